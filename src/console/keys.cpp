@@ -1,0 +1,122 @@
+#include "console/keys.h"
+
+#include "console/backend.h"
+#include "console/screen.h"
+
+namespace {
+
+uint8_t g_pending[2];
+int g_pendingCount = 0;
+int g_pendingNext = 0;
+
+uint8_t TakePending() {
+    const uint8_t c = g_pending[g_pendingNext++];
+    if (g_pendingNext == g_pendingCount) g_pendingCount = g_pendingNext = 0;
+    return c;
+}
+
+constexpr char32_t kGlyphs[256] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'⌂',
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',
+    U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',
+    U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
+    U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U' ',
+};
+
+}  // namespace
+
+char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
+
+int UnicodeToCp437(char32_t ch) {
+    if (ch >= 32 && ch < 127) return static_cast<int>(ch);
+    if (ch == U' ' || ch == 0) return -1;
+    for (int code = 1; code < 255; ++code) {
+        if (code >= 32 && code < 127) continue;
+        if (kGlyphs[code] == ch) return code;
+    }
+    // Look-alikes that keyboards produce for the same letters.
+    if (ch == U'β') return 225;
+    if (ch == U'μ') return 230;
+    return -1;
+}
+
+int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]) {
+    if (functionKey) {
+        uint8_t scan = 0;
+        const int v = static_cast<int>(value);
+        if (v > termkey::F0 && v <= termkey::F0 + 10) {
+            scan = static_cast<uint8_t>(ScanF1 + (v - termkey::F0 - 1));
+        } else if (v == termkey::F0 + 11) {
+            scan = ScanF11;
+        } else if (v == termkey::F0 + 12) {
+            scan = ScanF12;
+        } else {
+            switch (v) {
+                case termkey::Up: scan = ScanUp; break;
+                case termkey::Down: scan = ScanDown; break;
+                case termkey::Left: scan = ScanLeft; break;
+                case termkey::Right: scan = ScanRight; break;
+                case termkey::PageUp: scan = ScanPgUp; break;
+                case termkey::PageDown: scan = ScanPgDn; break;
+                case termkey::Home: scan = ScanHome; break;
+                case termkey::End: scan = ScanEnd; break;
+                case termkey::Insert: scan = ScanInsert; break;
+                case termkey::Delete: scan = ScanDelete; break;
+                case termkey::Backspace: codes[0] = KeyBackspace; return 1;
+                case termkey::KeypadEnter: codes[0] = KeyEnter; return 1;
+                default: return 0;
+            }
+        }
+        codes[0] = 0;
+        codes[1] = scan;
+        return 2;
+    }
+    const char32_t ch = value;
+    if (ch == 10 || ch == 13) {
+        codes[0] = KeyEnter;
+        return 1;
+    }
+    if (ch == 127 || ch == 8) {
+        codes[0] = KeyBackspace;
+        return 1;
+    }
+    if (ch == 0) return 0;  // Ctrl-Space: a 0 would read as the start of an extended key
+    if (ch < 32) {
+        codes[0] = static_cast<uint8_t>(ch);
+        return 1;
+    }
+    const int code = UnicodeToCp437(ch);
+    if (code < 0) return 0;
+    codes[0] = static_cast<uint8_t>(code);
+    return 1;
+}
+
+uint8_t ReadKey() {
+    while (g_pendingCount == 0) {
+        PresentScreen();
+        g_pendingCount = Backend().ReadKeyCodes(true, g_pending);
+        g_pendingNext = 0;
+    }
+    return TakePending();
+}
+
+bool KeyWaiting() {
+    if (g_pendingCount > 0) return true;
+    g_pendingCount = Backend().ReadKeyCodes(false, g_pending);
+    g_pendingNext = 0;
+    if (g_pendingCount == 0) PresentScreen();
+    return g_pendingCount > 0;
+}
+
+void DiscardPendingKeys() { g_pendingCount = g_pendingNext = 0; }

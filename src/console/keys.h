@@ -1,0 +1,67 @@
+#pragma once
+// Keys as PC codes: one character at a time; an extended key arrives as 0 and then its scan
+// code.
+
+#include <cstdint>
+
+constexpr uint8_t KeyBackspace = 8;
+constexpr uint8_t KeyTab = 9;
+constexpr uint8_t KeyEnter = 13;
+constexpr uint8_t KeyEsc = 27;
+
+constexpr uint8_t ScanF1 = 59;
+constexpr uint8_t ScanF2 = 60;
+constexpr uint8_t ScanF3 = 61;
+constexpr uint8_t ScanF4 = 62;
+constexpr uint8_t ScanF5 = 63;
+constexpr uint8_t ScanF6 = 64;
+constexpr uint8_t ScanF7 = 65;
+constexpr uint8_t ScanF8 = 66;
+constexpr uint8_t ScanF9 = 67;
+constexpr uint8_t ScanF10 = 68;
+constexpr uint8_t ScanF11 = 133;
+constexpr uint8_t ScanF12 = 134;
+constexpr uint8_t ScanHome = 71;
+constexpr uint8_t ScanUp = 72;
+constexpr uint8_t ScanPgUp = 73;
+constexpr uint8_t ScanLeft = 75;
+constexpr uint8_t ScanRight = 77;
+constexpr uint8_t ScanEnd = 79;
+constexpr uint8_t ScanDown = 80;
+constexpr uint8_t ScanPgDn = 81;
+constexpr uint8_t ScanInsert = 82;
+constexpr uint8_t ScanDelete = 83;
+
+// Blocks until a key is there (presenting the screen first); uses no CPU while it waits.
+uint8_t ReadKey();
+// Whether a key is waiting, without waiting (presents the screen when none is).
+bool KeyWaiting();
+// Forgets keys that were read from the terminal but not yet taken.
+void DiscardPendingKeys();
+
+// Terminal keys as the terminal library reports them: function keys by these numbers, and
+// every other key as its Unicode character.
+namespace termkey {
+constexpr int Down = 0402;
+constexpr int Up = 0403;
+constexpr int Left = 0404;
+constexpr int Right = 0405;
+constexpr int Home = 0406;
+constexpr int Backspace = 0407;
+constexpr int F0 = 0410;  // F(n) is F0 + n
+constexpr int Delete = 0512;
+constexpr int Insert = 0513;
+constexpr int PageDown = 0522;
+constexpr int PageUp = 0523;
+constexpr int KeypadEnter = 0527;
+constexpr int End = 0550;
+constexpr int Resize = 0632;
+}  // namespace termkey
+
+// Turns one terminal key into PC codes; returns how many (0 when the key has none).
+int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]);
+
+// Code page 437 glyphs: the Unicode character shown for each code (0 and 255 show as blanks).
+char32_t Cp437ToUnicode(uint8_t code);
+// The code page 437 code of a Unicode character, or -1 when it has none. ASCII is itself.
+int UnicodeToCp437(char32_t ch);

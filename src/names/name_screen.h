@@ -1,0 +1,10 @@
+#pragma once
+// The name assignment screen: the names list, its command loop and the prompt area.
+
+#include <cstdint>
+
+void RunNameAssignment();
+void ClearPromptArea();
+void ShowCommandPrompt();
+void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
+                  int16_t& first);

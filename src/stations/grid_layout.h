@@ -1,0 +1,10 @@
+#pragma once
+// Which station has which of the 80 grid slots: the display order, its sorts, and scrolling.
+
+#include <cstdint>
+
+void SortByAddress();
+void SortByName();
+void SortByPacketCount();
+void LayoutGrid();
+void ScrollGrid(bool up, uint16_t step);
