@@ -1,5 +1,5 @@
 // Placeholder until the names screen lands.
+#include "console/line_input.h"
 #include "names/name_screen.h"
-#include "names/names_file.h"
-FixedString<255> NamesFileName;
+#include "names/station_entry.h"
 void RunNameAssignment() {}
