@@ -19,7 +19,24 @@ unit:
 	$(CMAKE) --build build-test -j $(JOBS)
 	ctest --test-dir build-test --output-on-failure -j $(JOBS)
 
-test: unit
+# The tick thread against the monitor loop, under ThreadSanitizer.
+tsan:
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON
+	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
+
+# A bounded libFuzzer run of every fuzz target (clang).
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++-14 $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz_*; do \
+		[ -x "$$f" ] || continue; \
+		mkdir -p build-fuzz/corpus-$$(basename $$f); \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus-$$(basename $$f) fuzz/seeds 2>&1 | tail -n 25 || exit 1; \
+	done
+
+test: unit tsan fuzz
 
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
