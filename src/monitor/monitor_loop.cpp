@@ -1,5 +1,6 @@
 #include "monitor/monitor_loop.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "console/device.h"
@@ -23,6 +24,13 @@ namespace {
 constexpr int StatusRow = 23;
 constexpr int ErrorToneHz = 40;
 
+uint16_t LookupMemo[256];  // by last address byte: the record last found for it, or 0
+
+// A frame's station has 6 bytes, so a fixed-size compare (inlined) decides.
+inline bool SameAddress(const StationAddress& a, const StationAddress& b) {
+    return a.length == b.length && std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
 // "Name?-" and the last three address bytes in hexadecimal, e.g. Name?-00004F.
 void NameNewStation(StationRecord& station) {
     char name[12] = {'N', 'a', 'm', 'e', '?', '-'};
@@ -34,17 +42,32 @@ void NameNewStation(StationRecord& station) {
     station.Name = std::string_view(name, sizeof name);
 }
 
-void AddNewStation(const StationAddress& address) {
+// Inserts, names and shows a station the table does not have yet; 0 when the table is full.
+uint16_t AddNewStation(const StationAddress& address) {
     const uint16_t index = InsertStation(address, std::string_view(), true);
-    MonitorRun.CurrentStation = index;
-    // A full table: the frame counts in the totals only.
-    if (index == 0) return;
+    if (index == 0) return 0;
     StationRecord& station = StationTable[index];
     NameNewStation(station);
     if (!MonitorRun.ChartShown && station.CellX != 0) DrawNewStationCell(index);
     SetColours(ColourScheme.ScreenBody);
     WriteNumberAt(2, StatusRow, StationCount, 4);
     NewStationMark = true;
+    return index;
+}
+
+// The station of an address, inserted when it is new. The generator's stations differ only in
+// their last byte, and the busiest one sends every other frame or so, so the tree search runs
+// for most frames; the memo of the record last found for each last byte spares it. A hit is
+// checked against a live record, so it gives what the search would.
+uint16_t LookUpStation(const StationAddress& address) {
+    uint16_t& memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
+    if (memo != 0 && memo <= StationCount && SameAddress(StationTable[memo].Address, address))
+        return memo;
+    uint16_t index = FindStation(address);
+    // A full table: the frame counts in the totals only.
+    if (index == 0) index = AddNewStation(address);
+    memo = index;
+    return index;
 }
 
 }  // namespace
@@ -70,10 +93,9 @@ void CountFrame(const SyntheticFrame& frame) {
 
     CountFrameInTotals(frame.Length);
     // The same station sending again is the common case: no search then.
-    if (!(frame.Station == MonitorRun.PreviousAddress)) {
+    if (!SameAddress(frame.Station, MonitorRun.PreviousAddress)) {
         MonitorRun.PreviousAddress = frame.Station;
-        MonitorRun.CurrentStation = FindStation(frame.Station);
-        if (MonitorRun.CurrentStation == 0) AddNewStation(frame.Station);
+        MonitorRun.CurrentStation = LookUpStation(frame.Station);
     }
     if (MonitorRun.CurrentStation == 0) return;
     StationRecord& station = StationTable[MonitorRun.CurrentStation];
@@ -116,11 +138,15 @@ void DoTickWork() {
     if (KeyWaiting()) HandleMonitorKey();
 }
 
-void MonitorPass() {
-    MonitorRun.CurrentFrame = NextFrame();
+void MonitorPassWithFrame(const SyntheticFrame& frame) {
+    MonitorRun.CurrentFrame = frame;
     CountFrame(MonitorRun.CurrentFrame);
     if (ReadTimerSeconds() != LastTimerSecond) DoSecondWork();
     if (TestAndClearTickFlag()) DoTickWork();
+}
+
+void MonitorPass() {
+    MonitorPassWithFrame(NextFrame());
 }
 
 void RestoreGridView() {
@@ -205,6 +231,8 @@ void BeginMonitorRun() {
     SetUpMonitorScreen();
     MonitorRun.CurrentStation = 0;
     MonitorRun.PreviousAddress.Clear();
+    // The names screen may have emptied and refilled the table since the last run.
+    std::memset(LookupMemo, 0, sizeof LookupMemo);
     InstallRateTimer();
     ReseedTrafficGenerator();
 }

@@ -29,7 +29,8 @@ void RunMonitor();
 
 // The run in pieces, so that it can be driven one pass at a time.
 void BeginMonitorRun();
-void MonitorPass();
+void MonitorPass();  // one frame from the generator through MonitorPassWithFrame
+void MonitorPassWithFrame(const SyntheticFrame& frame);
 void EndMonitorRun();
 
 // The steps of one pass after the frame is drawn.
