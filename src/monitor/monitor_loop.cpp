@@ -108,18 +108,19 @@ void CountFrame(const SyntheticFrame& frame) {
 void DoSecondWork() {
     RedrawPacingDelay();
     if (MonitorRun.ChartShown) UpdateChart();
+    const RateSnapshot rates = ReadRates();
     SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(36, StatusRow, NetworkTotals.PacketsPerSecond, 5);
-    PutNumber(NetworkTotals.PeakPacketsPerSecond, 6);
-    AdvanceElapsedClock();
-    LastTimerSecond = ReadTimerSeconds();
+    WriteNumberAt(36, StatusRow, rates.PacketsPerSecond, 5);
+    PutNumber(rates.PeakPacketsPerSecond, 6);
+    AdvanceElapsedClock();  // and LastTimerSecond := TimerSeconds
 }
 
 void DoTickWork() {
     if (!MonitorRun.ChartShown) RefreshChangedCells();
     SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(8, StatusRow, ReadTotalPackets(), 9);
-    WriteNumberAt(17, StatusRow, ReadTotalBytes() / 1000, 9);
+    const TotalsSnapshot totals = ReadTotals();
+    WriteNumberAt(8, StatusRow, totals.packets, 9);
+    WriteNumberAt(17, StatusRow, totals.bytes / 1000, 9);
     if (MonitorRun.BroadcastsChanged) {
         WriteNumberAt(28, StatusRow, NetworkTotals.Broadcasts, 6);
         MonitorRun.BroadcastsChanged = false;

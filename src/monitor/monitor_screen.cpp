@@ -95,10 +95,12 @@ void ClearMonitorCounters() {
     }
 
     SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(8, StatusRow, ReadTotalPackets(), 9);
-    WriteNumberAt(18, StatusRow, ReadTotalBytes() / 1000, 8);
-    WriteNumberAt(36, StatusRow, NetworkTotals.PacketsPerSecond, 5);
-    PutNumber(NetworkTotals.PeakPacketsPerSecond, 6);
+    const TotalsSnapshot totals = ReadTotals();
+    const RateSnapshot rates = ReadRates();
+    WriteNumberAt(8, StatusRow, totals.packets, 9);
+    WriteNumberAt(18, StatusRow, totals.bytes / 1000, 8);
+    WriteNumberAt(36, StatusRow, rates.PacketsPerSecond, 5);
+    PutNumber(rates.PeakPacketsPerSecond, 6);
     WriteNumberAt(28, StatusRow, NetworkTotals.Broadcasts, 6);
     WriteNumberAt(49, StatusRow, NetworkTotals.CrcErrors, 5);
     WriteNumberAt(55, StatusRow, NetworkTotals.AlignErrors, 5);
@@ -108,8 +110,7 @@ void ClearMonitorCounters() {
     SetColours(ColourScheme.TitleBar);
     MoveTo(50, 1);
     ClearToLineEnd();
-    const DateTimeString now = DateTimeText();
-    PutText(std::string_view(now.text, now.length));
+    PutText(DateTimeText().View());
 
     SetColours(ColourScheme.ScreenBody);
     WriteAt(68, StatusRow, "  ");

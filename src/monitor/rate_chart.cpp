@@ -112,6 +112,7 @@ void DrawChartFrame() {
 
 void UpdateChart() {
     AdvanceTimeOfDay();
+    const RateSnapshot rates = ReadRates();
 
     if (MonitorRun.PerSecondChart || MinuteElapsed) {
         if (MinuteElapsed) MinuteBase = ReadTotalPackets() - MinuteBase;
@@ -119,9 +120,8 @@ void UpdateChart() {
 
         const std::span<Cell> buffer(ScreenBuffer, ChartWidth * ChartRows);
         CopyScreenRect(12, 3, 71, BaseRow, buffer, false);
-        const int h = MonitorRun.PerSecondChart
-                          ? ChartColumnHeight(NetworkTotals.PacketsPerSecond, true)
-                          : ChartColumnHeight(MinuteBase, false);
+        const int h = MonitorRun.PerSecondChart ? ChartColumnHeight(rates.PacketsPerSecond, true)
+                                                : ChartColumnHeight(MinuteBase, false);
         for (int i = 0; i < ChartRows; ++i) {
             uint8_t ch = i == 0 ? Horizontal : ' ';
             if (h > 0) {
@@ -142,7 +142,7 @@ void UpdateChart() {
         }
     }
 
-    const int16_t u = UtilizationPercent(NetworkTotals.BytesPerSecond);
+    const int16_t u = UtilizationPercent(rates.BytesPerSecond);
     if (UtilizationPeak < u) UtilizationPeak = u;
     std::memset(UtilizationBar, ' ', sizeof UtilizationBar);
     if (UtilizationPeak != 0) UtilizationBar[(UtilizationPeak + 1) / 2] = 31;
