@@ -1,0 +1,554 @@
+// The monitor loop: counting frames and events, new stations, the per-tick and per-second
+// work, the error tone and the key commands in both views.
+#include "monitor/monitor_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/device.h"
+#include "console/random.h"
+#include "console/screen_kit.h"
+#include "console/timer.h"
+#include "harness.h"
+#include "monitor/rate_chart.h"
+#include "monitor/rate_timer.h"
+#include "monitor_fixture.h"
+#include "stations/grid_layout.h"
+
+using harness::AttrAt;
+using harness::Key;
+using harness::RowText;
+using harness::TextAt;
+using namespace monitor_test;
+
+namespace {
+
+TEST_F(MonitorTest, APassWithoutAStationStillCountsItsEvents) {
+    Begin();
+    Pass(Events(true, true, true, true));
+    Pass(Events(true, false, false, false));
+    EXPECT_EQ(NetworkTotals.Broadcasts, 2);
+    EXPECT_EQ(NetworkTotals.Fragments, 1);
+    EXPECT_EQ(NetworkTotals.CrcErrors, 1);
+    EXPECT_EQ(NetworkTotals.AlignErrors, 1);
+    EXPECT_EQ(ReadTotalPackets(), 0);
+    EXPECT_EQ(ReadTotalBytes(), 999);
+    EXPECT_EQ(StationCount, 0);
+    // Nothing is written before the tick.
+    EXPECT_EQ(Status(27, 40), "│     0││    0     0││    0     0     0│");
+    Tick();
+    EXPECT_EQ(Status(27, 40), "│     2││    0     0││    1     1     1│");
+    EXPECT_EQ(Status(8, 9), "        0");
+}
+
+TEST_F(MonitorTest, TwoFramesInARowFromOneStationDoOneSearch) {
+    Begin();
+    Pass(Frame(0x40, 100));
+    ASSERT_EQ(StationCount, 1);
+    // With the root link cut, a search would miss the station and insert it again.
+    const uint16_t root = StationTable[0].Right;
+    StationTable[0].Right = 0;
+    Pass(Frame(0x40, 200));
+    StationTable[0].Right = root;
+    EXPECT_EQ(StationCount, 1);
+    EXPECT_EQ(StationTable[1].PacketCount, 2);
+    EXPECT_EQ(StationTable[1].ByteCount, 999 + 300);
+
+    // A different address is searched for, and the first one found again after it.
+    Pass(Frame(0x41));
+    Pass(Frame(0x40));
+    EXPECT_EQ(StationCount, 2);
+    EXPECT_EQ(StationTable[1].PacketCount, 3);
+    EXPECT_EQ(StationTable[2].PacketCount, 1);
+    EXPECT_EQ(MonitorRun.CurrentStation, 1);
+    EXPECT_EQ(ReadTotalPackets(), 4);
+    EXPECT_EQ(ReadTotalBytes(), 999 + 100 + 200 + 60 + 60);
+}
+
+TEST_F(MonitorTest, ANewStationIsNamedCountedAndDrawnAtOnce) {
+    Begin();
+    Pass(Frame(0x4F));
+    const StationRecord& s = StationTable[1];
+    EXPECT_EQ(s.Name.View(), "Name?-00004F");
+    EXPECT_TRUE(s.Seen);
+    EXPECT_TRUE(s.Changed);
+    EXPECT_EQ(s.PacketCount, 1);
+    EXPECT_TRUE(NewStationMark);
+    // Before any tick: the count and the identifier, but not yet the counter.
+    EXPECT_EQ(Status(1, 6), "│   1│");
+    EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F       ");
+    EXPECT_EQ(AttrAt(1, 2), 0x07);
+    Tick();
+    EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      1");
+    EXPECT_EQ(AttrAt(19, 2), 0x70);
+    EXPECT_FALSE(s.Changed);
+
+    // In name mode the new cell shows the given name; the six digits are the last three bytes.
+    Press(Key::F2);
+    SyntheticFrame f = Frame(0x07);
+    f.Station = StationAddress(std::string_view("\x80\x4A\x12\xAB\xCD\x07", 6));
+    Pass(f);
+    EXPECT_EQ(StationTable[2].Name.View(), "Name?-ABCD07");
+    EXPECT_EQ(TextAt(1, 3, 12), "Name?-ABCD07");
+    EXPECT_EQ(Status(1, 6), "│   2│");
+}
+
+TEST_F(MonitorTest, AStationBeyondTheEightiethSlotIsCountedButNotDrawn) {
+    for (int i = 1; i <= 80; ++i) Enter(static_cast<uint8_t>(i), "", 0x10);
+    Begin();
+    std::string grid;
+    for (int y = 2; y <= 21; ++y) grid += RowText(y);
+    Pass(Frame(0x4F));
+    EXPECT_EQ(StationCount, 81);
+    EXPECT_EQ(StationTable[81].CellX, 0);
+    EXPECT_EQ(Status(1, 6), "│  81│");
+    std::string after;
+    for (int y = 2; y <= 21; ++y) after += RowText(y);
+    EXPECT_EQ(after, grid);
+    Tick();
+    EXPECT_EQ(StationTable[81].PacketCount, 1);
+    EXPECT_TRUE(StationTable[81].Changed);  // no cell to refresh, so the mark stays
+}
+
+TEST_F(MonitorTest, AFrameFromANewStationWhenTheTableIsFullCountsInTheTotalsOnly) {
+    for (int i = 0; i < MaxStations; ++i)
+        Enter(static_cast<uint8_t>(i & 0xFF), "", 0x20 + (i >> 8));
+    ASSERT_EQ(StationCount, MaxStations);
+    Begin();
+    const std::string before = harness::Dump();
+    Pass(Frame(0x4F, 500));
+    Pass(Frame(0x4F, 500));
+    EXPECT_EQ(StationCount, MaxStations);
+    EXPECT_EQ(ReadTotalPackets(), 2);
+    EXPECT_EQ(ReadTotalBytes(), 999 + 1000);
+    EXPECT_FALSE(NewStationMark);
+    EXPECT_EQ(MonitorRun.CurrentStation, 0);
+    EXPECT_EQ(harness::Dump(), before);
+    // The tree head is no station and must not count as one.
+    EXPECT_EQ(StationTable[0].PacketCount, 0);
+    EXPECT_FALSE(StationTable[0].Seen);
+    EXPECT_FALSE(StationTable[0].Changed);
+    // A station that is in the table still counts as usual.
+    SyntheticFrame known = Frame(0x05);
+    known.Station = Address(0x05, 0x20);
+    Pass(known);
+    EXPECT_EQ(MonitorRun.CurrentStation, 6);
+    EXPECT_EQ(StationTable[6].PacketCount, 1);
+    Tick();
+    EXPECT_EQ(Status(1, 26), "│1024││        3        2│");
+}
+
+TEST_F(MonitorTest, ErrorsBetweenTwoTicksGiveOneWriteAndOneBuzz) {
+    Begin();
+    Tick();
+    Pass(Events(false, false, true, false));
+    Pass(Events(false, false, true, true));
+    EXPECT_TRUE(harness::Tones().empty());
+    EXPECT_EQ(Status(49, 17), "    0     0     0");
+
+    Tick();
+    EXPECT_EQ(Status(49, 17), "    2     1     0");
+    ASSERT_EQ(harness::Tones().size(), 1u);
+    EXPECT_EQ(harness::Tones()[0].hz, 40);
+    EXPECT_TRUE(SpeakerOn);
+
+    // The next quiet tick stops the buzz and does not write the errors again.
+    WriteAt(49, 23, "xxxxx");
+    Tick();
+    EXPECT_EQ(Status(49, 5), "xxxxx");
+    ASSERT_EQ(harness::Tones().size(), 2u);
+    EXPECT_EQ(harness::Tones()[1].hz, 0);
+    EXPECT_FALSE(SpeakerOn);
+    Tick();
+    EXPECT_EQ(harness::Tones().size(), 2u);
+
+    // Errors in consecutive ticks keep it sounding.
+    Pass(Events(false, true, false, false));
+    Tick();
+    Pass(Events(false, true, false, false));
+    Tick();
+    EXPECT_EQ(Status(49, 17), "    2     1     2");
+    ASSERT_EQ(harness::Tones().size(), 4u);
+    EXPECT_EQ(harness::Tones()[2].hz, 40);
+    EXPECT_EQ(harness::Tones()[3].hz, 40);
+    EXPECT_TRUE(harness::ToneSounding());
+}
+
+TEST_F(MonitorTest, BroadcastsAreWrittenOnTheFirstTickAfterAChange) {
+    Begin();
+    Pass(Events(true, false, false, false));
+    Tick();
+    EXPECT_EQ(Status(28, 6), "     1");
+    WriteAt(28, 23, "xxxxxx");
+    Tick();
+    EXPECT_EQ(Status(28, 6), "xxxxxx");
+    Pass(Events(true, false, false, false));
+    Tick();
+    EXPECT_EQ(Status(28, 6), "     2");
+    EXPECT_TRUE(harness::Tones().empty());
+}
+
+TEST_F(MonitorTest, TheTimerSecondWritesTheRatesTheClockAndANewPacingDelay) {
+    Begin();
+    for (int i = 0; i < 25; ++i) Pass(Frame(0x30));
+    harness::FireTicks(17);
+    harness::ScriptRandom({17});
+    Pass();
+    // 17 ticks: not yet a timer second, but the tick's work.
+    EXPECT_EQ(Status(36, 11), "    0     0");
+    EXPECT_EQ(Status(8, 9), "       25");
+    Second();
+    EXPECT_EQ(PacingDelayMs, 17);
+    EXPECT_EQ(Status(36, 11), "   25    25");
+    EXPECT_EQ(TextAt(72, 23, 8), "00:00:01");
+    EXPECT_EQ(LastTimerSecond, 1);
+    for (int i = 0; i < 3; ++i) Pass(Frame(0x30));
+    Second();
+    EXPECT_EQ(Status(36, 11), "    3    25");
+    EXPECT_EQ(TextAt(72, 23, 8), "00:00:02");
+}
+
+TEST_F(MonitorTest, KeysAreReadOnlyAtTicksOneAtATime) {
+    Begin();
+    harness::PushKeys({Key::F5, Key::F5});
+    for (int i = 0; i < 50; ++i) Pass(Frame(0x30));
+    EXPECT_EQ(harness::PendingKeyCodes(), 4u);
+    EXPECT_EQ(CountMode, 1);
+    Tick();
+    EXPECT_EQ(CountMode, 2);
+    EXPECT_EQ(harness::PendingKeyCodes(), 2u);
+    Pass();
+    EXPECT_EQ(CountMode, 2);
+    Tick();
+    EXPECT_EQ(CountMode, 3);
+    EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+}
+
+TEST_F(MonitorTest, TheScreenIsPresentedAtMostOncePerTick) {
+    harness::ScriptRandom({20, 3});  // 35 draws of active bytes
+    InitTrafficGenerator();
+    Begin(7);
+    int ticks = 0, passes = 0;
+    const int stationsBefore = StationCount;
+    const int presentsBefore = harness::PresentCount();
+    harness::ClearDelays();
+    for (; passes < 20000; ++passes) {
+        PacingDelayMs = 3;  // every pass waits, and so would present a dirty screen
+        MonitorPass();
+        if (passes % 40 == 39) {
+            harness::FireTicks(1);
+            ++ticks;
+        }
+    }
+    const int presents = harness::PresentCount() - presentsBefore;
+    const int newStations = StationCount - stationsBefore;
+    EXPECT_GT(newStations, 0);
+    EXPECT_GT(ReadTotalPackets(), 1000);
+    EXPECT_EQ(harness::Delays().size(), 20000u);
+    EXPECT_GT(presents, ticks / 2);
+    // A new station's cell is the only write between ticks.
+    EXPECT_LE(presents, ticks + newStations);
+}
+
+// The plain character of a code acts like the extended key of that code, in both views.
+class PlainCodes : public ::testing::TestWithParam<std::tuple<uint8_t, bool>> {};
+
+std::string Scene(const std::vector<uint8_t>& codes, bool chart) {
+    harness::Start();
+    ColourMode = true;
+    SetColourScheme();
+    SetGridGeometry();
+    ClearStationTable();
+    IdMode = 1;
+    PacingDelayMs = 0;
+    SpeakerOn = false;
+    for (int i = 100; i >= 1; --i) InsertStation(Address(static_cast<uint8_t>(i)), "", false);
+    BeginMonitorRun();
+    for (int i = 1; i <= 100; ++i)
+        for (int k = 0; k < i % 7; ++k) MonitorPassWithFrame(Frame(static_cast<uint8_t>(i)));
+    if (chart) harness::PushKey(Key::F6);
+    harness::FireTicks(1);
+    MonitorPassWithFrame({});
+    for (uint8_t c : codes) harness::PushCodes({c});
+    harness::FireTicks(1);
+    MonitorPassWithFrame({});
+    std::string state = harness::Dump();
+    state += " id " + std::to_string(IdMode) + " count " + std::to_string(CountMode) + " last " +
+             std::to_string(LastSlot) + " chart " + std::to_string(MonitorRun.ChartShown) +
+             " perSecond " + std::to_string(MonitorRun.PerSecondChart) + " exit " +
+             std::to_string(MonitorRun.ExitRequested) + " packets " +
+             std::to_string(ReadTotalPackets()) + " minute " + std::to_string(MinuteBase) +
+             " order";
+    for (int i = 1; i <= 100; ++i) state += " " + std::to_string(StationTable[i].DisplayOrder);
+    return state;
+}
+
+TEST_P(PlainCodes, ActLikeTheExtendedKey) {
+    const auto [code, chart] = GetParam();
+    const std::string extended = Scene({0, code}, chart);
+    const std::string plain = Scene({code}, chart);
+    EXPECT_EQ(plain, extended);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCommandCodes, PlainCodes,
+                         ::testing::Combine(::testing::Values(27, 60, 61, 62, 63, 64, 65, 66, 72,
+                                                              73, 80, 81),
+                                            ::testing::Bool()));
+
+TEST(IgnoredKeys, ChangeNothingInTheirView) {
+    struct Case {
+        bool chart;
+        std::vector<uint8_t> codes;
+    };
+    const Case cases[] = {
+        {false, {'B'}},   {false, {0, 66}}, {false, {'x'}},  {false, {0, 59}}, {false, {0, 67}},
+        {false, {0, 75}}, {false, {0, 77}}, {false, {13}},   {true, {0, 60}},  {true, {0, 61}},
+        {true, {0, 62}},  {true, {0, 63}},  {true, {0, 72}}, {true, {0, 73}},  {true, {0, 80}},
+        {true, {0, 81}},  {true, {'<'}},    {true, {'Q'}},   {true, {0, 59}},  {true, {' '}},
+    };
+    for (const Case& c : cases) {
+        const std::string untouched = Scene({}, c.chart);
+        EXPECT_EQ(Scene(c.codes, c.chart), untouched)
+            << (c.chart ? "chart, code " : "grid, code ") << int(c.codes.back());
+    }
+}
+
+class KeysInGridView : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        Begin();
+        // Address order 31 32 33, name order a b c = 32 33 31, packet order 31 32 33.
+        for (uint8_t b : {0x33, 0x31, 0x32}) Pass(Frame(b));
+        for (uint8_t b : {0x31, 0x32, 0x31}) Pass(Frame(b));
+        StationTable[1].Name = "b";
+        StationTable[2].Name = "c";
+        StationTable[3].Name = "a";
+        Tick();
+    }
+    static std::string Cell(int slot) { return TextAt(1, slot + 1, 19); }
+    // An identifier padded to 12 and a counter right-aligned in 7.
+    static std::string Shows(std::string id, std::string counter) {
+        id.resize(12, ' ');
+        return id + std::string(7 - counter.size(), ' ') + counter;
+    }
+};
+
+TEST_F(KeysInGridView, ModesAndSorts) {
+    EXPECT_EQ(Cell(1), Shows("804A00000033", "1"));
+    Press(Key::F3);
+    EXPECT_EQ(Cell(1), Shows("804A00000031", "3"));
+    EXPECT_EQ(Cell(2), Shows("804A00000032", "2"));
+    EXPECT_EQ(Cell(3), Shows("804A00000033", "1"));
+    Press(Key::F2);
+    EXPECT_EQ(IdMode, 2);
+    EXPECT_EQ(Cell(1), Shows("c", "3"));
+    Press(Key::F3);  // by name now
+    EXPECT_EQ(Cell(1), Shows("a", "2"));
+    EXPECT_EQ(Cell(2), Shows("b", "1"));
+    EXPECT_EQ(Cell(3), Shows("c", "3"));
+    Press(Key::F4);
+    EXPECT_EQ(Cell(1), Shows("c", "3"));
+    EXPECT_EQ(Cell(2), Shows("a", "2"));
+    EXPECT_EQ(Cell(3), Shows("b", "1"));
+    Press(Key::F5);
+    EXPECT_EQ(Cell(1), Shows("c", "1K"));
+    Press(Key::F5);
+    EXPECT_EQ(Cell(1), Shows("c", "50%"));
+    EXPECT_EQ(Cell(3), Shows("b", "16%"));
+    Press(Key::F5);
+    Press(Key::F2);
+    EXPECT_EQ(CountMode, 1);
+    EXPECT_EQ(IdMode, 1);
+    EXPECT_EQ(Cell(1), Shows("804A00000031", "3"));
+}
+
+TEST_F(MonitorTest, ArrowsScrollTheGrid) {
+    for (int i = 1; i <= 100; ++i) Enter(static_cast<uint8_t>(i));
+    Begin();
+    const std::pair<Key, int> steps[] = {
+        {Key::PgUp, 80},  {Key::Up, 80}, {Key::Down, 81}, {Key::PgDn, 100},
+        {Key::Down, 100}, {Key::Up, 99}, {Key::PgUp, 80},
+    };
+    for (const auto& [key, lastSlot] : steps) {
+        Press(key);
+        EXPECT_EQ(LastSlot, lastSlot);
+        // Slot 1 shows display position 1 + the offset, here the station of that last byte.
+        const int first = 1 + (100 - lastSlot);
+        char id[13];
+        std::snprintf(id, sizeof id, "804A000000%02X", first);
+        EXPECT_EQ(TextAt(1, 2, 12), id) << "LastSlot " << lastSlot;
+    }
+}
+
+TEST_F(MonitorTest, AtSignSwitchesToTheChartAndF6BringsTheGridBack) {
+    Enter(0x31, "one");
+    Begin();
+    Pass(Frame(0x31));
+    Tick();
+    const std::string grid = harness::Dump();
+
+    Code('@');
+    EXPECT_TRUE(MonitorRun.ChartShown);
+    EXPECT_EQ(TextAt(32, 16, 18), "Packets per Second");
+    EXPECT_EQ(TextAt(50, 25, 30), "F6-Pkt/Sky  F7-Clr  F8-Sec/Min");
+    Code('B');  // F8 in the chart
+    EXPECT_FALSE(MonitorRun.PerSecondChart);
+
+    Press(Key::F6);
+    EXPECT_FALSE(MonitorRun.ChartShown);
+    EXPECT_EQ(harness::Dump(), grid);
+    EXPECT_EQ(TextAttr(), 0x70);
+    // The chart mode stays for the next time the chart is shown.
+    Press(Key::F6);
+    EXPECT_EQ(TextAt(32, 16, 18), "Packets per Minute");
+}
+
+TEST_F(MonitorTest, CellsChangedUnderTheChartShowAfterItsClosed) {
+    Begin();
+    Pass(Frame(0x31));
+    Tick();
+    Press(Key::F6);
+    for (int i = 0; i < 4; ++i) Pass(Frame(0x31));
+    Pass(Frame(0x32));
+    Tick();
+    EXPECT_TRUE(StationTable[1].Changed);
+    EXPECT_EQ(Status(1, 16), "│   2││        6");
+    Press(Key::F6);
+    EXPECT_EQ(TextAt(1, 2, 19), "804A00000031      5");
+    EXPECT_EQ(TextAt(1, 3, 19), "804A00000032      1");
+}
+
+int g_outsideTicks = 0;
+void OutsideHandler() {
+    ++g_outsideTicks;
+}
+
+TEST_F(MonitorTest, EscEndsTheRunInEitherViewAndPutsTheTickHandlerBack) {
+    for (const bool chart : {false, true}) {
+        harness::ScriptRandom(std::vector<uint32_t>(100000, 1));  // paced 1 ms, no frames
+        InitTrafficGenerator();
+        PacingDelayMs = 1;
+        harness::SetAutoTicks(true);
+        const TickHandler previous = AttachTickHandler(OutsideHandler);
+        if (chart) harness::PushKey(Key::F6);
+        harness::PushKey(Key::Esc);
+        RunMonitor();
+        EXPECT_EQ(CurrentTickHandler(), &OutsideHandler);
+        EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+        EXPECT_TRUE(MonitorRun.ExitRequested);
+        EXPECT_EQ(MonitorRun.ChartShown, chart);
+        EXPECT_FALSE(IsCursorVisible());
+        const int before = g_outsideTicks;
+        harness::FireTicks(1);
+        EXPECT_EQ(g_outsideTicks, before + 1);
+        DetachTickHandler(previous);
+    }
+}
+
+TEST_F(MonitorTest, NoBuzzOutlivesTheRun) {
+    Begin();
+    Pass(Events(false, false, true, false));
+    harness::PushKey(Key::Esc);
+    Tick();
+    ASSERT_TRUE(MonitorRun.ExitRequested);
+    ASSERT_TRUE(harness::ToneSounding());
+    EndMonitorRun();
+    EXPECT_FALSE(harness::ToneSounding());
+    EXPECT_FALSE(SpeakerOn);
+    ASSERT_EQ(harness::Tones().size(), 2u);
+    EXPECT_EQ(harness::Tones()[1].hz, 0);
+    EXPECT_EQ(CurrentTickHandler(), nullptr);
+}
+
+TEST_F(MonitorTest, ANewRunKeepsTheStationsAndStartsTheTotalsAgain) {
+    Begin();
+    for (uint8_t b : {0x31, 0x32, 0x31}) Pass(Frame(b, 100));
+    Press(Key::F5);
+    Press(Key::Esc);
+    EndMonitorRun();
+
+    Begin();
+    EXPECT_EQ(StationCount, 2);
+    EXPECT_EQ(CountMode, 1);
+    EXPECT_EQ(ReadTotalPackets(), 0);
+    EXPECT_EQ(StationTable[1].PacketCount, 0);
+    EXPECT_EQ(StationTable[1].ByteCount, 999 + 200);
+    EXPECT_EQ(Status(1, 16), "│   2││        0");
+    EXPECT_EQ(TextAt(1, 2, 19), "804A00000031      0");
+    // The address last looked up is forgotten, so the first frame searches again.
+    EXPECT_TRUE(MonitorRun.PreviousAddress.Empty());
+    Pass(Frame(0x31));
+    EXPECT_EQ(StationTable[1].PacketCount, 1);
+    EXPECT_EQ(StationCount, 2);
+}
+
+TEST_F(MonitorTest, ARunAfterTheTableWasRebuiltFindsEachStationAgain) {
+    Begin();
+    Pass(Frame(0x31));
+    Pass(Frame(0x32));
+    EndMonitorRun();
+
+    // As the names screen's deletion does: empty the table, enter stations again.
+    ClearStationTable();
+    Enter(0x33, "three");
+    Begin();
+    Pass(Frame(0x32));
+    Pass(Frame(0x31));
+    Pass(Frame(0x33));
+    Pass(Frame(0x32));
+    ASSERT_EQ(StationCount, 3);
+    EXPECT_EQ(StationTable[1].Name.View(), "three");
+    EXPECT_EQ(StationTable[1].PacketCount, 1);
+    EXPECT_TRUE(StationTable[1].Seen);
+    EXPECT_EQ(StationTable[2].Address, Address(0x32));
+    EXPECT_EQ(StationTable[2].PacketCount, 2);
+    EXPECT_EQ(StationTable[3].Address, Address(0x31));
+    EXPECT_EQ(StationTable[3].Name.View(), "Name?-000031");
+    EXPECT_EQ(StationTable[3].PacketCount, 1);
+}
+
+// The loop against the real tick thread: no frame may be lost between the loop's counting and
+// the handler's timer seconds.
+TEST(MonitorConcurrency, CountingAgainstTheTickThread) {
+    ColourMode = true;
+    SetColourScheme();
+    SetGridGeometry();
+    ClearStationTable();
+    InitTrafficGenerator();
+    EnableTickThread(true, 1'000'000);  // 1 ms ticks: a timer second every 18 ms
+    BeginMonitorRun();
+    PacingDelayMs = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    int64_t passes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 1000; ++i) MonitorPass();
+        passes += 1000;
+        PacingDelayMs = 0;
+        harness::ClearDelays();
+    }
+    const uint16_t seconds = ReadTimerSeconds();
+    EndMonitorRun();
+    EnableTickThread(false);
+
+    EXPECT_GT(seconds, 5);
+    EXPECT_GE(ElapsedMinutes * 60 + ElapsedSeconds + 1, seconds);
+    int64_t packets = 0, bytes = 0;
+    for (uint16_t i = 1; i <= StationCount; ++i) {
+        packets += StationTable[i].PacketCount;
+        bytes += StationTable[i].ByteCount - 999;
+    }
+    EXPECT_GT(packets, 0);
+    EXPECT_LE(packets, passes);
+    EXPECT_EQ(ReadTotalPackets(), packets);
+    EXPECT_EQ(ReadTotalBytes(), 999 + bytes);
+    EXPECT_LE(NetworkTotals.PeakPacketsPerSecond, 16000);
+}
+
+}  // namespace

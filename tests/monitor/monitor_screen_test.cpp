@@ -1,0 +1,191 @@
+// The monitor screen's set-up, its status line and the clear.
+#include "monitor/monitor_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen_kit.h"
+#include "harness.h"
+#include "monitor/monitor_loop.h"
+#include "monitor/rate_chart.h"
+#include "monitor/rate_timer.h"
+#include "monitor_fixture.h"
+
+using harness::AttrAt;
+using harness::CharAt;
+using harness::RowText;
+using harness::TextAt;
+using namespace monitor_test;
+
+namespace {
+
+const std::string BoxTops =
+    "┌Stns┐┌──Packets───Kbytes┐┌Bdcast┐┌──PPS──Peak┐┌──CRC─Align─Frgmt┐┌MU┐┌─Elasped┐";
+const std::string FreshValues =
+    "│   0││        0        0││     0││    0     0││    0     0     0││  ││00:00:00│";
+const std::string BoxBottoms =
+    "└────┘└──────────────────┘└──────┘└───────────┘└─────────────────┘└──┘└────────┘";
+// An ASCII row: the text and blanks to column 80.
+std::string Padded(std::string text) {
+    text.resize(80, ' ');
+    return text;
+}
+
+const std::string FreshTitle =
+    Padded("          Ethernet Monitoring Started/Cleared on 12/22/126 at 10:30:00");
+const std::string GridLegendRow =
+    "       F2-Stn ID  F3-Sort Stn  F4-Sort Cnt  F5-Cnt/Kb/%  F6-Pkt/Sky  F7-Clr     ";
+
+class SetUpScreen : public MonitorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetUpScreen, FrameStatusLineAndStateOfAFreshRun) {
+    ColourMode = GetParam();
+    SetColourScheme();
+    // What a previous run may have left behind.
+    CountMode = 3;
+    MonitorRun.ExitRequested = true;
+    MonitorRun.ChartShown = true;
+    MonitorRun.PerSecondChart = false;
+    MonitorRun.BroadcastsChanged = MonitorRun.ErrorsChanged = NewStationMark = true;
+    MinuteElapsed = true;
+
+    Begin();
+
+    EXPECT_EQ(RowText(1), FreshTitle);
+    EXPECT_EQ(RowText(22), BoxTops);
+    EXPECT_EQ(RowText(23), FreshValues);
+    EXPECT_EQ(RowText(24), BoxBottoms);
+    EXPECT_EQ(RowText(25), GridLegendRow);
+    for (int y = 2; y <= 21; ++y) {
+        for (int x = 1; x <= 80; ++x) {
+            EXPECT_EQ(CharAt(x, y), x % 20 == 0 ? 179 : ' ') << x << "," << y;
+            EXPECT_EQ(AttrAt(x, y), Attr(ColourScheme.ScreenBody)) << x << "," << y;
+        }
+    }
+
+    const uint8_t heading = Attr(ColourScheme.Heading), body = Attr(ColourScheme.ScreenBody);
+    for (int x = 1; x <= 80; ++x) {
+        EXPECT_EQ(AttrAt(x, 1), Attr(ColourScheme.TitleBar)) << x;
+        EXPECT_EQ(AttrAt(x, 22), heading) << x;  // borders and labels alike
+        EXPECT_EQ(AttrAt(x, 24), heading) << x;
+        EXPECT_EQ(AttrAt(x, 25), Attr(ColourScheme.KeyLegend)) << x;
+        const bool border = CharAt(x, 23) == 179;
+        EXPECT_EQ(AttrAt(x, 23), border ? heading : body) << x;
+    }
+
+    EXPECT_FALSE(IsCursorVisible());
+    EXPECT_EQ(CountMode, 1);
+    EXPECT_FALSE(MonitorRun.ExitRequested);
+    EXPECT_FALSE(MonitorRun.ChartShown);
+    EXPECT_TRUE(MonitorRun.PerSecondChart);
+    EXPECT_FALSE(MonitorRun.BroadcastsChanged);
+    EXPECT_FALSE(MonitorRun.ErrorsChanged);
+    EXPECT_FALSE(NewStationMark);
+    EXPECT_FALSE(MinuteElapsed);
+    EXPECT_EQ(ReadTimerSeconds(), 0);
+    EXPECT_EQ(LastTimerSecond, 0);
+    EXPECT_EQ(std::string(ClockText, 8), "00:00:00");
+    EXPECT_EQ(ReadTotalBytes(), 999);
+    EXPECT_EQ(MonitorRun.CurrentStation, 0);
+    EXPECT_TRUE(MonitorRun.PreviousAddress.Empty());
+    EXPECT_NE(CurrentTickHandler(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourAndMonochrome, SetUpScreen, ::testing::Bool());
+
+TEST_F(MonitorTest, SetUpShowsTheStationsAlreadyInTheTable) {
+    Enter(0x31, "alpha");
+    Enter(0x32);
+    Enter(0x33);
+    StationTable[2].PacketCount = 7;
+    StationTable[2].ByteCount = 5999;
+    IdMode = 2;
+    Begin();
+
+    EXPECT_EQ(Status(1, 6), "│   3│");
+    // Entered by hand, so not seen yet: the dash, in the station's cell.
+    EXPECT_EQ(TextAt(1, 2, 19), "alpha             -");
+    EXPECT_EQ(TextAt(1, 4, 19), "                  -");
+    EXPECT_EQ(StationTable[2].PacketCount, 0);
+    EXPECT_EQ(StationTable[2].ByteCount, 5999);
+    EXPECT_EQ(IdMode, 2);
+}
+
+TEST_F(MonitorTest, OneFrameOfSixtyBytesAfterAClearShowsOneKilobyte) {
+    Begin();
+    Pass(Frame(0x4F, 60));
+    Tick();
+    EXPECT_EQ(Status(8, 18), "        1        1");
+    EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      1");
+
+    harness::PushKey(harness::Key::F7);
+    Tick();
+    EXPECT_EQ(ReadTotalPackets(), 0);
+    EXPECT_EQ(ReadTotalBytes(), 999);
+    EXPECT_EQ(Status(8, 18), "        0        0");
+    EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      0");
+    Pass(Frame(0x4F, 60));
+    Tick();
+    EXPECT_EQ(Status(8, 18), "        1        1");
+}
+
+TEST_F(MonitorTest, AClearInKilobyteModeKeepsTheStationsKilobytes) {
+    Begin();
+    for (int i = 0; i < 20; ++i) Pass(Frame(0x30, 1000));
+    harness::PushKey(harness::Key::F5);
+    Tick();
+    ASSERT_EQ(CountMode, 2);
+    EXPECT_EQ(TextAt(1, 2, 19), "804A00000030    20K");
+    EXPECT_EQ(Status(17, 9), "       20");
+
+    harness::PushKey(harness::Key::F7);
+    Tick();
+    EXPECT_EQ(TextAt(1, 2, 19), "804A00000030    20K");
+    EXPECT_EQ(Status(17, 9), "        0");
+    EXPECT_EQ(CountMode, 2);
+}
+
+TEST_F(MonitorTest, ATenDigitPacketTotalRunsIntoColumnSeventeen) {
+    Begin();
+    NetworkTotals.TotalPackets = 1234567890;
+    NetworkTotals.TotalBytes = 5999;
+    Tick();
+    // The packets reach column 17; the kilobytes that follow are written over it.
+    EXPECT_EQ(Status(7, 20), "│123456789        5│");
+
+    // The clear writes the kilobytes from column 18 only, leaving column 17 to the next tick.
+    NetworkTotals.TotalBytes = 987654321999;
+    Tick();
+    EXPECT_EQ(Status(17, 9), "987654321");
+    harness::PushKey(harness::Key::F7);
+    Tick();
+    EXPECT_EQ(Status(7, 20), "│        09       0│");
+    Tick();
+    EXPECT_EQ(Status(7, 20), "│        0        0│");
+}
+
+TEST_F(MonitorTest, TheClearResetsCountsAndElapsedTimeButNotTheTimer) {
+    Begin();
+    for (int i = 0; i < 3; ++i) Second();
+    Pass(Frame(0x30));
+    Pass(Events(true, true, true, true));
+    Second();
+    ASSERT_EQ(TextAt(72, 23, 8), "00:00:04");
+    ASSERT_EQ(ReadTimerSeconds(), 4);
+
+    harness::SetDateTime({2026, 12, 23, 9, 5, 7});
+    harness::PushKey(harness::Key::F7);
+    Tick();
+    EXPECT_EQ(RowText(23),
+              "│   1││        0        0││     0││    0     0││    0     0     0││  ││00:00:00│");
+    EXPECT_EQ(ReadTimerSeconds(), 4);
+    EXPECT_EQ(LastTimerSecond, 4);
+    // Only the date changes on the title line, and the shorter date leaves nothing behind.
+    EXPECT_EQ(RowText(1),
+              Padded("          Ethernet Monitoring Started/Cleared on 12/23/126 at 9:05:07"));
+    Second();
+    EXPECT_EQ(TextAt(72, 23, 8), "00:00:01");
+}
+
+}  // namespace
