@@ -40,7 +40,7 @@ class StationTest : public ::testing::Test {
         IdMode = 1;
         CountMode = 1;
         NewStationMark = false;
-        NetworkTotals = {};
+        NetworkTotals.TotalPackets = 0;
         SetColours(ColourScheme.ScreenBody);
     }
 
