@@ -54,8 +54,8 @@ bool AddressLess(const StationAddress& a, const StationAddress& b);
 void ClearStationTable();
 // The index of the station with this address, or 0. Inline: it runs for nearly every frame.
 inline uint16_t FindStation(const StationAddress& key);
-// Inserts an address that is not yet in the table; returns its index, or 0 when the table is
-// full (nothing is inserted then).
+// Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the table
+// is full or the address has another length (nothing is inserted then).
 uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
 
 namespace station_keys {
