@@ -2,20 +2,27 @@
 // The network totals that the monitor loop and the tick handler share, the tick handler that
 // turns them into rates, and the clocks.
 
+#include <atomic>
 #include <cstdint>
+#include <string_view>
 
+// The monitor loop is the only writer of TotalPackets and TotalBytes (CountFrameInTotals and
+// ClearNetworkTotals); the tick handler reads them. The rate fields are written by the
+// handler's timer second and by the clear, never at the same time, and read by the loop.
+// Those shared fields are atomics, so every read on either side sees a whole value; the rest
+// belongs to the loop alone.
 struct NetworkTotalsRecord {
     // 64-bit: a 32-bit byte total overflows within a flat-out second.
-    int64_t TotalPackets;
-    int64_t TotalBytes;
+    std::atomic<int64_t> TotalPackets;
+    std::atomic<int64_t> TotalBytes;
     int64_t Broadcasts;
     uint16_t CrcErrors;
     uint16_t AlignErrors;
     uint16_t Fragments;
-    uint16_t PacketsPerSecond;
-    uint16_t PeakPacketsPerSecond;
-    int64_t BytesPerSecond;
-    int64_t PrevTotalPackets;
+    std::atomic<uint16_t> PacketsPerSecond;
+    std::atomic<uint16_t> PeakPacketsPerSecond;
+    std::atomic<int64_t> BytesPerSecond;
+    int64_t PrevTotalPackets;  // the handler's and the clear's, under their lock
     int64_t PrevTotalBytes;
 };
 
@@ -29,9 +36,35 @@ void ClearNetworkTotals();
 // Whole values of the two totals, consistent with each other.
 int64_t ReadTotalPackets();
 int64_t ReadTotalBytes();
+struct TotalsSnapshot {
+    int64_t packets;
+    int64_t bytes;
+};
+TotalsSnapshot ReadTotals();  // both from the same moment, from any thread
+
+// The figures of the last timer second, taken together (a peak never below its rate).
+struct RateSnapshot {
+    uint16_t TimerSeconds;
+    uint16_t PacketsPerSecond;
+    uint16_t PeakPacketsPerSecond;
+    int64_t BytesPerSecond;
+    int64_t PrevTotalPackets;  // the totals at that second
+    int64_t PrevTotalBytes;
+};
+RateSnapshot ReadRates();
 
 bool TestAndClearTickFlag();  // the loop's per-tick trigger
 uint16_t ReadTimerSeconds();
+
+// The tick handler's state. The loop tests TickFlag and reads TimerSeconds through the two
+// calls above.
+struct RateTimerRecord {
+    std::atomic<bool> TickFlag;
+    std::atomic<uint16_t> TickCount;     // ticks in the current timer second
+    std::atomic<uint16_t> ShortSeconds;  // 18-tick seconds since the last 19-tick one, 0..4
+    std::atomic<uint16_t> TimerSeconds;  // since the run started; wraps
+};
+extern RateTimerRecord RateTimer;
 
 void InstallRateTimer();
 void RemoveRateTimer();
@@ -43,7 +76,9 @@ extern uint16_t ElapsedSeconds, ElapsedMinutes, ElapsedHours;
 extern char ElapsedText[8];
 extern bool MinuteElapsed;
 extern uint16_t LastTimerSecond;
-void AdvanceElapsedClock();  // writes ElapsedText at column 72, row 23
+// Writes ElapsedText at column 72, row 23, and sets LastTimerSecond to the TimerSeconds it
+// counted up to, so that a second ending meanwhile is not lost.
+void AdvanceElapsedClock();
 void ResetElapsedClock();
 
 // Time of day under the chart.
@@ -56,5 +91,6 @@ void AdvanceTimeOfDay();
 struct DateTimeString {
     char text[32];
     uint8_t length;
+    std::string_view View() const { return std::string_view(text, length); }
 };
 DateTimeString DateTimeText();

@@ -20,3 +20,15 @@ SyntheticFrame NextFrame();
 void RedrawPacingDelay();
 
 extern int16_t PacingDelayMs;
+
+// The shape of the traffic, drawn once at start-up and fixed for the whole program.
+extern bool ActiveLastBytes[256];  // the last address bytes that may send (30..79)
+extern int16_t ActiveDraws;        // 15..35
+extern double CentreValue;
+extern double DecayRate;  // negative
+extern double SpreadDivisor;
+extern const uint8_t StationPrefix[5];  // 80 4A 00 00 00
+
+// The parts of one pass, in the order NextFrame uses them.
+uint8_t StationByte();  // one candidate last byte, 0..100
+StationAddress NextStation();
