@@ -36,7 +36,8 @@ fuzz:
 		"$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus-$$(basename $$f) fuzz/seeds 2>&1 | tail -n 25 || exit 1; \
 	done
 
-test: unit tsan fuzz
+# The unit and end-to-end tests run last, so that their summary closes the output.
+test: fuzz tsan unit
 
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON

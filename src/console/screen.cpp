@@ -40,6 +40,17 @@ void LineFeed() {
     g_screen.dirty = true;
 }
 
+// The character at the cursor, then the cursor on, wrapping and scrolling.
+void PutCell(uint8_t ch) {
+    ScreenState& s = g_screen;
+    s.cells[s.cursorY - 1][s.cursorX - 1] = Cell{ch, s.attr};
+    MarkRow(s.cursorY);
+    if (++s.cursorX > s.winRight) {
+        s.cursorX = s.winLeft;
+        LineFeed();
+    }
+}
+
 }  // namespace
 
 void ResetScreen() {
@@ -126,16 +137,18 @@ void PutChar(uint8_t ch) {
         default:
             break;
     }
-    s.cells[s.cursorY - 1][s.cursorX - 1] = Cell{ch, s.attr};
-    MarkRow(s.cursorY);
-    if (++s.cursorX > s.winRight) {
-        s.cursorX = s.winLeft;
-        LineFeed();
-    }
+    PutCell(ch);
 }
 
 void PutText(std::string_view text) {
     for (char c : text) PutChar(static_cast<uint8_t>(c));
+}
+
+void PutGlyphs(std::string_view text) {
+    for (char c : text) {
+        if (g_teletype) Backend().TeletypeOut(static_cast<uint8_t>(c));
+        PutCell(static_cast<uint8_t>(c));
+    }
 }
 
 void PutLine() {

@@ -56,6 +56,9 @@ uint8_t TextAttr();
 void PutChar(uint8_t ch);
 void PutText(std::string_view text);
 void PutLine();  // CR LF
+// Text whose every byte is a glyph, control codes included: for names, which may come from a
+// file and must never move the cursor the way a line feed or backspace would.
+void PutGlyphs(std::string_view text);
 void PutRepeated(uint8_t ch, int count);
 // A decimal number right-aligned in width columns; more digits widen the field.
 void PutNumber(int64_t value, int width = 0);

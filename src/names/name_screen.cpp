@@ -79,13 +79,7 @@ void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t sel
         const StationRecord& station = StationTable[StationAt(p)];
         PutHexAddress(station.Address);
         PutChar(' ');
-        // Cell by cell: a name from a file may hold control characters, which must show as
-        // their glyphs and not move the cursor.
-        const int nameX = x + 13;
-        for (std::size_t k = 0; k < station.Name.Size(); ++k) {
-            WriteCell(nameX + static_cast<int>(k), row, Cell{station.Name[k], TextAttr()});
-        }
-        MoveTo(nameX + static_cast<int>(station.Name.Size()), row);
+        PutGlyphs(station.Name.View());  // a name from a file may hold control codes
         PutRepeated(' ', 12 - static_cast<int>(station.Name.Size()));
     }
 

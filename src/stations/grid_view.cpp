@@ -23,15 +23,6 @@ void SetCounterColours() {
     SetColours(ColourScheme.ScreenBody);
 }
 
-// Names may hold any byte (a names file is not filtered), so they go into the cells as glyphs:
-// a line feed or backspace in a name must not move the text into a neighbouring cell.
-void PutIdentifierText(int x, int y, std::string_view text) {
-    const uint8_t attr = TextAttr();
-    for (std::size_t k = 0; k < text.size(); ++k)
-        WriteCell(x + static_cast<int>(k), y, Cell{static_cast<uint8_t>(text[k]), attr});
-    MoveTo(x + static_cast<int>(text.size()), y);
-}
-
 void DrawIdentifier(const StationRecord& s, bool padName) {
     char text[IdentifierWidth];
     std::size_t length = 0;
@@ -47,7 +38,8 @@ void DrawIdentifier(const StationRecord& s, bool padName) {
         }
         while (length < IdentifierWidth) text[length++] = ' ';
     }
-    PutIdentifierText(s.CellX, s.CellY, std::string_view(text, length));
+    MoveTo(s.CellX, s.CellY);
+    PutGlyphs(std::string_view(text, length));  // a name may hold any byte
 }
 
 int DecimalLength(int64_t v) {

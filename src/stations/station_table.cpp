@@ -1,8 +1,5 @@
 #include "stations/station_table.h"
 
-#include <bit>
-#include <cstring>
-
 StationRecord StationTable[MaxStations + 1];
 uint16_t StationCount = 0;
 int16_t LastSlot = 0;
@@ -25,18 +22,10 @@ SlotPosition SlotCell(int slot) {
 
 namespace {
 
-constexpr std::size_t AddressBytes = 6;
-
-// The six bytes as one number, first byte most significant: numeric order is address order.
-inline uint64_t AddressValue(const StationAddress& a) {
-    uint64_t v = 0;
-    std::memcpy(&v, a.text, AddressBytes);
-    if constexpr (std::endian::native == std::endian::little) {
-        return __builtin_bswap64(v) >> 16;
-    } else {
-        return v >> 16;
-    }
-}
+using station_keys::AddressBytes;
+using station_keys::AddressValue;
+using station_keys::RecordKey;
+using station_keys::SearchKey;
 
 inline bool IsFullAddress(const StationAddress& a) {
     return a.length == AddressBytes;
@@ -69,30 +58,22 @@ void ClearStationTable() {
     for (uint16_t i = 1; i <= MaxStations; ++i) StationTable[i].DisplayOrder = i;
 }
 
-uint16_t FindStation(const StationAddress& key) {
-    // Every station has a full address, so a shorter key can match none.
-    if (!IsFullAddress(key)) return 0;
-    const uint64_t k = AddressValue(key);
-    uint16_t cur = StationTable[0].Right;
-    while (cur != 0) {
-        const StationRecord& r = StationTable[cur];
-        const uint64_t v = AddressValue(r.Address);
-        if (v == k) return cur;
-        cur = k < v ? r.Left : r.Right;
-    }
-    return 0;
-}
-
 namespace {
 
+// Whether the key lies left of the record's address. The head's empty address sorts below
+// every key, so from the head the way is always right.
+inline bool KeyLess(uint64_t key, uint16_t index) {
+    return key < RecordKey(index);
+}
+
 // Rotates the child of y on key's side with that child's own child on key's side.
-uint16_t RotateNode(const StationAddress& key, uint16_t y) {
+uint16_t RotateNode(uint64_t key, uint16_t y) {
     StationRecord& top = StationTable[y];
-    const bool leftOfY = AddressLess(key, top.Address);
+    const bool leftOfY = KeyLess(key, y);
     const uint16_t child = leftOfY ? top.Left : top.Right;
     StationRecord& c = StationTable[child];
     uint16_t grandchild;
-    if (AddressLess(key, c.Address)) {
+    if (KeyLess(key, child)) {
         grandchild = c.Left;
         c.Left = StationTable[grandchild].Right;
         StationTable[grandchild].Right = child;
@@ -109,14 +90,13 @@ uint16_t RotateNode(const StationAddress& key, uint16_t y) {
     return grandchild;
 }
 
-uint16_t SplitNode(const StationAddress& key, uint16_t gg, uint16_t g, uint16_t p, uint16_t x) {
+uint16_t SplitNode(uint64_t key, uint16_t gg, uint16_t g, uint16_t p, uint16_t x) {
     StationTable[x].Red = true;
     StationTable[StationTable[x].Left].Red = false;
     StationTable[StationTable[x].Right].Red = false;
     if (StationTable[p].Red) {
         StationTable[g].Red = true;
-        if (AddressLess(key, StationTable[g].Address) != AddressLess(key, StationTable[p].Address))
-            p = RotateNode(key, g);
+        if (KeyLess(key, g) != KeyLess(key, p)) p = RotateNode(key, g);
         x = RotateNode(key, gg);
         StationTable[x].Red = false;
     }
@@ -126,16 +106,17 @@ uint16_t SplitNode(const StationAddress& key, uint16_t gg, uint16_t g, uint16_t 
 
 }  // namespace
 
-uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen) {
-    if (StationCount >= MaxStations) return 0;
+uint16_t InsertStation(const StationAddress& address, std::string_view name, bool seen) {
+    // A full table takes no more; an address of another length could never be found again.
+    if (StationCount >= MaxStations || !IsFullAddress(address)) return 0;
+    const uint64_t key = SearchKey(address);
 
     uint16_t x = 0, p = 0, g = 0, gg = 0;
     do {
         gg = g;
         g = p;
         p = x;
-        const StationRecord& r = StationTable[x];
-        x = AddressLess(key, r.Address) ? r.Left : r.Right;
+        x = KeyLess(key, x) ? StationTable[x].Left : StationTable[x].Right;
         if (x != 0 && StationTable[StationTable[x].Left].Red &&
             StationTable[StationTable[x].Right].Red)
             x = SplitNode(key, gg, g, p, x);
@@ -143,7 +124,7 @@ uint16_t InsertStation(const StationAddress& key, std::string_view name, bool se
 
     const uint16_t n = ++StationCount;
     StationRecord& s = StationTable[n];
-    s.Address = key;
+    s.Address = address;
     s.Left = 0;
     s.Right = 0;
     s.Percent = 0;
@@ -163,7 +144,7 @@ uint16_t InsertStation(const StationAddress& key, std::string_view name, bool se
 
     s.Name = name;
 
-    if (AddressLess(key, StationTable[p].Address)) {
+    if (KeyLess(key, p)) {
         StationTable[p].Left = n;
     } else {
         StationTable[p].Right = n;

@@ -2,7 +2,10 @@
 // The one store of stations: records 0 to 1024 addressed by 16-bit indices, record 0 being the
 // head of the red-black address tree and its null link.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/text.h"
@@ -10,7 +13,8 @@
 using StationAddress = FixedString<6>;
 using StationName = FixedString<12>;
 
-struct StationRecord {
+// One cache line a record, so that each step of a tree walk touches one line.
+struct alignas(64) StationRecord {
     StationAddress Address;
     StationName Name;
     // 64-bit: at the monitor's flat-out rate a 32-bit byte count overflows within a second.
@@ -48,8 +52,58 @@ SlotPosition SlotCell(int slot);
 bool AddressLess(const StationAddress& a, const StationAddress& b);
 
 void ClearStationTable();
-// The index of the station with this address, or 0.
-uint16_t FindStation(const StationAddress& key);
-// Inserts an address that is not yet in the table; returns its index, or 0 when the table is
-// full (nothing is inserted then).
+// The index of the station with this address, or 0. Inline: it runs for nearly every frame.
+inline uint16_t FindStation(const StationAddress& key);
+// Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the table
+// is full or the address has another length (nothing is inserted then).
 uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
+
+namespace station_keys {
+
+constexpr uint8_t AddressBytes = 6;
+
+// The six bytes as one number, first byte most significant: numeric order is address order.
+// Two loads straight into registers; copying six bytes into an eight-byte variable would go
+// through memory and stall the load that follows.
+inline uint64_t AddressValue(const StationAddress& a) {
+    uint32_t high;
+    uint16_t low;
+    std::memcpy(&high, a.text, 4);
+    std::memcpy(&low, a.text + 4, 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        high = __builtin_bswap32(high);
+        low = __builtin_bswap16(low);
+    }
+    return static_cast<uint64_t>(high) << 16 | low;
+}
+
+// A record's first eight bytes as one number, low byte cleared: the address's length byte,
+// then its six bytes (the name's length byte follows and is dropped). One load a tree step.
+static_assert(offsetof(StationRecord, Address) == 0 && offsetof(StationAddress, length) == 0 &&
+              offsetof(StationAddress, text) == 1 && sizeof(StationRecord) >= 8);
+inline uint64_t RecordKey(uint16_t index) {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&StationTable[index]), 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v & ~uint64_t{0xFF};
+}
+
+// The same number for a full address used as a search key.
+inline uint64_t SearchKey(const StationAddress& a) {
+    return uint64_t{AddressBytes} << 56 | AddressValue(a) << 8;
+}
+
+}  // namespace station_keys
+
+inline uint16_t FindStation(const StationAddress& key) {
+    // Every station has a full address, so a shorter key can match none.
+    if (key.length != station_keys::AddressBytes) return 0;
+    const uint64_t k = station_keys::SearchKey(key);
+    uint16_t cur = StationTable[0].Right;
+    while (cur != 0) {
+        const uint64_t v = station_keys::RecordKey(cur);
+        if (v == k) return cur;
+        cur = k < v ? StationTable[cur].Left : StationTable[cur].Right;
+    }
+    return 0;
+}

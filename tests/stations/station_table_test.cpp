@@ -127,10 +127,16 @@ TEST(AddressOrder, ComparesBytesAsUnsignedNumbers) {
             << testing::PrintToString(std::string(c.b.View()));
 }
 
-TEST_F(StationTableTest, ShortKeyFindsNoStationEvenWhenItIsAPrefix) {
+TEST_F(StationTableTest, AddressesOfAnotherLengthAreNeitherFoundNorInserted) {
     InsertStation(Address({0x80, 0x4A, 0, 0, 0, 1}), "", true);
     EXPECT_EQ(FindStation(Address({0x80, 0x4A, 0, 0, 0})), 0);
     EXPECT_EQ(FindStation(Address({})), 0);
+    // Such a station could never be found, so every frame would insert it again.
+    EXPECT_EQ(InsertStation(Address({0x80, 0x4A, 0, 0, 0}), "short", true), 0);
+    EXPECT_EQ(InsertStation(Address({}), "empty", true), 0);
+    EXPECT_EQ(StationCount, 1);
+    EXPECT_EQ(LastSlot, 1);
+    EXPECT_TRUE(TableIsSound());
 }
 
 TEST(SlotCells, FillGridColumnsTopToBottom) {

@@ -1,0 +1,326 @@
+#include "console/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Injection {
+    bool armed;
+    int err;
+    int skip;
+};
+Injection g_injections[static_cast<int>(FileStep::Count)];
+
+bool Injected(FileStep step) {
+    Injection& in = g_injections[static_cast<int>(step)];
+    if (!in.armed) return false;
+    if (in.skip > 0) {
+        --in.skip;
+        return false;
+    }
+    in.armed = false;
+    errno = in.err;
+    return true;
+}
+
+// The name as a C string; false when it does not fit or holds a NUL, which no file name can.
+bool CopyPath(std::string_view name, char (&path)[FilePathCapacity]) {
+    if (name.size() >= FilePathCapacity || name.find('\0') != std::string_view::npos) return false;
+    std::memcpy(path, name.data(), name.size());
+    path[name.size()] = '\0';
+    return true;
+}
+
+// A missing name is "file not found" only when the directory it should be in is there.
+int16_t MissingCode(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return FileNotFound;
+    char dir[FilePathCapacity];
+    const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(dir, path, n);
+    dir[n] = '\0';
+    struct stat st;
+    if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return FileNotFound;
+    return PathNotFound;
+}
+
+int16_t OpenFailureCode(int err, const char* path, FileDirection direction) {
+    if (err == ENOENT) return MissingCode(path);
+    return FileResultFromErrno(err, direction);
+}
+
+int OpenRetrying(const char* path, int flags) {
+    int fd;
+    do fd = open(path, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opened without blocking so that a FIFO with no writer cannot hang the program; reads and
+// writes block as usual afterwards.
+void MakeBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int16_t Flush(OutputFile& file) {
+    int done = 0;
+    while (done < file.filled) {
+        if (Injected(FileStep::Write)) return FileResultFromErrno(errno, FileDirection::Writing);
+        const ssize_t n =
+            write(file.fd, file.buffer + done, static_cast<std::size_t>(file.filled - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileResultFromErrno(errno, FileDirection::Writing);
+        }
+        if (n == 0) return FileFailed;
+        done += static_cast<int>(n);
+    }
+    file.filled = 0;
+    return FileOk;
+}
+
+// The rename is on the disk only once the directory is.
+void SyncDirectoryOf(const char* path) {
+    char dir[FilePathCapacity];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(dir, ".");
+    } else {
+        const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        std::memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    const int fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+int16_t FileResultFromErrno(int err, FileDirection direction) {
+    switch (err) {
+        case 0:
+            return FileFailed;  // a failure without a cause is still a failure
+        case ENOENT:
+            return FileNotFound;
+        case ENOTDIR:
+            return PathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return TooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+            return FileAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return DiskFull;
+        case EROFS:
+            return DiskWriteProtected;
+        case ENODEV:
+        case ENXIO:
+            return DriveNotReady;
+        case EIO:
+            return direction == FileDirection::Reading ? DiskReadError : DeviceWriteFault;
+        default:
+            return FileFailed;
+    }
+}
+
+int16_t OpenForReading(InputFile& file, std::string_view name) {
+    file.fd = -1;
+    file.filled = 0;
+    file.next = 0;
+    char path[FilePathCapacity];
+    if (!CopyPath(name, path)) return name.size() >= FilePathCapacity ? FileFailed : FileNotFound;
+    if (Injected(FileStep::Open)) return OpenFailureCode(errno, path, FileDirection::Reading);
+    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return OpenFailureCode(errno, path, FileDirection::Reading);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return FileAccessDenied;
+    }
+    MakeBlocking(fd);
+    file.fd = fd;
+    return FileOk;
+}
+
+int16_t ReadByte(InputFile& file, uint8_t& byte, bool& atEnd) {
+    atEnd = false;
+    if (file.fd < 0) return FileFailed;
+    if (file.next >= file.filled) {
+        if (Injected(FileStep::Read)) return FileResultFromErrno(errno, FileDirection::Reading);
+        ssize_t n;
+        do n = read(file.fd, file.buffer, sizeof file.buffer);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return FileResultFromErrno(errno, FileDirection::Reading);
+        if (n == 0) {
+            atEnd = true;
+            return FileOk;
+        }
+        file.filled = static_cast<int>(n);
+        file.next = 0;
+    }
+    byte = file.buffer[file.next++];
+    return FileOk;
+}
+
+void CloseInput(InputFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}
+
+bool FileExists(std::string_view name) {
+    char path[FilePathCapacity];
+    if (!CopyPath(name, path)) return false;
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int16_t CreateForSaving(OutputFile& file, std::string_view name) {
+    file.fd = -1;
+    file.replacing = false;
+    file.filled = 0;
+    file.temp[0] = '\0';
+    if (!CopyPath(name, file.target))
+        return name.size() >= FilePathCapacity ? FileFailed : FileNotFound;
+    if (file.target[0] == '\0') return FileNotFound;
+
+    // Save through a symbolic link to the file it names, rather than replacing the link.
+    struct stat st;
+    if (lstat(file.target, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[FilePathCapacity];
+        if (realpath(file.target, resolved) != nullptr) std::strcpy(file.target, resolved);
+    }
+
+    if (Injected(FileStep::Create))
+        return OpenFailureCode(errno, file.target, FileDirection::Writing);
+
+    mode_t mode;
+    bool keepOwner = false;
+    if (stat(file.target, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A device, a FIFO or a directory: written in place (a directory refuses), never
+            // replaced by a plain file.
+            const int fd = OpenRetrying(file.target, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) return OpenFailureCode(errno, file.target, FileDirection::Writing);
+            MakeBlocking(fd);
+            file.fd = fd;
+            return FileOk;
+        }
+        mode = st.st_mode & 07777;
+        keepOwner = true;
+    } else if (errno == ENOENT) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    } else {
+        return OpenFailureCode(errno, file.target, FileDirection::Writing);
+    }
+
+    const char* slash = std::strrchr(file.target, '/');
+    const std::size_t dirLength =
+        slash == nullptr ? 0 : static_cast<std::size_t>(slash - file.target + 1);
+    const int written =
+        std::snprintf(file.temp, sizeof file.temp, "%.*s.%s.XXXXXX", static_cast<int>(dirLength),
+                      file.target, file.target + dirLength);
+    if (written < 0 || written >= static_cast<int>(sizeof file.temp)) {
+        file.temp[0] = '\0';
+        return FileFailed;
+    }
+    const int fd = mkostemp(file.temp, O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        file.temp[0] = '\0';
+        // The temporary name is new, so a missing entry is a missing directory.
+        return err == ENOENT ? PathNotFound : FileResultFromErrno(err, FileDirection::Writing);
+    }
+    fchmod(fd, mode);
+    if (keepOwner && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only root can give the file back to its owner; anybody else's save stays theirs.
+    }
+    file.fd = fd;
+    file.replacing = true;
+    return FileOk;
+}
+
+int16_t WriteText(OutputFile& file, std::string_view text) {
+    if (file.fd < 0) return FileFailed;
+    while (!text.empty()) {
+        const std::size_t room = static_cast<std::size_t>(FileBufferSize - file.filled);
+        const std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(file.buffer + file.filled, text.data(), n);
+        file.filled += static_cast<int>(n);
+        text.remove_prefix(n);
+        if (file.filled == FileBufferSize) {
+            const int16_t code = Flush(file);
+            if (code != FileOk) {
+                AbandonSaving(file);
+                return code;
+            }
+        }
+    }
+    return FileOk;
+}
+
+int16_t FinishSaving(OutputFile& file) {
+    if (file.fd < 0) return FileFailed;
+    int16_t code = Flush(file);
+    if (code == FileOk && file.replacing) {
+        if (Injected(FileStep::Sync) || fsync(file.fd) != 0)
+            code = FileResultFromErrno(errno, FileDirection::Writing);
+    }
+    if (code != FileOk) {
+        AbandonSaving(file);
+        return code;
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    // Linux closes the descriptor even when close reports an error; the error still counts.
+    int err = Injected(FileStep::Close) ? errno : 0;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        AbandonSaving(file);
+        return FileResultFromErrno(err, FileDirection::Writing);
+    }
+    if (!file.replacing) return FileOk;
+    if (Injected(FileStep::Rename) || rename(file.temp, file.target) != 0) {
+        const int err = errno;
+        code = err == ENOENT ? PathNotFound : FileResultFromErrno(err, FileDirection::Writing);
+        AbandonSaving(file);
+        return code;
+    }
+    file.temp[0] = '\0';
+    file.replacing = false;
+    SyncDirectoryOf(file.target);
+    return FileOk;
+}
+
+void AbandonSaving(OutputFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    if (file.replacing && file.temp[0] != '\0') unlink(file.temp);
+    file.temp[0] = '\0';
+    file.replacing = false;
+    file.filled = 0;
+}
+
+void InjectFileFailure(FileStep step, int err, int skip) {
+    g_injections[static_cast<int>(step)] = Injection{true, err, skip};
+}
+
+void ClearFileFailures() {
+    for (Injection& in : g_injections) in = Injection{false, 0, 0};
+}

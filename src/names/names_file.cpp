@@ -1,0 +1,231 @@
+#include "names/names_file.h"
+
+#include "console/error_text.h"
+#include "console/files.h"
+#include "console/line_input.h"
+#include "console/screen.h"
+#include "names/name_screen.h"
+#include "names/station_entry.h"
+#include "shell/colours.h"
+
+FixedString<255> NamesFileName;
+
+namespace {
+
+constexpr uint8_t Quote = '"';
+constexpr int FileNameLength = 70;
+constexpr int ShownBadLineLength = 56;
+
+// Row 23 of the prompt area may still hold the overwrite question, which a shorter message
+// would leave half visible.
+void ShowOpenFailure(int16_t code) {
+    MoveTo(2, 23);
+    PutRepeated(' ', 78);
+    MoveTo(2, 23);
+    PutText("Unable to open file \"");
+    PutText(NamesFileName);
+    PutText("\" -- ");
+    ShowError(code);
+}
+
+// A bad line can hold bytes that the screen takes as cursor moves; they are shown as their
+// glyphs, so that the line cannot move the message off its row or scroll the screen.
+void PutGlyphs(std::string_view text) {
+    for (char c : text) {
+        const uint8_t ch = static_cast<uint8_t>(c);
+        if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
+            const int x = g_screen.cursorX;
+            const int y = g_screen.cursorY;
+            PutChar(' ');
+            WriteCell(x, y, Cell{ch, TextAttr()});
+        } else {
+            PutChar(ch);
+        }
+    }
+}
+
+void ShowBadLine(std::string_view line) {
+    MoveTo(2, 23);
+    ClearToLineEnd();
+    Beep();
+    if (line.size() > ShownBadLineLength) line = line.substr(0, ShownBadLineLength);
+    Beep();
+    PutText("BAD INPUT ENCOUNTERED: ");
+    PutGlyphs(line);
+}
+
+}  // namespace
+
+bool TakeNamesByte(NamesLineReader& reader, uint8_t byte) {
+    if (reader.ended) return false;
+    if (reader.afterCr) {
+        reader.afterCr = false;
+        if (byte == 10) return false;
+    }
+    if (byte == 26) {
+        reader.ended = true;
+        const bool complete = reader.inLine;
+        reader.inLine = false;
+        return complete;
+    }
+    if (!reader.inLine) {
+        reader.line.Clear();
+        reader.inLine = true;
+    }
+    if (byte == 13) {
+        reader.afterCr = true;
+        reader.inLine = false;
+        return true;
+    }
+    reader.line.Append(static_cast<char>(byte));  // past 255 characters the rest is skipped
+    return false;
+}
+
+bool TakeNamesEnd(NamesLineReader& reader) {
+    if (reader.ended) return false;
+    reader.ended = true;
+    const bool complete = reader.inLine;
+    reader.inLine = false;
+    return complete;
+}
+
+bool ParseNamesLine(std::string_view line, StationAddress& address, StationName& name) {
+    if (line.size() < 16 || line[0] != Quote || line[13] != Quote || line[14] != ',' ||
+        line[15] != Quote)
+        return false;
+    address = HexTextToAddress(line.substr(1, 12));
+    // The first comma-and-quote pair can lie inside the address; characters 15 and 16 are one.
+    const std::size_t start = line.find(",\"") + 2;
+    const std::size_t end = line.find(Quote, start);
+    if (end == std::string_view::npos) {
+        name.Clear();
+    } else {
+        name = line.substr(start, end - start);
+    }
+    return true;
+}
+
+NamesLineResult MergeNamesLine(std::string_view line) {
+    StationAddress address;
+    StationName name;
+    if (!ParseNamesLine(line, address, name)) return NamesLineResult::BadLine;
+    const uint16_t index = FindStation(address);
+    if (index == 0) {
+        return InsertStation(address, name, false) == 0 ? NamesLineResult::TableFull
+                                                        : NamesLineResult::Stored;
+    }
+    StationTable[index].Name = name;
+    return NamesLineResult::Stored;
+}
+
+FixedString<NamesLineCapacity> FormatNamesLine(const StationAddress& address,
+                                               const StationName& name) {
+    FixedString<NamesLineCapacity> line;
+    line.Append(Quote);
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(address.text[i]);
+        line.Append(HexDigits[byte >> 4]);
+        line.Append(HexDigits[byte & 15]);
+    }
+    line.Append(Quote);
+    line.Append(',');
+    line.Append(Quote);
+    for (std::size_t i = 0; i < name.Size(); ++i) line.Append(name.text[i]);
+    line.Append(Quote);
+    line.Append(13);
+    line.Append(10);
+    return line;
+}
+
+bool LoadNames() {
+    ClearPromptArea();
+    PutText("Load what file: ");
+    bool escaped = false;
+    // File names are used as typed: upper-casing them finds another file, or none, on a
+    // case-sensitive file system.
+    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    if (!answer.Empty()) NamesFileName = answer;
+    if (escaped) {
+        ClearPromptArea();
+        return true;
+    }
+
+    static InputFile file;
+    int16_t code = OpenForReading(file, NamesFileName);
+    if (code != FileOk) {
+        ShowOpenFailure(code);
+        NamesFileName.Clear();
+        return false;
+    }
+    NamesLineReader reader;
+    while (!reader.ended) {
+        uint8_t byte = 0;
+        bool atEnd = false;
+        code = ReadByte(file, byte, atEnd);
+        if (code != FileOk) {
+            CloseInput(file);
+            MoveTo(2, 23);
+            ShowError(code);
+            return false;
+        }
+        if (!(atEnd ? TakeNamesEnd(reader) : TakeNamesByte(reader, byte))) continue;
+        switch (MergeNamesLine(reader.line)) {
+            case NamesLineResult::Stored:
+                break;
+            case NamesLineResult::BadLine:
+                CloseInput(file);
+                ShowBadLine(reader.line);
+                return false;
+            case NamesLineResult::TableFull:
+                CloseInput(file);
+                MoveTo(2, 23);
+                Beep();
+                PutText("Station table full");
+                return false;
+        }
+    }
+    CloseInput(file);
+    ClearPromptArea();
+    return true;
+}
+
+bool SaveNames() {
+    ClearPromptArea();
+    if (NamesFileName.Empty()) NamesFileName = "NAMES.EN";
+    PutText("Save to what file (press Enter for ");
+    PutText(NamesFileName);
+    PutText("): ");
+    bool escaped = false;
+    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    if (escaped) {
+        ClearPromptArea();
+        return true;
+    }
+    if (!answer.Empty()) NamesFileName = answer;
+
+    if (FileExists(NamesFileName)) {
+        MoveTo(2, 23);
+        PutText("File already exsists.  Overwrite (y/n) ? ");
+        bool noAnswer = false;
+        const char reply = AskYesNo(noAnswer);
+        PutChar(static_cast<uint8_t>(reply));
+        PutLine();
+        if (reply == 'N') {
+            ClearPromptArea();
+            return true;
+        }
+    }
+
+    static OutputFile file;
+    int16_t code = CreateForSaving(file, NamesFileName);
+    for (uint16_t i = 1; code == FileOk && i <= StationCount; ++i)
+        code = WriteText(file, FormatNamesLine(StationTable[i].Address, StationTable[i].Name));
+    if (code == FileOk) code = FinishSaving(file);
+    if (code != FileOk) {
+        AbandonSaving(file);
+        ShowOpenFailure(code);
+        return false;
+    }
+    ClearPromptArea();
+    return true;
+}

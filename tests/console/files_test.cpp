@@ -1,0 +1,290 @@
+// Text files: byte-exact reading, result codes for real and injected failures, and a save that
+// leaves the old file as it was whenever any step fails.
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <set>
+#include <string>
+
+#include "console/error_text.h"
+#include "temp_dir.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+  protected:
+    void SetUp() override { ClearFileFailures(); }
+    void TearDown() override { ClearFileFailures(); }
+
+    // The whole file, or the code of the first failing step.
+    static int16_t ReadAll(const std::string& name, std::string& bytes) {
+        static InputFile file;
+        bytes.clear();
+        int16_t code = OpenForReading(file, name);
+        if (code != FileOk) return code;
+        for (;;) {
+            uint8_t byte = 0;
+            bool atEnd = false;
+            code = ReadByte(file, byte, atEnd);
+            if (code != FileOk || atEnd) break;
+            bytes.push_back(static_cast<char>(byte));
+        }
+        CloseInput(file);
+        return code;
+    }
+
+    static int16_t Save(const std::string& name, const std::string& text) {
+        static OutputFile file;
+        int16_t code = CreateForSaving(file, name);
+        if (code == FileOk) code = WriteText(file, text);
+        if (code == FileOk) code = FinishSaving(file);
+        AbandonSaving(file);  // nothing left to do after a finished or a failed save
+        return code;
+    }
+
+    harness::TempDir dir;
+};
+
+TEST(FileResultCodes, ErrnoValuesGiveTheCodesOfTheErrorTable) {
+    struct Case {
+        int err;
+        FileDirection direction;
+        int16_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ENOENT, FileDirection::Reading, 2, "File not found"},
+        {ENOTDIR, FileDirection::Reading, 3, "Path not found"},
+        {EMFILE, FileDirection::Reading, 4, "Too many open files"},
+        {ENFILE, FileDirection::Writing, 4, "Too many open files"},
+        {EACCES, FileDirection::Writing, 5, "File access denied"},
+        {EPERM, FileDirection::Writing, 5, "File access denied"},
+        {EISDIR, FileDirection::Reading, 5, "File access denied"},
+        {EIO, FileDirection::Reading, 100, "Disk read error"},
+        {ENOSPC, FileDirection::Writing, 101, "Disk full"},
+        {EDQUOT, FileDirection::Writing, 101, "Disk full"},
+        {EFBIG, FileDirection::Writing, 101, "Disk full"},
+        {EROFS, FileDirection::Writing, 150, "Disk is write protected"},
+        {ENODEV, FileDirection::Reading, 152, "Drive not ready"},
+        {ENXIO, FileDirection::Writing, 152, "Drive not ready"},
+        {EIO, FileDirection::Writing, 160, "Device write fault"},
+        // Anything else is a failure all the same, with a code the table does not list.
+        {EINVAL, FileDirection::Reading, FileFailed, "Cause unknown"},
+        {EAGAIN, FileDirection::Writing, FileFailed, "Cause unknown"},
+        {0, FileDirection::Writing, FileFailed, "Cause unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(FileResultFromErrno(c.err, c.direction), c.code);
+        EXPECT_EQ(ErrorText(FileResultFromErrno(c.err, c.direction)), c.text);
+    }
+}
+
+TEST_F(Files, ReadsEveryByteAsItIsAcrossBufferRefills) {
+    std::string bytes;
+    for (int i = 0; i < 3 * FileBufferSize + 17; ++i)
+        bytes.push_back(static_cast<char>(i * 7 % 256));
+    bytes += std::string("\r\n\n\r\x1A\0\xFF", 7);
+    dir.Write("data", bytes);
+    std::string got;
+    EXPECT_EQ(ReadAll(dir / "data", got), FileOk);
+    EXPECT_EQ(got, bytes);
+
+    dir.Write("empty", "");
+    EXPECT_EQ(ReadAll(dir / "empty", got), FileOk);
+    EXPECT_EQ(got, "");
+}
+
+TEST_F(Files, OpeningForReadingFailsWithTheCodeOfTheCause) {
+    dir.Write("plain", "x");
+    std::filesystem::create_directory(dir.Path() / "folder");
+    struct Case {
+        std::string name;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {dir / "missing", FileNotFound},
+        {"", FileNotFound},
+        {dir / "no-such-folder/NAMES.EN", PathNotFound},
+        {dir / "plain/NAMES.EN", PathNotFound},  // a file used as a directory
+        {dir / "folder", FileAccessDenied},      // a directory given as the file
+    };
+    std::string got;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadAll(c.name, got), c.code);
+    }
+}
+
+TEST_F(Files, InjectedFailuresOfOpenAndReadGiveTheirCodes) {
+    dir.Write("data", std::string(FileBufferSize + 10, 'a'));
+    std::string got;
+
+    InjectFileFailure(FileStep::Open, EACCES);
+    EXPECT_EQ(ReadAll(dir / "data", got), FileAccessDenied);
+    InjectFileFailure(FileStep::Open, EMFILE);
+    EXPECT_EQ(ReadAll(dir / "data", got), TooManyOpenFiles);
+    EXPECT_EQ(ReadAll(dir / "data", got), FileOk) << "an injection fires once";
+
+    // The first buffer arrives, the second read fails.
+    InjectFileFailure(FileStep::Read, EIO, 1);
+    EXPECT_EQ(ReadAll(dir / "data", got), DiskReadError);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(FileBufferSize));
+}
+
+TEST_F(Files, AFifoWithNoWriterReadsAsEmptyInsteadOfHanging) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string got;
+    EXPECT_EQ(ReadAll(dir / "fifo", got), FileOk);
+    EXPECT_EQ(got, "");
+}
+
+TEST_F(Files, ExistsForAnythingButADirectory) {
+    dir.Write("plain", "");
+    std::filesystem::create_directory(dir.Path() / "folder");
+    EXPECT_TRUE(FileExists(dir / "plain"));
+    EXPECT_FALSE(FileExists(dir / "folder"));
+    EXPECT_FALSE(FileExists(dir / "missing"));
+    EXPECT_FALSE(FileExists(dir / "plain/x"));
+}
+
+TEST_F(Files, SaveWritesTheBytesExactlyAndLeavesNoTemporaryFile) {
+    std::string text = "\"0000C0123456\",\"a\"\r\n";
+    for (int i = 0; i < 500; ++i)
+        text += "\"FFFFFFFFFFFF\",\"twelve chars\"\r\n";  // past one buffer
+    ASSERT_EQ(Save(dir / "NAMES.EN", text), FileOk);
+    EXPECT_EQ(dir.Read("NAMES.EN"), text);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+
+    ASSERT_EQ(Save(dir / "NAMES.EN", "short\r\n"), FileOk);
+    EXPECT_EQ(dir.Read("NAMES.EN"), "short\r\n")
+        << "a replaced file has nothing left of the old one";
+    ASSERT_EQ(Save(dir / "NAMES.EN", ""), FileOk);
+    EXPECT_EQ(dir.Read("NAMES.EN"), "");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+}
+
+TEST_F(Files, SaveInTheWorkingDirectoryByAPlainName) {
+    harness::InDirectory here(dir.Path());
+    ASSERT_EQ(Save("NAMES.EN", "x\r\n"), FileOk);
+    EXPECT_EQ(dir.Read("NAMES.EN"), "x\r\n");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+}
+
+TEST_F(Files, AReplacedFileKeepsItsPermissions) {
+    dir.Write("NAMES.EN", "old");
+    ASSERT_EQ(chmod((dir / "NAMES.EN").c_str(), 0640), 0);
+    ASSERT_EQ(Save(dir / "NAMES.EN", "new"), FileOk);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "NAMES.EN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A new file gets what the umask allows, as a plainly created file would.
+    const mode_t mask = umask(022);
+    ASSERT_EQ(Save(dir / "NEW.EN", "new"), FileOk);
+    umask(mask);
+    ASSERT_EQ(stat((dir / "NEW.EN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(Files, SaveThroughASymbolicLinkWritesTheFileItNames) {
+    std::filesystem::create_directory(dir.Path() / "real");
+    dir.Write("real/NAMES.EN", "old");
+    std::filesystem::create_symlink(dir.Path() / "real/NAMES.EN", dir.Path() / "link");
+    ASSERT_EQ(Save(dir / "link", "new"), FileOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link"));
+    EXPECT_EQ(dir.Read("real/NAMES.EN"), "new");
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"link", "real"}));
+}
+
+TEST_F(Files, EveryFailingStepOfASaveLeavesTheOldFileAsItWas) {
+    const std::string old = "\"0000C0123456\",\"kept\"\r\n";
+    struct Case {
+        FileStep step;
+        int err;
+        int skip;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {FileStep::Create, EROFS, 0, DiskWriteProtected},
+        {FileStep::Create, EACCES, 0, FileAccessDenied},
+        {FileStep::Create, EMFILE, 0, TooManyOpenFiles},
+        {FileStep::Write, ENOSPC, 0, DiskFull},
+        {FileStep::Write, EIO, 1, DeviceWriteFault},  // the first buffer is written, not the next
+        {FileStep::Sync, EIO, 0, DeviceWriteFault},
+        {FileStep::Close, ENOSPC, 0, DiskFull},
+        {FileStep::Rename, EACCES, 0, FileAccessDenied},
+        {FileStep::Rename, EROFS, 0, DiskWriteProtected},
+    };
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "\"FFFFFFFFFFFF\",\"replacement\"\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        SCOPED_TRACE(c.err);
+        dir.Write("NAMES.EN", old);
+        InjectFileFailure(c.step, c.err, c.skip);
+        EXPECT_EQ(Save(dir / "NAMES.EN", text), c.code);
+        EXPECT_EQ(dir.Read("NAMES.EN"), old);
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+        ClearFileFailures();
+    }
+}
+
+TEST_F(Files, SaveIntoAMissingFolderOrOntoAFolderFails) {
+    dir.Write("plain", "x");
+    std::filesystem::create_directory(dir.Path() / "folder");
+    EXPECT_EQ(Save(dir / "no-such-folder/NAMES.EN", "x"), PathNotFound);
+    EXPECT_EQ(Save(dir / "plain/NAMES.EN", "x"), PathNotFound);
+    EXPECT_EQ(Save(dir / "folder", "x"), FileAccessDenied);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "folder"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"folder", "plain"}));
+}
+
+// A file-size limit makes the real write fail part-way, as a full disk does.
+TEST_F(Files, ASaveThatRunsOutOfRoomLeavesTheOldFileAsItWas) {
+    const std::string old = "\"0000C0123456\",\"kept\"\r\n";
+    dir.Write("NAMES.EN", old);
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text += "\"FFFFFFFFFFFF\",\"replacement\"\r\n";
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int16_t code = Save(dir / "NAMES.EN", text);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(code, DiskFull);
+    EXPECT_EQ(dir.Read("NAMES.EN"), old);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+}
+
+// Something that is not a plain file is written in place and never replaced by one.
+TEST_F(Files, ADeviceOrFifoIsWrittenInPlaceNotReplaced) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(Save(dir / "fifo", "x"), DriveNotReady) << "a FIFO nobody reads";
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"fifo"});
+
+    // A truly full device.
+    EXPECT_EQ(Save("/dev/full", std::string(2 * FileBufferSize, 'x')), DiskFull);
+    ASSERT_EQ(lstat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Save("/dev/null", "x"), FileOk);
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+// The names file: Save writes every station byte for byte, Load merges a file back by its
+// reading rules, and every failure leaves its message in row 23 and the old file as it was.
+#include "names/names_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "harness.h"
+#include "names/station_entry.h"
+#include "shell/colours.h"
+#include "stations/grid_layout.h"
+#include "stations/station_table.h"
+#include "temp_dir.h"
+
+using harness::Key;
+
+namespace {
+
+std::string Line(const std::string& hex, const std::string& name) {
+    return "\"" + hex + "\",\"" + name + "\"\r\n";
+}
+
+std::string Padded(std::string text) {
+    text.resize(78, ' ');
+    return text;
+}
+
+class NamesFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ColourMode = true;
+        SetColourScheme();
+        SetGridGeometry();
+        ClearStationTable();
+        NamesFileName.Clear();
+        ClearFileFailures();
+    }
+    void TearDown() override {
+        ClearFileFailures();
+        NamesFileName.Clear();
+        ClearStationTable();
+    }
+
+    static uint16_t Add(const std::string& hex, const std::string& name, bool seen = false) {
+        return InsertStation(HexTextToAddress(hex), name, seen);
+    }
+    static std::string Hex(const StationAddress& address) {
+        std::string text;
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(address.text[i]);
+            text += "0123456789ABCDEF"[byte >> 4];
+            text += "0123456789ABCDEF"[byte & 15];
+        }
+        return text;
+    }
+    // The table in index order, each station as its address, a blank and its name.
+    static std::vector<std::string> Table() {
+        std::vector<std::string> rows;
+        for (uint16_t i = 1; i <= StationCount; ++i)
+            rows.push_back(Hex(StationTable[i].Address) + " " +
+                           std::string(StationTable[i].Name.View()));
+        return rows;
+    }
+
+    static bool Load(const std::string& typed) {
+        harness::PushText(typed);
+        harness::PushKey(Key::Enter);
+        return LoadNames();
+    }
+    // The name typed at the prompt, then the answer to the overwrite question if one is given.
+    static bool Save(const std::string& typed, char answer = 0) {
+        harness::PushText(typed);
+        harness::PushKey(Key::Enter);
+        if (answer != 0) harness::PushCodes({static_cast<uint8_t>(answer)});
+        return SaveNames();
+    }
+
+    // Columns 2 to 79 of a prompt area row.
+    static std::string Prompt(int row) { return harness::TextAt(2, row, 78); }
+    static bool PromptAreaBlank() { return Prompt(22) == Padded("") && Prompt(23) == Padded(""); }
+    static int Beeps() {
+        int n = 0;
+        for (const harness::ToneEvent& tone : harness::Tones()) n += tone.hz == 1000;
+        return n;
+    }
+
+    harness::TempDir dir;
+    harness::InDirectory here{dir.Path()};
+};
+
+TEST_F(NamesFile, SaveWritesEveryStationInTableOrderByteForByte) {
+    Add("0000C0123456", "Zulu");
+    Add("08002B0A0B0C", "Alpha station");  // cut to 12 by the table
+    Add("FFFFFFFFFFFF", "");
+    SortByName();  // the list order is not the file's
+    EXPECT_TRUE(Save("three.nam"));
+    EXPECT_EQ(dir.Read("three.nam"), Line("0000C0123456", "Zulu") +
+                                         Line("08002B0A0B0C", "Alpha statio") +
+                                         Line("FFFFFFFFFFFF", ""));
+    EXPECT_TRUE(PromptAreaBlank());
+    EXPECT_EQ(NamesFileName.View(), "three.nam");
+
+    ClearStationTable();
+    EXPECT_TRUE(Save("", 'y'));  // the remembered name again: the question comes, and y empties it
+    EXPECT_EQ(dir.Read("three.nam"), "") << "an empty table gives an empty file";
+}
+
+TEST_F(NamesFile, SaveOffersNamesEnAndEnterUsesIt) {
+    Add("0000C0123456", "Alpha");
+    EXPECT_THROW(SaveNames(), harness::OutOfKeys);  // stopped at the prompt to read it
+    EXPECT_EQ(Prompt(22), Padded("Save to what file (press Enter for NAMES.EN): "));
+    EXPECT_EQ(NamesFileName.View(), "NAMES.EN");
+
+    harness::Start();
+    SetColourScheme();
+    EXPECT_TRUE(Save(""));
+    EXPECT_EQ(dir.Read("NAMES.EN"), Line("0000C0123456", "Alpha"));
+
+    ClearStationTable();
+    EXPECT_TRUE(Load(""));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+}
+
+// Upper-casing the name would open another file, or none, on a case-sensitive file system.
+TEST_F(NamesFile, FileNamesAreUsedAsTyped) {
+    Add("0000C0123456", "Alpha");
+    EXPECT_TRUE(Save("names.en"));
+    EXPECT_EQ(NamesFileName.View(), "names.en");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"names.en"});
+    EXPECT_EQ(Prompt(22), Padded("")) << "the prompt area is blank again";
+
+    ClearStationTable();
+    EXPECT_TRUE(Load("names.en"));
+    EXPECT_EQ(StationCount, 1);
+    EXPECT_FALSE(Load("NAMES.EN"));
+    EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File not found"));
+}
+
+TEST_F(NamesFile, AnExistingFileIsReplacedOnlyAfterYes) {
+    const std::string old = Line("111111111111", "Old");
+    dir.Write("NAMES.EN", old);
+    Add("0000C0123456", "Alpha");
+
+    harness::PushText("NAMES.EN");
+    harness::PushKey(Key::Enter);
+    EXPECT_THROW(SaveNames(), harness::OutOfKeys);  // waiting for the answer
+    EXPECT_EQ(Prompt(23), Padded("File already exsists.  Overwrite (y/n) ? "));
+
+    for (const char answer : {'N', 'n', '\x1B'}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        harness::Start();
+        SetColourScheme();
+        EXPECT_TRUE(Save("NAMES.EN", answer));
+        EXPECT_EQ(dir.Read("NAMES.EN"), old);
+        EXPECT_TRUE(PromptAreaBlank());
+    }
+    harness::PushText("NAMES.EN");
+    harness::PushKey(Key::Enter);
+    harness::PushCodes({'x', '\r', 'Y'});  // other keys are not an answer
+    EXPECT_TRUE(SaveNames());
+    EXPECT_EQ(dir.Read("NAMES.EN"), Line("0000C0123456", "Alpha"));
+    EXPECT_TRUE(PromptAreaBlank());
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+}
+
+TEST_F(NamesFile, EscAtThePromptChangesNothing) {
+    Add("0000C0123456", "Alpha");
+    harness::PushText("other");
+    harness::PushKey(Key::Esc);
+    EXPECT_TRUE(SaveNames());
+    EXPECT_EQ(NamesFileName.View(), "NAMES.EN")
+        << "an empty name became the default before the prompt";
+    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(PromptAreaBlank());
+
+    NamesFileName = "kept.nam";
+    harness::PushText("other");
+    harness::PushKey(Key::Esc);
+    EXPECT_TRUE(LoadNames());
+    EXPECT_EQ(NamesFileName.View(), "kept.nam");
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_TRUE(PromptAreaBlank());
+}
+
+TEST_F(NamesFile, ASavedTableLoadsBackTheSameIntoAnEmptyTable) {
+    Add("0000C0123456", "Alpha", true);
+    Add("08002B0A0B0C", "with \"quote", true);  // read back only up to the quote
+    Add("FFFFFFFFFFFF", "", true);
+    Add("000000000001", "twelve chars", true);
+    StationTable[1].PacketCount = 10;
+    StationTable[1].ByteCount = 6000;
+    ASSERT_TRUE(Save("NAMES.EN"));
+
+    ClearStationTable();
+    EXPECT_TRUE(Load("NAMES.EN"));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"0000C0123456 Alpha", "08002B0A0B0C with ",
+                                                 "FFFFFFFFFFFF ", "000000000001 twelve chars"}));
+    for (uint16_t i = 1; i <= StationCount; ++i) {
+        EXPECT_FALSE(StationTable[i].Seen) << i;
+        EXPECT_EQ(StationTable[i].PacketCount, 0) << i;
+        EXPECT_EQ(StationTable[i].DisplayOrder, i) << "listed in file order";
+    }
+    EXPECT_TRUE(PromptAreaBlank());
+}
+
+TEST_F(NamesFile, LoadMergesNamesIntoTheStationsThereAndAppendsTheOthers) {
+    Add("0000C0123456", "Mon 1", true);
+    const uint16_t known = Add("08002B0A0B0C", "Mon 2", true);
+    StationTable[known].PacketCount = 42;
+    StationTable[known].ByteCount = 4200;
+    const uint16_t cellX = StationTable[known].CellX;
+    const uint16_t cellY = StationTable[known].CellY;
+    dir.Write("merge.nam", Line("AAAAAAAAAAAA", "New A") + Line("08002B0A0B0C", "first") +
+                               Line("BBBBBBBBBBBB", "New B") + Line("08002B0A0B0C", "Named"));
+    EXPECT_TRUE(Load("merge.nam"));
+    EXPECT_EQ(Table(), (std::vector<std::string>{"0000C0123456 Mon 1", "08002B0A0B0C Named",
+                                                 "AAAAAAAAAAAA New A", "BBBBBBBBBBBB New B"}));
+    EXPECT_EQ(StationTable[known].PacketCount, 42);
+    EXPECT_EQ(StationTable[known].ByteCount, 4200);
+    EXPECT_TRUE(StationTable[known].Seen);
+    EXPECT_EQ(StationTable[known].CellX, cellX);
+    EXPECT_EQ(StationTable[known].CellY, cellY);
+    EXPECT_FALSE(StationTable[3].Seen);
+}
+
+TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
+    const std::string a = Line("0000C0123456", "Alpha");
+    const std::string b = Line("08002B0A0B0C", "Bravo");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> table;
+    };
+    const Case cases[] = {
+        {"an empty file", "", {}},
+        {"a Ctrl-Z alone", "\x1A", {}},
+        {"a last line without a line end",
+         a + "\"08002B0A0B0C\",\"Bravo\"",
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
+        {"a Ctrl-Z between lines", a + "\x1A" + b, {"0000C0123456 Alpha"}},
+        {"a Ctrl-Z inside a line ends it there",
+         a + "\"08002B0A0B0C\",\"Br\x1A"
+             "avo\"\r\n",
+         {"0000C0123456 Alpha", "08002B0A0B0C "}},
+        {"a name of 15 characters",
+         Line("0000C0123456", "Fifteen chars!!"),
+         {"0000C0123456 Fifteen char"}},
+        {"no closing quote", "\"0000C0123456\",\"Alpha\r\n", {"0000C0123456 "}},
+        {"anything after the closing quote",
+         "\"0000C0123456\",\"Al\"pha\",x\r\n",
+         {"0000C0123456 Al"}},
+        {"a comma and quote inside the address",
+         "\"AB,\"CDEFGHIJ\",\"x\"\r\n",
+         {"ABB2CDEF1133 CDEFGHIJ"}},
+        {"CR alone ends a line",
+         "\"0000C0123456\",\"Alpha\"\r\"08002B0A0B0C\",\"Bravo\"\r",
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
+        {"LF line ends make one line",
+         "\"0000C0123456\",\"Alpha\"\n\"08002B0A0B0C\",\"Bravo\"\n",
+         {"0000C0123456 Alpha"}},
+        {"past 255 characters the rest of the line is skipped",
+         "\"0000C0123456\",\"Alpha\"" + std::string(300, 'x') + "\r\n" + b,
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
+        {"a closing quote beyond the cut leaves the name empty",
+         "\"0000C0123456\",\"" + std::string(245, 'n') + "\"\r\n",
+         {"0000C0123456 "}},
+        // No digit check: a lower-case second digit of a pair gives 32 more than its capital.
+        {"a lower-case digit", Line("00000000000a", "lower"), {"00000000002A lower"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearStationTable();
+        harness::Start();
+        SetColourScheme();
+        dir.Write("rules.nam", c.bytes);
+        EXPECT_TRUE(Load("rules.nam"));
+        EXPECT_EQ(Table(), c.table);
+        EXPECT_TRUE(PromptAreaBlank());
+        EXPECT_EQ(Beeps(), 0);
+    }
+}
+
+TEST_F(NamesFile, ALongFileWithLfLineEndsGivesOnlyItsFirstStation) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += "\"0000C01234" + std::to_string(10 + i) + "\",\"n" + std::to_string(i) + "\"\n";
+    ASSERT_GT(bytes.size(), 255u);
+    dir.Write("unix.nam", bytes);
+    EXPECT_TRUE(Load("unix.nam"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123410 n0"});
+}
+
+TEST_F(NamesFile, AClosingQuoteMissingClearsTheNameOfAStationThere) {
+    Add("0000C0123456", "Alpha");
+    dir.Write("clear.nam", "\"0000C0123456\",\"Beta\r\n");
+    EXPECT_TRUE(Load("clear.nam"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 "});
+}
+
+TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string shown;  // what follows the message, columns 25 to 80
+        std::size_t stations;
+    };
+    const std::string good = Line("0000C0123456", "Alpha") + Line("08002B0A0B0C", "Bravo");
+    std::string eighty;
+    for (int i = 0; i < 80; ++i) eighty += static_cast<char>('A' + i % 26);
+    const Case cases[] = {
+        {"the third line empty", good + "\r\n" + Line("FFFFFFFFFFFF", "Never"), "", 2},
+        {"80 characters", good + eighty + "\r\n", eighty.substr(0, 56), 2},
+        {"too short", "\"0000C0123456\",\r\n", "\"0000C0123456\",", 0},
+        {"no comma", "\"0000C0123456\";\"Alpha\"\r\n", "\"0000C0123456\";\"Alpha\"", 0},
+        {"an address of 11 digits", "\"0000C012345\",\"Alpha\"\r\n", "\"0000C012345\",\"Alpha\"",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearStationTable();
+        harness::Start();
+        SetColourScheme();
+        dir.Write("bad.nam", c.bytes);
+        EXPECT_FALSE(Load("bad.nam"));
+        EXPECT_EQ(StationCount, c.stations);
+        std::string row = "BAD INPUT ENCOUNTERED: " + c.shown;
+        row.resize(79, ' ');
+        EXPECT_EQ(harness::TextAt(2, 23, 79), row);
+        EXPECT_EQ(Beeps(), 2);
+        EXPECT_EQ(NamesFileName.View(), "bad.nam");
+    }
+}
+
+// A bad line can hold bytes the screen would take as cursor moves: they show as glyphs and
+// the rest of the screen stays as it was.
+TEST_F(NamesFile, ABadLineCannotMoveOffItsRow) {
+    for (int x = 1; x <= 80; ++x) {
+        WriteCell(x, 24, Cell{'=', 0x1E});
+        WriteCell(x, 25, Cell{'-', 0x1F});
+    }
+    dir.Write("ctl.nam", std::string("ab\n\n\n\b\a cd\r\n"));
+    EXPECT_FALSE(Load("ctl.nam"));
+    EXPECT_EQ(harness::TextAt(2, 23, 23), "BAD INPUT ENCOUNTERED: ");
+    const uint8_t shown[] = {'a', 'b', 10, 10, 10, 8, 7, ' ', 'c', 'd'};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(harness::CharAt(25 + i, 23), shown[i]) << i;
+    EXPECT_EQ(harness::RowText(24), std::string(80, '='));
+    EXPECT_EQ(harness::RowText(25), std::string(80, '-'));
+}
+
+TEST_F(NamesFile, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
+    std::filesystem::create_directory(dir.Path() / "folder");
+    dir.Write("plain", "");
+    struct Case {
+        std::string typed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nofile.nam", "Unable to open file \"nofile.nam\" -- File not found"},
+        {"no-such-folder/NAMES.EN",
+         "Unable to open file \"no-such-folder/NAMES.EN\" -- Path not found"},
+        {"plain/NAMES.EN", "Unable to open file \"plain/NAMES.EN\" -- Path not found"},
+        {"folder", "Unable to open file \"folder\" -- File access denied"},
+        // Enter with nothing remembered: there is no name to open.
+        {"", "Unable to open file \"\" -- File not found"},
+    };
+    Add("0000C0123456", "Alpha");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        harness::Start();
+        SetColourScheme();
+        EXPECT_FALSE(Load(c.typed));
+        EXPECT_EQ(Prompt(23), Padded(c.message));
+        EXPECT_TRUE(NamesFileName.Empty());
+        EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    }
+    // Injected, as permissions cannot be denied to root by chmod.
+    dir.Write("NAMES.EN", Line("FFFFFFFFFFFF", "x"));
+    InjectFileFailure(FileStep::Open, EACCES);
+    EXPECT_FALSE(Load("NAMES.EN"));
+    EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File access denied"));
+    EXPECT_EQ(StationCount, 1);
+}
+
+TEST_F(NamesFile, AReadFailureShowsItsCauseAloneAndKeepsTheStationsReadBefore) {
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) {
+        char hex[13];
+        std::snprintf(hex, sizeof hex, "0000C000%04X", i);
+        bytes += Line(hex, "n");
+    }
+    dir.Write("big.nam", bytes);
+    InjectFileFailure(FileStep::Read, EIO, 1);  // the first buffer arrives
+    EXPECT_FALSE(Load("big.nam"));
+    EXPECT_EQ(Prompt(23), Padded("Disk read error"));
+    EXPECT_EQ(StationCount, FileBufferSize / 20) << "every whole line of the first buffer";
+    EXPECT_EQ(NamesFileName.View(), "big.nam");
+}
+
+TEST_F(NamesFile, AFullTableStopsTheLoad) {
+    char hex[13];
+    for (int i = 1; i < MaxStations; ++i) {
+        std::snprintf(hex, sizeof hex, "00000000%04X", i);
+        ASSERT_NE(Add(hex, "m"), 0);
+    }
+    dir.Write("more.nam", Line("AAAAAAAAAAAA", "fits") + Line("000000000001", "renamed") +
+                              Line("BBBBBBBBBBBB", "no room") + Line("000000000002", "unread"));
+    EXPECT_FALSE(Load("more.nam"));
+    EXPECT_EQ(StationCount, MaxStations);
+    EXPECT_EQ(Table().back(), "AAAAAAAAAAAA fits");
+    EXPECT_EQ(std::string(StationTable[1].Name.View()), "renamed");
+    EXPECT_EQ(std::string(StationTable[2].Name.View()), "m");
+    EXPECT_EQ(Prompt(23), Padded("Station table full"));
+    EXPECT_EQ(Beeps(), 1);
+}
+
+TEST_F(NamesFile, AFailedSaveLeavesTheOldFileAndKeepsTheName) {
+    const std::string old = Line("111111111111", "Old");
+    Add("0000C0123456", "Alpha");
+    struct Case {
+        FileStep step;
+        int err;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {FileStep::Write, ENOSPC, "Disk full"},
+        {FileStep::Write, EIO, "Device write fault"},
+        {FileStep::Create, EROFS, "Disk is write protected"},
+        {FileStep::Create, EACCES, "File access denied"},
+        {FileStep::Rename, EACCES, "File access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        harness::Start();
+        SetColourScheme();
+        dir.Write("a", old);
+        InjectFileFailure(c.step, c.err);
+        EXPECT_FALSE(Save("a", 'Y'));
+        // Only the message: nothing of the longer question is left beside it.
+        EXPECT_EQ(Prompt(23), Padded(std::string("Unable to open file \"a\" -- ") + c.cause));
+        EXPECT_EQ(dir.Read("a"), old);
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"a"});
+        EXPECT_EQ(NamesFileName.View(), "a");
+        ClearFileFailures();
+    }
+}
+
+TEST_F(NamesFile, ASaveToWhereNoFileCanBeFails) {
+    std::filesystem::create_directory(dir.Path() / "folder");
+    Add("0000C0123456", "Alpha");
+    struct Case {
+        std::string typed;
+        char answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no-such-folder/NAMES.EN", 0,
+         "Unable to open file \"no-such-folder/NAMES.EN\" -- Path not found"},
+        {"folder", 0, "Unable to open file \"folder\" -- File access denied"},
+        {"/dev/full", 'Y',
+         "Unable to open file \"/dev/full\" -- Disk full"},  // a really full device
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        harness::Start();
+        SetColourScheme();
+        EXPECT_FALSE(Save(c.typed, c.answer));
+        EXPECT_EQ(Prompt(23), Padded(c.message));
+        EXPECT_EQ(NamesFileName.View(), c.typed);
+    }
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"folder"});
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));
+}
+
+}  // namespace
