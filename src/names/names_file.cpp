@@ -16,42 +16,29 @@ constexpr uint8_t Quote = '"';
 constexpr int FileNameLength = 70;
 constexpr int ShownBadLineLength = 56;
 
-// Row 23 of the prompt area may still hold the overwrite question, which a shorter message
-// would leave half visible.
-void ShowOpenFailure(int16_t code) {
+// Blanks row 23 of the prompt area: it may still hold the overwrite question, which a shorter
+// message would leave half visible. The frame in column 80 stays.
+void ClearMessageRow() {
     MoveTo(2, 23);
     PutRepeated(' ', 78);
     MoveTo(2, 23);
+}
+
+void ShowOpenFailure(int16_t code) {
+    ClearMessageRow();
     PutText("Unable to open file \"");
     PutText(NamesFileName);
     PutText("\" -- ");
     ShowError(code);
 }
 
-// A bad line can hold bytes that the screen takes as cursor moves; they are shown as their
-// glyphs, so that the line cannot move the message off its row or scroll the screen.
-void PutGlyphs(std::string_view text) {
-    for (char c : text) {
-        const uint8_t ch = static_cast<uint8_t>(c);
-        if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
-            const int x = g_screen.cursorX;
-            const int y = g_screen.cursorY;
-            PutChar(' ');
-            WriteCell(x, y, Cell{ch, TextAttr()});
-        } else {
-            PutChar(ch);
-        }
-    }
-}
-
 void ShowBadLine(std::string_view line) {
-    MoveTo(2, 23);
-    ClearToLineEnd();
+    ClearMessageRow();
     Beep();
     if (line.size() > ShownBadLineLength) line = line.substr(0, ShownBadLineLength);
     Beep();
     PutText("BAD INPUT ENCOUNTERED: ");
-    PutGlyphs(line);
+    PutGlyphs(line);  // its bytes may be cursor moves; they show as glyphs
 }
 
 }  // namespace

@@ -324,12 +324,15 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
         ClearStationTable();
         harness::Start();
         SetColourScheme();
+        WriteCell(80, 23, Cell{179, 0x1E});  // the prompt area's frame
         dir.Write("bad.nam", c.bytes);
         EXPECT_FALSE(Load("bad.nam"));
         EXPECT_EQ(StationCount, c.stations);
         std::string row = "BAD INPUT ENCOUNTERED: " + c.shown;
-        row.resize(79, ' ');
-        EXPECT_EQ(harness::TextAt(2, 23, 79), row);
+        row.resize(78, ' ');
+        EXPECT_EQ(harness::TextAt(2, 23, 78), row);
+        // Only a line long enough to reach it covers the frame.
+        EXPECT_EQ(harness::CharAt(80, 23), c.shown.size() < 56 ? 179 : c.shown[55]);
         EXPECT_EQ(Beeps(), 2);
         EXPECT_EQ(NamesFileName.View(), "bad.nam");
     }
