@@ -6,6 +6,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/screen_kit.h"
+#include "console/timer.h"
 #include "harness.h"
 #include "shell/colours.h"
 #include "shell/popup.h"
@@ -238,6 +239,25 @@ TEST(MainMenu, MonochromeBackground) {
     EXPECT_EQ(CharAt(1, 5), 176);
     EXPECT_EQ(AttrAt(1, 5), 0x07);
     EXPECT_EQ(AttrAt(40, 3), 0x70);
+}
+
+// The monitor takes keys only at its ticks: a fast real tick thread gives them.
+TEST(MainMenu, TheHighlightComesBackOnTheItemChosenAndIdModeIsSetOnlyOnEntry) {
+    UseScheme(true);
+    EnableTickThread(true, 2'000'000);
+    harness::PushText("m");
+    harness::PushKey(Key::Esc);  // ends the monitor run
+    EXPECT_THROW(RunMainMenu(), harness::OutOfKeys);  // the menu waits again
+    EXPECT_EQ(AttrAt(31, 14), 0x71);  // "Monitor Traffic" highlighted
+    EXPECT_EQ(AttrAt(31, 13), 0x1F);
+    EXPECT_EQ(CurrentTickHandler(), nullptr);
+
+    harness::PushText("a");
+    harness::PushKey(Key::Esc);  // leaves the names screen, which shows names from now on
+    harness::PushText("q");
+    RunMainMenu();
+    EXPECT_EQ(IdMode, 2);
+    EnableTickThread(false);
 }
 
 TEST(Program, StartUpSplashMenuAndShutdown) {
