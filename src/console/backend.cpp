@@ -17,13 +17,7 @@ public:
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void StartTone(int) override {}
     void StopTone() override {}
-    DateTime Now() override {
-        const std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec};
-    }
+    DateTime Now() override { return LocalDateTime(); }
     bool Monochrome() override { return false; }
     void LeaveScreen() override {}
     void TeletypeOut(uint8_t) override {}
@@ -33,6 +27,13 @@ NullBackend g_null;
 ConsoleBackend* g_backend = &g_null;
 
 }  // namespace
+
+DateTime LocalDateTime() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 void SetConsoleBackend(ConsoleBackend* backend) { g_backend = backend ? backend : &g_null; }
 ConsoleBackend& Backend() { return *g_backend; }

@@ -33,4 +33,6 @@ public:
 };
 
 void SetConsoleBackend(ConsoleBackend* backend);
+// The system clock's local date and time.
+DateTime LocalDateTime();
 ConsoleBackend& Backend();

@@ -3,6 +3,7 @@
 // code.
 
 #include <cstdint>
+#include <string>
 
 constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyTab = 9;
@@ -63,5 +64,7 @@ int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]);
 
 // Code page 437 glyphs: the Unicode character shown for each code (0 and 255 show as blanks).
 char32_t Cp437ToUnicode(uint8_t code);
+// Appends the UTF-8 form of a character (the glyphs are all in the basic plane).
+void AppendUtf8(std::string& out, char32_t ch);
 // The code page 437 code of a Unicode character, or -1 when it has none. ASCII is itself.
 int UnicodeToCp437(char32_t ch);

@@ -213,13 +213,7 @@ public:
 
     void StopTone() override { SilenceSpeaker(); }
 
-    DateTime Now() override {
-        const std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec};
-    }
+    DateTime Now() override { return LocalDateTime(); }
 
     bool Monochrome() override { return !colour; }
 
@@ -239,20 +233,9 @@ public:
             std::fflush(stdout);
             return;
         }
-        char32_t u = Cp437ToUnicode(ch);
-        char buf[4];
-        int n = 0;
-        if (u < 0x80) {
-            buf[n++] = static_cast<char>(u);
-        } else if (u < 0x800) {
-            buf[n++] = static_cast<char>(0xC0 | (u >> 6));
-            buf[n++] = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            buf[n++] = static_cast<char>(0xE0 | (u >> 12));
-            buf[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            buf[n++] = static_cast<char>(0x80 | (u & 0x3F));
-        }
-        std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
+        std::string text;
+        AppendUtf8(text, Cp437ToUnicode(ch));
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
 };
 

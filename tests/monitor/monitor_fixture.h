@@ -2,6 +2,7 @@
 // Shared set-up for the monitor tests: the table and modes as the main menu leaves them,
 // frames built by hand, and passes, ticks and timer seconds driven one at a time.
 
+#include "menu_state.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,10 +57,7 @@ inline std::string Status(int x, int length) {
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ColourMode = true;
-        SetColourScheme();
-        SetGridGeometry();
-        ClearStationTable();
+        StartTable();
         IdMode = 1;
         PacingDelayMs = 0;
         SpeakerOn = false;

@@ -1,5 +1,6 @@
 // The monitor loop: counting frames and events, new stations, the per-tick and per-second
 // work, the error tone and the key commands in both views.
+#include "menu_state.h"
 #include "monitor/monitor_loop.h"
 
 #include <gtest/gtest.h>
@@ -261,10 +262,7 @@ class PlainCodes : public ::testing::TestWithParam<std::tuple<uint8_t, bool>> {}
 
 std::string Scene(const std::vector<uint8_t>& codes, bool chart) {
     harness::Start();
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
+    StartTable();
     IdMode = 1;
     PacingDelayMs = 0;
     SpeakerOn = false;
@@ -517,10 +515,7 @@ TEST_F(MonitorTest, ARunAfterTheTableWasRebuiltFindsEachStationAgain) {
 // The loop against the real tick thread: no frame may be lost between the loop's counting and
 // the handler's timer seconds.
 TEST(MonitorConcurrency, CountingAgainstTheTickThread) {
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
+    StartTable();
     InitTrafficGenerator();
     EnableTickThread(true, 1'000'000);  // 1 ms ticks: a timer second every 18 ms
     BeginMonitorRun();

@@ -1,4 +1,5 @@
 // The chart view: its frame, the columns of the packet-rate chart and the utilization bar.
+#include "console/keys.h"
 #include "monitor/rate_chart.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,7 @@ std::string Row(std::initializer_list<std::pair<int, std::u32string_view>> parts
     for (const auto& [x, text] : parts)
         row.replace(static_cast<std::size_t>(x - 1), text.size(), text);
     std::string out;
-    for (char32_t c : row) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (char32_t c : row) AppendUtf8(out, c);
     return out;
 }
 

@@ -62,7 +62,7 @@ std::string ListText(int row) {
 
 class NameScreen : public ::testing::Test {
   protected:
-    void SetUp() override { names_fixtures::StartTable(); }
+    void SetUp() override { StartTable(); }
 };
 
 TEST_F(NameScreen, SetUpOnAnEmptyTable) {
@@ -140,7 +140,7 @@ TEST_F(NameScreen, ScrollMarks) {
     };
     for (const Case& c : cases) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(c.stations);
         for (int i = 0; i < c.downs; ++i) harness::PushKey(Key::Down);
         RunScreen();
@@ -181,7 +181,7 @@ TEST_F(NameScreen, PageKeysMoveByElevenWithinTheList) {
     };
     for (const Case& c : cases) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(c.stations);
         RunScreen(c.keys);
         const int row = HighlightedRow();
@@ -216,7 +216,7 @@ TEST_F(NameScreen, SaveAndLoadKeysWriteTheCommandPromptWhenTheyEndWell) {
     // Each is left at its file name prompt with Esc; a second Esc leaves the screen.
     for (const char* key : {"A", "@"}) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(20);
         for (int i = 0; i < 15; ++i) harness::PushKey(Key::Down);
         harness::PushText(key);
@@ -315,7 +315,7 @@ TEST_F(NameScreen, F3DeletesTheSelectedStationAfterY) {
 TEST_F(NameScreen, F3NoAndEscKeepTheStation) {
     for (Key answer : {Key::Esc, Key::Enter}) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(3);
         harness::PushKey(Key::F3);
         if (answer == Key::Enter) {
@@ -421,7 +421,7 @@ TEST_F(NameScreen, TheTableFullMessageStandsUntilTheNextCommand) {
 }
 
 TEST(DrawNameList, TheFirstShownPositionFollowsTheSelection) {
-    names_fixtures::StartTable();
+    StartTable();
     AddStations(30);
     struct Case {
         int16_t selection, first, firstAfter;

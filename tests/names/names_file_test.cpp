@@ -1,5 +1,6 @@
 // The names file: Save writes every station byte for byte, Load merges a file back by its
 // reading rules, and every failure leaves its message in row 23 and the old file as it was.
+#include "menu_state.h"
 #include "names/names_file.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ std::string Padded(std::string text) {
 class NamesFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        ColourMode = true;
-        SetColourScheme();
-        SetGridGeometry();
-        ClearStationTable();
+        StartTable();
         NamesFileName.Clear();
         ClearFileFailures();
     }

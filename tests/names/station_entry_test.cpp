@@ -22,7 +22,7 @@ const std::string BlankPromptRow(78, ' ');
 
 class StationEntry : public ::testing::Test {
   protected:
-    void SetUp() override { names_fixtures::StartTable(); }
+    void SetUp() override { StartTable(); }
 };
 
 std::string AddressBytes(const StationAddress& a) {
@@ -163,7 +163,7 @@ TEST_F(StationEntry, AnEmptyOrEscapedNameChangesNothing) {
         {0, Key::Enter, false}, {0, Key::Esc, true}, {2, Key::Enter, false}, {2, Key::Esc, true}};
     for (const Case& c : cases) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(3);
         if (c.index == 0) {
             harness::PushText(Hex(9));
@@ -269,7 +269,7 @@ TEST_F(StationEntry, NoOrEscKeepsTheTable) {
     } cases[] = {{'n', ""}, {'N', ""}, {27, "Delete station 020000000005 (y/n) ? "}};
     for (const Case& c : cases) {
         harness::Start();
-        names_fixtures::StartTable();
+        StartTable();
         AddStations(8);
         StationTable[5].PacketCount = 50;
         harness::PushCodes({c.key});

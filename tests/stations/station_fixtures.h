@@ -2,6 +2,7 @@
 // Shared set-up for the station tests: a fresh table as the main menu leaves it, address
 // helpers, and a checker of the tree's and the display order's invariants.
 
+#include "menu_state.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,10 +34,7 @@ inline StationAddress Address(std::initializer_list<uint8_t> bytes) {
 class StationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ColourMode = true;
-        SetColourScheme();
-        SetGridGeometry();
-        ClearStationTable();
+        StartTable();
         IdMode = 1;
         CountMode = 1;
         NewStationMark = false;

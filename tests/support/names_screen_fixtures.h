@@ -2,6 +2,7 @@
 // Small station tables for the names screen tests: station n has the address 02 00 00 00 00 n
 // (four bytes for n above 255) and, unless given, the name "S<n>".
 
+#include "menu_state.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,13 +34,6 @@ inline std::string Hex(uint32_t n) {
     return s;
 }
 
-// Colour scheme, grid geometry and an empty table, as the main menu leaves them.
-inline void StartTable() {
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
-}
 
 inline uint16_t Add(uint32_t n, std::string_view name) {
     return InsertStation(Address(n), name, true);

@@ -1,0 +1,12 @@
+#pragma once
+// The shared state as the main menu leaves it: colour scheme, grid geometry, an empty table.
+
+#include "shell/colours.h"
+#include "stations/station_table.h"
+
+inline void StartTable() {
+    ColourMode = true;
+    SetColourScheme();
+    SetGridGeometry();
+    ClearStationTable();
+}
