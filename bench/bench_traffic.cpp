@@ -221,7 +221,7 @@ struct CandidateBytes {
 CandidateBytes g_candidates;
 
 void BuildCandidates() {
-    SetUpShape(0);
+    SetUpShape(2);
     for (uint32_t u = 0; u < 1000; ++u) {
         for (uint32_t s = 0; s < 2; ++s) {
             harness::ScriptRandom({u, s});
