@@ -330,3 +330,12 @@ void StopTerminalConsole() {
     EnableTickThread(false);
     g_terminal.LeaveScreen();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The terminal library keeps a little memory of a terminal description it could not use; it
+// is its own, not ours, so leak reports from it (and only from it) are silenced.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libtinfo.so\nleak:libncursesw.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

@@ -14,3 +14,10 @@ bool EnterHexAddress(FixedString<12>& text);
 bool AddOrRenameStation(uint16_t index);
 void DeleteStation(uint16_t index);
 void ClearAllStations();
+
+// Writes the address at the cursor as 12 upper-case hexadecimal digits.
+void PutHexAddress(const StationAddress& address);
+
+// Set by AddOrRenameStation when a new station did not fit: "Station table full" then stands
+// in row 23 and the screen must not clear it.
+extern bool StationTableFullShown;

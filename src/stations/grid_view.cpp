@@ -1,0 +1,182 @@
+#include "stations/grid_view.h"
+
+#include <string_view>
+
+#include "console/screen.h"
+#include "monitor/rate_timer.h"
+#include "shell/colours.h"
+#include "stations/station_table.h"
+
+int16_t IdMode = 1;
+int16_t CountMode = 1;
+bool NewStationMark = false;
+
+namespace {
+
+constexpr int IdentifierWidth = 12;
+constexpr int CounterWidth = 7;
+
+void SetIdentifierColours() {
+    SetColours(ColourScheme.ScreenBody.bg, ColourScheme.ScreenBody.fg);
+}
+void SetCounterColours() {
+    SetColours(ColourScheme.ScreenBody);
+}
+
+// Names may hold any byte (a names file is not filtered), so they go into the cells as glyphs:
+// a line feed or backspace in a name must not move the text into a neighbouring cell.
+void PutIdentifierText(int x, int y, std::string_view text) {
+    const uint8_t attr = TextAttr();
+    for (std::size_t k = 0; k < text.size(); ++k)
+        WriteCell(x + static_cast<int>(k), y, Cell{static_cast<uint8_t>(text[k]), attr});
+    MoveTo(x + static_cast<int>(text.size()), y);
+}
+
+void DrawIdentifier(const StationRecord& s, bool padName) {
+    char text[IdentifierWidth];
+    std::size_t length = 0;
+    if (IdMode == 2) {
+        const std::string_view name = s.Name.View();
+        for (char c : name) text[length++] = c;
+        if (padName)
+            while (length < IdentifierWidth) text[length++] = ' ';
+    } else {
+        for (std::size_t b = 0; b < s.Address.Size(); ++b) {
+            text[length++] = HexDigits[s.Address[b] >> 4];
+            text[length++] = HexDigits[s.Address[b] & 0x0F];
+        }
+        while (length < IdentifierWidth) text[length++] = ' ';
+    }
+    PutIdentifierText(s.CellX, s.CellY, std::string_view(text, length));
+}
+
+int DecimalLength(int64_t v) {
+    int n = v < 0 ? 2 : 1;
+    for (int64_t m = v < 0 ? -(v / 10) : v / 10; m != 0; m /= 10) ++n;
+    return n;
+}
+
+// v right-aligned in the counter field, followed by the unit when there is one.
+void FillField(char (&field)[CounterWidth], int64_t v, char unit) {
+    for (char& c : field) c = ' ';
+    int end = CounterWidth;
+    if (unit != 0) field[--end] = unit;
+    const bool negative = v < 0;
+    uint64_t m = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        field[--end] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0 && end > 0);
+    if (negative && end > 0) field[--end] = '-';
+}
+
+// A count too long for the field is shown in larger units, so nothing is ever written into the
+// identifier or the separator next to it.
+void PacketField(char (&field)[CounterWidth], int64_t packets) {
+    if (DecimalLength(packets) <= CounterWidth) {
+        FillField(field, packets, 0);
+    } else if (DecimalLength(packets / 1000) <= CounterWidth - 1) {
+        FillField(field, packets / 1000, 'k');
+    } else {
+        const int64_t millions = packets / 1000000;
+        FillField(field, DecimalLength(millions) <= CounterWidth - 1 ? millions : 999999, 'm');
+    }
+}
+
+void KilobyteField(char (&field)[CounterWidth], int64_t bytes) {
+    const int64_t kilobytes = bytes / 1000;
+    if (DecimalLength(kilobytes) <= CounterWidth - 1) {
+        FillField(field, kilobytes, 'K');
+    } else {
+        const int64_t megabytes = kilobytes / 1000;
+        FillField(field, DecimalLength(megabytes) <= CounterWidth - 1 ? megabytes : 999999, 'M');
+    }
+}
+
+void PutCounterField(const StationRecord& s, const char (&field)[CounterWidth]) {
+    MoveTo(s.CellX + IdentifierWidth, s.CellY);
+    PutText(std::string_view(field, CounterWidth));
+}
+
+}  // namespace
+
+uint16_t StationShare(uint16_t index) {
+    const int64_t total = ReadTotalPackets();
+    if (total == 0) return 0;
+    return static_cast<uint16_t>(StationTable[index].PacketCount * 100 / total);
+}
+
+void DrawGridSeparators() {
+    for (int k = 1; k <= ColumnCount * 20; ++k) {
+        MoveTo((k - 1) / 20 * ColumnWidth + ColumnWidth, (k - 1) % 20 + 2);
+        PutChar(179);
+    }
+}
+
+void RedrawGrid() {
+    for (uint16_t i = 1; i <= StationCount; ++i) {
+        StationRecord& s = StationTable[i];
+        if (s.CellX == 0) continue;
+        SetIdentifierColours();
+        DrawIdentifier(s, true);
+        SetCounterColours();
+        s.Percent = StationShare(i);
+        char field[CounterWidth];
+        if (!s.Seen) {
+            FillField(field, 0, 0);
+            field[CounterWidth - 1] = '-';
+        } else if (CountMode == 1) {
+            PacketField(field, s.PacketCount);
+        } else if (CountMode == 2) {
+            KilobyteField(field, s.ByteCount);
+        } else if (CountMode == 3) {
+            FillField(field, s.Percent, '%');
+        } else {
+            continue;
+        }
+        PutCounterField(s, field);
+    }
+}
+
+void RefreshChangedCells() {
+    for (uint16_t i = 1; i <= StationCount; ++i) {
+        StationRecord& s = StationTable[i];
+        if (!s.Changed || s.CellX == 0) continue;
+        s.Changed = false;
+        char field[CounterWidth];
+        if (CountMode == 1) {
+            PacketField(field, s.PacketCount);
+        } else if (CountMode == 2) {
+            KilobyteField(field, s.ByteCount);
+        } else if (CountMode == 3) {
+            const uint16_t share = StationShare(i);
+            if (share == s.Percent && !NewStationMark) continue;
+            s.Percent = share;
+            NewStationMark = false;
+            FillField(field, s.Percent, '%');
+        } else {
+            continue;
+        }
+        // The whole field: a text in larger units can be shorter than the one it replaces.
+        SetCounterColours();
+        PutCounterField(s, field);
+    }
+}
+
+void DrawNewStationCell(uint16_t index) {
+    const StationRecord& s = StationTable[index];
+    if (s.CellX == 0) return;
+    SetIdentifierColours();
+    DrawIdentifier(s, false);
+    SetCounterColours();
+}
+
+void ToggleIdMode() {
+    IdMode = static_cast<int16_t>(IdMode % 2 + 1);
+    RedrawGrid();
+}
+
+void CycleCountMode() {
+    CountMode = static_cast<int16_t>(CountMode % 3 + 1);
+    RedrawGrid();
+}

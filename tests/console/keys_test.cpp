@@ -1,0 +1,114 @@
+// Terminal keys to PC codes, and the code page 437 glyphs both ways.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/keys.h"
+#include "console/text.h"
+#include "harness.h"
+
+namespace {
+
+std::vector<int> Decode(bool function, uint32_t value) {
+    uint8_t codes[2] = {0xEE, 0xEE};
+    const int n = DecodeTerminalKey(function, value, codes);
+    return std::vector<int>(codes, codes + n);
+}
+
+struct KeyCase {
+    const char* what;
+    bool function;
+    uint32_t value;
+    std::vector<int> codes;
+};
+
+}  // namespace
+
+TEST(KeyDecoder, TerminalKeysBecomePcCodes) {
+    const KeyCase cases[] = {
+        {"F1", true, termkey::F0 + 1, {0, 59}},
+        {"F6", true, termkey::F0 + 6, {0, 64}},
+        {"F10", true, termkey::F0 + 10, {0, 68}},
+        {"F11", true, termkey::F0 + 11, {0, 133}},
+        {"F12", true, termkey::F0 + 12, {0, 134}},
+        {"Shift-F1 (F13)", true, termkey::F0 + 13, {}},
+        {"Up", true, termkey::Up, {0, 72}},
+        {"Down", true, termkey::Down, {0, 80}},
+        {"Left", true, termkey::Left, {0, 75}},
+        {"Right", true, termkey::Right, {0, 77}},
+        {"PgUp", true, termkey::PageUp, {0, 73}},
+        {"PgDn", true, termkey::PageDown, {0, 81}},
+        {"Home", true, termkey::Home, {0, 71}},
+        {"End", true, termkey::End, {0, 79}},
+        {"Insert", true, termkey::Insert, {0, 82}},
+        {"Delete", true, termkey::Delete, {0, 83}},
+        {"Backspace key", true, termkey::Backspace, {8}},
+        {"keypad Enter", true, termkey::KeypadEnter, {13}},
+        {"resize", true, termkey::Resize, {}},
+        {"CR", false, 13, {13}},
+        {"LF", false, 10, {13}},
+        {"DEL", false, 127, {8}},
+        {"Ctrl-H", false, 8, {8}},
+        {"Esc", false, 27, {27}},
+        {"Tab", false, 9, {9}},
+        {"Ctrl-A", false, 1, {1}},
+        {"Ctrl-C", false, 3, {3}},
+        {"Ctrl-Z", false, 26, {26}},
+        {"Ctrl-backslash", false, 28, {28}},
+        {"Ctrl-space", false, 0, {}},
+        {"space", false, ' ', {32}},
+        {"@", false, '@', {64}},
+        {"z", false, 'z', {122}},
+        {"~", false, '~', {126}},
+        {"e acute", false, U'é', {130}},
+        {"C cedilla", false, U'Ç', {128}},
+        {"light shade", false, U'░', {176}},
+        {"double cross", false, U'╬', {206}},
+        {"a grave", false, U'à', {133}},
+        {"pound", false, U'£', {156}},
+        {"greek beta for sharp s", false, U'β', {225}},
+        {"euro: no code", false, U'€', {}},
+        {"CJK: no code", false, U'漢', {}},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(Decode(c.function, c.value), c.codes) << c.what;
+    }
+}
+
+TEST(KeyDecoder, EveryGlyphMapsBackToItsCode) {
+    for (int code = 1; code < 255; ++code) {
+        if (code == 32) continue;
+        EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(code))), code) << code;
+    }
+    EXPECT_EQ(Cp437ToUnicode(0), U' ');
+    EXPECT_EQ(Cp437ToUnicode(255), U' ');
+    EXPECT_EQ(Cp437ToUnicode(24), U'↑');
+    EXPECT_EQ(Cp437ToUnicode(31), U'▼');
+    EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
+}
+
+TEST(KeyReading, ExtendedKeysArriveAsZeroThenTheScanCode) {
+    harness::PushKey(harness::Key::F2);
+    harness::PushText("a");
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_EQ(ReadKey(), 0);
+    EXPECT_TRUE(KeyWaiting());  // the scan code is still waiting
+    EXPECT_EQ(ReadKey(), ScanF2);
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_THROW(ReadKey(), harness::OutOfKeys);
+}
+
+TEST(FixedString, AssignmentKeepsWhatFitsAndComparesAsUnsignedBytes) {
+    FixedString<12> name("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(name.View(), "ABCDEFGHIJKL");
+    EXPECT_FALSE(name.Append('x'));
+    FixedString<12> empty("");
+    EXPECT_TRUE(empty.Empty());
+
+    EXPECT_TRUE(TextLess("", "B"));
+    EXPECT_TRUE(TextLess("B", "Ba"));
+    EXPECT_TRUE(TextLess("Ba", "b"));
+    EXPECT_FALSE(TextLess("b", "b"));
+    EXPECT_TRUE(TextLess("z", "\x80"));  // unsigned: 128 sorts after 'z'
+}

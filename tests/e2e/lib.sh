@@ -1,0 +1,124 @@
+# Shared helpers for the end-to-end tests: run the real binary in a private tmux server, type
+# at it and read its screen back, as a user would.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_start "$1"                # binary; E2E_COLS, E2E_ROWS, E2E_TERM, E2E_ENV, E2E_CWD
+#   e2e_wait_for "Available Options"
+#   e2e_keys q
+#   e2e_wait_status 0
+# The server is always killed when the script ends.
+
+set -u
+
+E2E_DIR=
+E2E_SOCK=
+E2E_STATUS=
+
+e2e_new_dir() {
+    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-e2e.XXXXXX")
+    E2E_SOCK="$E2E_DIR/sock"
+    E2E_STATUS="$E2E_DIR/status"
+}
+e2e_new_dir
+
+# Ends this test's tmux server and removes its folder; the next e2e_start makes a new one.
+e2e_cleanup() {
+    [ -n "$E2E_SOCK" ] && tmux -S "$E2E_SOCK" kill-server >/dev/null 2>&1
+    [ -n "$E2E_DIR" ] && rm -rf "$E2E_DIR"
+    E2E_DIR= E2E_SOCK= E2E_STATUS=
+}
+trap e2e_cleanup EXIT
+
+e2e_tmux() { tmux -S "$E2E_SOCK" "$@"; }
+
+e2e_screen() { e2e_tmux capture-pane -p -N "$@"; }
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ---" >&2
+    e2e_screen >&2 2>/dev/null
+    for f in "$E2E_DIR"/sanitizer.*; do [ -f "$f" ] && cat "$f" >&2; done
+    exit 1
+}
+
+# e2e_start BINARY: starts it in an 80 x 25 pane (E2E_COLS x E2E_ROWS) with TERM=E2E_TERM.
+e2e_start() {
+    [ -n "$E2E_DIR" ] || e2e_new_dir
+    local binary
+    binary=$(readlink -f "$1")
+    local cols=${E2E_COLS:-80} rows=${E2E_ROWS:-25} term=${E2E_TERM:-tmux-256color}
+    local cwd=${E2E_CWD:-$E2E_DIR}
+    # The pane's shell records the exit status, then keeps the pane (and what the program left
+    # on it) for the test to read.
+    cat > "$E2E_DIR/run.sh" <<RUN
+cd '$cwd' || exit 99
+env TERM='$term' ASAN_OPTIONS='log_path=$E2E_DIR/sanitizer' UBSAN_OPTIONS='log_path=$E2E_DIR/sanitizer' ${E2E_ENV:-} '$binary'
+echo \$? > '$E2E_STATUS'
+exec sleep 3600
+RUN
+    e2e_tmux -f /dev/null new-session -d -x "$cols" -y "$rows" "sh '$E2E_DIR/run.sh'" ||
+        e2e_fail "tmux did not start"
+    e2e_tmux set-option -g escape-time 0 >/dev/null
+}
+
+# e2e_keys KEY...: tmux key names (F6, Escape, Enter, Up) or literal text with -l.
+e2e_keys() { e2e_tmux send-keys "$@"; }
+
+# e2e_wait_for TEXT [SECONDS]: polls the screen until TEXT shows.
+e2e_wait_for() {
+    local text=$1 limit=${2:-10}
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -le $deadline ]; do
+        e2e_screen -J 2>/dev/null | grep -qF -- "$text" && return 0
+        sleep 0.1
+    done
+    e2e_fail "'$text' did not show within ${limit}s"
+}
+
+# e2e_wait_gone TEXT [SECONDS]: polls until TEXT is no longer on the screen.
+e2e_wait_gone() {
+    local text=$1 limit=${2:-10}
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -le $deadline ]; do
+        e2e_screen 2>/dev/null | grep -qF -- "$text" || return 0
+        sleep 0.1
+    done
+    e2e_fail "'$text' was still there after ${limit}s"
+}
+
+# e2e_row N: the text of screen row N (from 1).
+e2e_row() { e2e_screen | sed -n "${1}p"; }
+
+# e2e_wait_status EXPECTED [SECONDS]: waits for the program to end with that exit status.
+e2e_wait_status() {
+    local expected=$1 limit=${2:-10}
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -le $deadline ]; do
+        if [ -s "$E2E_STATUS" ]; then
+            local got
+            got=$(cat "$E2E_STATUS")
+            [ "$got" = "$expected" ] || e2e_fail "exit status $got, expected $expected"
+            e2e_no_sanitizer_reports
+            return 0
+        fi
+        sleep 0.1
+    done
+    e2e_fail "the program did not end within ${limit}s"
+}
+
+e2e_no_sanitizer_reports() {
+    for f in "$E2E_DIR"/sanitizer.*; do
+        [ -f "$f" ] && e2e_fail "sanitizer report: $f"
+    done
+    return 0
+}
+
+# e2e_pid: the program's process id (the child of the pane's shell).
+e2e_pid() {
+    local shell
+    shell=$(e2e_tmux display-message -p '#{pane_pid}')
+    pgrep -P "$shell" | head -n 1
+}
+
+# e2e_pass MESSAGE: the closing line.
+e2e_pass() { echo "PASS: $*"; }

@@ -1,0 +1,260 @@
+// Start-up, the splash, the exploding window, the menu chooser and the main menu.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/screen_kit.h"
+#include "harness.h"
+#include "shell/colours.h"
+#include "shell/popup.h"
+#include "shell/program.h"
+#include "stations/grid_view.h"
+#include "stations/station_table.h"
+
+using harness::AttrAt;
+using harness::CharAt;
+using harness::Key;
+using harness::TextAt;
+
+namespace {
+
+uint8_t Attr(ColourPair p) { return static_cast<uint8_t>(p.bg << 4 | p.fg); }
+
+void UseScheme(bool colour) {
+    ColourMode = colour;
+    SetColourScheme();
+}
+
+}  // namespace
+
+TEST(ColourScheme, BothColumnsOfTheTable) {
+    UseScheme(true);
+    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x1E);
+    EXPECT_EQ(Attr(ColourScheme.Highlight), 0x71);
+    EXPECT_EQ(Attr(ColourScheme.WindowText), 0x1F);
+    EXPECT_EQ(Attr(ColourScheme.TitleBar), 0x31);
+    EXPECT_EQ(Attr(ColourScheme.KeyLegend), 0x1F);
+    EXPECT_EQ(Attr(ColourScheme.Heading), 0x71);
+    EXPECT_EQ(Attr(ColourScheme.ScreenBody), 0x70);
+    UseScheme(false);
+    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x0F);
+    EXPECT_EQ(Attr(ColourScheme.Highlight), 0x70);
+    EXPECT_EQ(Attr(ColourScheme.WindowText), 0x0F);
+    EXPECT_EQ(Attr(ColourScheme.TitleBar), 0x70);
+    EXPECT_EQ(Attr(ColourScheme.KeyLegend), 0x70);
+    EXPECT_EQ(Attr(ColourScheme.Heading), 0x07);
+    EXPECT_EQ(Attr(ColourScheme.ScreenBody), 0x70);
+}
+
+class SplashTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SplashTest, PatternBannerAndWaits) {
+    const bool colour = GetParam();
+    UseScheme(colour);
+    ShowSplash();
+
+    EXPECT_EQ(harness::Delays(), std::vector<int>(30, 100));
+    EXPECT_TRUE(IsCursorVisible());
+    // The pattern: one foreground for all of it, only blank, light shade and full block, and
+    // the fixed solid corner; column 80 and row 25 stay blank.
+    const uint8_t fg = AttrAt(30, 20) & 0x0F;
+    if (colour) {
+        EXPECT_GE(fg, 1);
+        EXPECT_LE(fg, 6);
+    } else {
+        EXPECT_EQ(fg, 15);
+    }
+    int blocks = 0;
+    for (int x = 1; x <= 79; ++x) {
+        for (int y = 7; y <= 24; ++y) {
+            const uint8_t ch = CharAt(x, y);
+            ASSERT_TRUE(ch == ' ' || ch == 176 || ch == 219) << x << "," << y;
+            EXPECT_EQ(AttrAt(x, y), fg);
+            blocks += ch == 219;
+            // k = Random(3 row + column) div 38 cannot reach 2 before 3 row + column > 76.
+            if (3 * y + x <= 76) {
+                EXPECT_NE(ch, 219) << x << "," << y;
+            }
+            if (3 * y + x <= 38) {
+                EXPECT_EQ(ch, ' ') << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(blocks, 0);
+    for (int x = 75; x <= 79; ++x) {
+        EXPECT_EQ(CharAt(x, 23), 219);
+        EXPECT_EQ(CharAt(x, 24), 219);
+    }
+    for (int y = 1; y <= 25; ++y) EXPECT_EQ(CharAt(80, y), ' ');
+    for (int x = 1; x <= 80; ++x) EXPECT_EQ(CharAt(x, 25), ' ');
+
+    // Banner rows, white on black, over the pattern's first columns.
+    EXPECT_EQ(TextAt(1, 1, 14), "           ─═─");
+    EXPECT_EQ(TextAt(1, 2, 17), "        ──═════──");
+    EXPECT_EQ(TextAt(1, 3, 20), "     K e l m a r t h");
+    EXPECT_EQ(TextAt(1, 4, 21), "    ──═════════════──");
+    EXPECT_EQ(TextAt(1, 5, 23), "  " + std::string() + "─────────────────────");
+    EXPECT_EQ(TextAt(1, 6, 25), "─────────────────────────");
+    EXPECT_EQ(AttrAt(1, 1), 0x0F);
+    EXPECT_EQ(AttrAt(25, 6), 0x0F);
+    EXPECT_EQ(TextAttr() & 0x0F, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourAndMono, SplashTest, ::testing::Values(true, false));
+
+TEST(Splash, AKeyEndsItAndIsSwallowedWhole) {
+    UseScheme(true);
+    harness::PushKey(Key::F6);  // an extended key: both of its codes go
+    harness::PushText("q");
+    ShowSplash();
+    EXPECT_EQ(harness::Delays().size(), 1u);
+    EXPECT_EQ(ReadKey(), 'q');
+}
+
+TEST(ExplodeWindow, GrowsFromTheCentreWithShorteningWaits) {
+    UseScheme(true);
+    ExplodeWindow(28, 10, 52, 16, 15, 14, 1);
+    EXPECT_EQ(harness::Delays(), (std::vector<int>{28, 26, 24, 22, 20}));
+    EXPECT_EQ(CharAt(28, 10), 201);
+    EXPECT_EQ(CharAt(52, 16), 188);
+    EXPECT_EQ(CharAt(40, 13), ' ');
+    EXPECT_EQ(AttrAt(40, 13), 0x1E);
+    EXPECT_EQ(AttrAt(27, 13), 0x07);
+    EXPECT_EQ(AttrAt(53, 13), 0x07);
+    EXPECT_EQ(TextAttr(), 0x1E);
+}
+
+TEST(ExplodeWindow, AFullWidthWindowTakesNineSteps) {
+    ExplodeWindow(1, 21, 80, 24, 10, 14, 1);
+    const std::vector<int> waits = harness::Delays();
+    ASSERT_EQ(waits.size(), 9u);
+    EXPECT_EQ(waits.back(), 12);
+    EXPECT_EQ(CharAt(1, 21), 213);
+    EXPECT_EQ(CharAt(80, 24), 190);
+}
+
+class ChooserTest : public ::testing::Test {
+protected:
+    PopupMenu menu{};
+    void SetUp() override {
+        UseScheme(true);
+        FillMainMenu(menu);
+    }
+    uint8_t Choose() {
+        uint8_t choice = 0;
+        ChooseFromMenu(choice, menu, "Available Options");
+        return choice;
+    }
+    int Highlighted() {
+        for (int i = 1; i <= 3; ++i)
+            if (AttrAt(31, 12 + i) == Attr(ColourScheme.Highlight)) return i;
+        return 0;
+    }
+};
+
+TEST_F(ChooserTest, WindowTitleItemsAndHighlight) {
+    harness::PushKey(Key::Enter);
+    EXPECT_EQ(Choose(), 1);
+    EXPECT_EQ(TextAt(32, 11, 17), "Available Options");
+    EXPECT_EQ(CharAt(31, 11), ' ');
+    EXPECT_EQ(TextAt(28, 12, 25), "╠═══════════════════════╣");
+    EXPECT_EQ(CharAt(28, 10), 201);
+    EXPECT_EQ(CharAt(52, 16), 188);
+    EXPECT_EQ(CharAt(30, 13), 179);
+    EXPECT_EQ(TextAt(31, 13, 21), "Assign Logical Names ");
+    EXPECT_EQ(TextAt(31, 15, 21), "Quit to DOS          ");
+    EXPECT_EQ(AttrAt(31, 13), 0x71);
+    EXPECT_EQ(AttrAt(51, 13), 0x71);
+    EXPECT_EQ(AttrAt(31, 14), 0x1F);
+    EXPECT_EQ(AttrAt(29, 11), 0x1E);  // title row in the frame's colours
+    EXPECT_TRUE(IsCursorVisible());
+    EXPECT_EQ(menu.SelectedItem, 1);
+}
+
+TEST_F(ChooserTest, HotKeysInEitherCasePickAtOnce) {
+    harness::PushText("m");
+    EXPECT_EQ(Choose(), 2);
+    EXPECT_EQ(menu.SelectedItem, 2);
+    harness::PushText("Q");
+    EXPECT_EQ(Choose(), 3);
+    harness::PushText("a");
+    EXPECT_EQ(Choose(), 1);
+}
+
+TEST_F(ChooserTest, ArrowsWrapAndOtherKeysOnlyRedraw) {
+    harness::PushKey(Key::Up);  // from item 1 to the last
+    harness::PushKey(Key::Esc);
+    harness::PushText("7");
+    harness::PushKey(Key::F1);
+    harness::PushKey(Key::Enter);
+    EXPECT_EQ(Choose(), 3);
+
+    harness::PushKey(Key::Down);  // from the last back to item 1
+    harness::PushKey(Key::Down);
+    harness::PushKey(Key::Enter);
+    EXPECT_EQ(Choose(), 2);
+}
+
+TEST_F(ChooserTest, TheLastOfSeveralItemsWithOneFirstLetterWins) {
+    menu.Items[0] = "Alpha";
+    menu.Items[1] = "Beta ";
+    menu.Items[2] = "Also ";
+    harness::PushText("a");
+    EXPECT_EQ(Choose(), 3);
+}
+
+TEST_F(ChooserTest, AnUnknownKeyRedrawsTheItems) {
+    harness::PushKey(Key::Down);
+    harness::PushKey(Key::Esc);
+    harness::PushKey(Key::Enter);
+    EXPECT_EQ(Choose(), 2);
+    EXPECT_EQ(Highlighted(), 2);
+    EXPECT_THROW(Choose(), harness::OutOfKeys);  // Esc never leaves the chooser
+}
+
+TEST(MainMenu, BackgroundTitleBandAndQuit) {
+    UseScheme(true);
+    harness::PushText("q");
+    RunMainMenu();
+    EXPECT_EQ(CharAt(1, 5), 176);
+    EXPECT_EQ(AttrAt(1, 5), 0x17);
+    EXPECT_EQ(AttrAt(80, 25), 0x17);
+    EXPECT_EQ(CharAt(1, 1), 218);
+    EXPECT_EQ(CharAt(80, 4), 217);
+    EXPECT_EQ(AttrAt(40, 3), 0x31);
+    EXPECT_EQ(TextAt(19, 2, 20), "Quorvane Release 1.0");
+    EXPECT_EQ(AttrAt(19, 2), 0x31);
+    EXPECT_EQ(TextAt(2, 3, 78), std::string(78, ' '));
+    EXPECT_EQ(std::string(HexDigits), "0123456789ABCDEF");
+    EXPECT_EQ(VisibleSlots, 80);
+}
+
+TEST(MainMenu, MonochromeBackground) {
+    UseScheme(false);
+    harness::PushText("q");
+    RunMainMenu();
+    EXPECT_EQ(CharAt(1, 5), 176);
+    EXPECT_EQ(AttrAt(1, 5), 0x07);
+    EXPECT_EQ(AttrAt(40, 3), 0x70);
+}
+
+TEST(Program, StartUpSplashMenuAndShutdown) {
+    harness::PushText(" ");  // ends the splash
+    harness::PushText("Q");
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(IsCursorVisible());
+    EXPECT_EQ(TextAt(1, 1, 20), "Exit from Quorvane  ");
+    EXPECT_EQ(AttrAt(1, 1), 0x07);
+    EXPECT_EQ(TextAt(1, 2, 80), std::string(80, ' '));
+    EXPECT_EQ(harness::TeletypeOutput(), "Exit from Quorvane\r\n");
+}
+
+TEST(Program, MonochromeDisplayGetsTheMonochromeScheme) {
+    harness::SetMonochrome(true);
+    harness::PushText(" Q");
+    RunProgram();
+    EXPECT_FALSE(ColourMode);
+    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x0F);
+}
