@@ -220,8 +220,8 @@ struct CandidateBytes {
 };
 CandidateBytes g_candidates;
 
-void BuildCandidates() {
-    SetUpShape(2);
+void BuildCandidates(int shape) {
+    SetUpShape(shape);
     for (uint32_t u = 0; u < 1000; ++u) {
         for (uint32_t s = 0; s < 2; ++s) {
             harness::ScriptRandom({u, s});
@@ -257,7 +257,7 @@ void BM_EngineDraw(benchmark::State& state) {
 
 template <class Engine>
 void BM_EnginePass(benchmark::State& state) {
-    BuildCandidates();
+    BuildCandidates(static_cast<int>(state.range(0)));
     Engine e;
     uint32_t sum = 0;
     for (auto _ : state) {
@@ -268,7 +268,7 @@ void BM_EnginePass(benchmark::State& state) {
 
 #define ENGINE(E)                         \
     BENCHMARK_TEMPLATE(BM_EngineDraw, E); \
-    BENCHMARK_TEMPLATE(BM_EnginePass, E)
+    BENCHMARK_TEMPLATE(BM_EnginePass, E)->Arg(1)->Arg(2)
 ENGINE(Pcg32);
 ENGINE(Xoshiro128pp);
 ENGINE(Xoshiro256pp);
