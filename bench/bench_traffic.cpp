@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "console/random.h"
 #include "console/short_lock.h"
@@ -16,7 +17,7 @@ namespace {
 // ---- Shapes: the share of passes that yield a frame depends on the start-up draws.
 
 // 0: the clock's draw; 1: 15 stations all on the busiest byte (few second tries);
-// 2: 35 spread stations without the busiest byte (almost every pass tries twice).
+// 2: 35 spread stations without the busiest byte (most passes try twice).
 void SetUpShape(int shape) {
     harness::Start();
     if (shape == 0) {
