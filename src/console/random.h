@@ -1,15 +1,15 @@
 #pragma once
 // The program's one pseudo-random source: uniform integers 0 .. n-1.
 //
-// A PCG32 engine (64-bit state, one multiply and a rotate per draw) with Lemire's
-// multiply-shift range reduction, exact (rejection on the rare biased low part): the monitor's
-// flat-out loop draws about nine numbers a pass, so a draw must cost a few nanoseconds.
+// A wyrand engine (a 64-bit counter stepped by an odd constant, its output a 64 x 64 -> 128-bit
+// multiply folded to 64 bits) with Lemire's multiply-shift range reduction, exact (rejection on
+// the rare biased low part). The monitor's flat-out loop draws about nine numbers a pass; the
+// state's only dependency from draw to draw is one addition, so the draws of a pass overlap.
 
 #include <cstdint>
 
 struct RandomSource {
     uint64_t state;
-    uint64_t increment;  // odd
     // Tests may script the draws: while a script is set, Random returns its values in order.
     const uint32_t* script;
     uint32_t scriptLength;
@@ -22,26 +22,49 @@ void SeedRandom(uint64_t seed);
 void SeedRandomFromClock();  // from the time of day
 uint32_t ScriptedRandom(uint32_t n);
 
+__extension__ using RandomWide = unsigned __int128;
+
+inline uint32_t RandomBits(uint64_t& state) {
+    state += 0xa0761d6478bd642fULL;
+    const RandomWide m = static_cast<RandomWide>(state) * (state ^ 0xe7037ed1a0b428dbULL);
+    return static_cast<uint32_t>((static_cast<uint64_t>(m >> 64) ^ static_cast<uint64_t>(m)) >> 32);
+}
+
 inline uint32_t RandomBits() {
-    const uint64_t old = g_random.state;
-    g_random.state = old * 6364136223846793005ULL + g_random.increment;
-    const uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
-    const uint32_t rot = static_cast<uint32_t>(old >> 59u);
-    return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+    return RandomBits(g_random.state);
+}
+
+// Uniform in 0 .. n-1 from the engine alone; n must be at least 1.
+inline uint32_t RandomBelow(uint64_t& state, uint32_t n) {
+    uint64_t m = static_cast<uint64_t>(RandomBits(state)) * n;
+    uint32_t low = static_cast<uint32_t>(m);
+    if (low < n) [[unlikely]] {
+        const uint32_t threshold = (0u - n) % n;
+        while (low < threshold) {
+            m = static_cast<uint64_t>(RandomBits(state)) * n;
+            low = static_cast<uint32_t>(m);
+        }
+    }
+    return static_cast<uint32_t>(m >> 32);
 }
 
 // Uniform in 0 .. n-1; n must be at least 1.
 inline uint32_t Random(uint32_t n) {
     if (g_random.script) [[unlikely]]
         return ScriptedRandom(n);
-    uint64_t m = static_cast<uint64_t>(RandomBits()) * n;
-    uint32_t low = static_cast<uint32_t>(m);
-    if (low < n) [[unlikely]] {
-        const uint32_t threshold = (0u - n) % n;
-        while (low < threshold) {
-            m = static_cast<uint64_t>(RandomBits()) * n;
-            low = static_cast<uint32_t>(m);
-        }
-    }
-    return static_cast<uint32_t>(m >> 32);
+    return RandomBelow(g_random.state, n);
 }
+
+// The same draws as Random's, for a burst of them on a hot path: the engine is copied into a
+// register instead of going through memory at every draw. Nothing else may draw until Store
+// has put it back. Not for use while a script is set.
+class RandomBurst {
+  public:
+    RandomBurst() : state_(g_random.state) {}
+    uint32_t operator()(uint32_t n) { return RandomBelow(state_, n); }
+    void Store() { g_random.state = state_; }
+    void Load() { state_ = g_random.state; }
+
+  private:
+    uint64_t state_;
+};

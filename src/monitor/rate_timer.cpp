@@ -24,6 +24,7 @@
 
 NetworkTotalsRecord NetworkTotals{};
 RateTimerRecord RateTimer{};
+std::atomic<uint32_t> TotalsSequence{0};
 
 uint16_t ElapsedSeconds = 0, ElapsedMinutes = 0, ElapsedHours = 0;
 char ElapsedText[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
@@ -37,18 +38,8 @@ namespace {
 
 constexpr uint16_t MaxPacketsPerSecond = 16000;
 
-std::atomic<uint32_t> TotalsSequence{0};
 ShortLock RateLock;
 TickHandler SavedHandler = nullptr;
-
-// Loop side only.
-inline void BeginTotalsUpdate(uint32_t& sequence) {
-    sequence = TotalsSequence.load(std::memory_order_relaxed);
-    TotalsSequence.store(sequence + 1, std::memory_order_relaxed);
-}
-inline void EndTotalsUpdate(uint32_t sequence) {
-    TotalsSequence.store(sequence + 2, std::memory_order_release);
-}
 
 void SetDigits(char* text, int at, unsigned value) {
     text[at] = static_cast<char>('0' + value / 10);
@@ -79,25 +70,14 @@ void TimerSecond() {
 
 }  // namespace
 
-void CountFrameInTotals(uint16_t length) {
-    NetworkTotalsRecord& n = NetworkTotals;
-    uint32_t sequence;
-    BeginTotalsUpdate(sequence);
-    n.TotalPackets.store(n.TotalPackets.load(std::memory_order_relaxed) + 1,
-                         std::memory_order_release);
-    n.TotalBytes.store(n.TotalBytes.load(std::memory_order_relaxed) + length,
-                       std::memory_order_release);
-    EndTotalsUpdate(sequence);
-}
-
 void ClearNetworkTotals() {
     NetworkTotalsRecord& n = NetworkTotals;
     ShortLockGuard guard(RateLock);
-    uint32_t sequence;
-    BeginTotalsUpdate(sequence);
+    const uint32_t sequence = TotalsSequence.load(std::memory_order_relaxed);
+    TotalsSequence.store(sequence + 1, std::memory_order_relaxed);
     n.TotalPackets.store(0, std::memory_order_release);
     n.TotalBytes.store(999, std::memory_order_release);  // kilobytes count a started one
-    EndTotalsUpdate(sequence);
+    TotalsSequence.store(sequence + 2, std::memory_order_release);
     n.PrevTotalBytes = 0;
     n.BytesPerSecond.store(0, std::memory_order_relaxed);
     n.PrevTotalPackets = 0;
@@ -136,16 +116,6 @@ int64_t ReadTotalPackets() {
 }
 int64_t ReadTotalBytes() {
     return ReadTotals().bytes;
-}
-
-bool TestAndClearTickFlag() {
-    // Polled on every pass: a plain load while no tick came, the exchange only when one did.
-    if (!RateTimer.TickFlag.load(std::memory_order_relaxed)) return false;
-    return RateTimer.TickFlag.exchange(false, std::memory_order_acquire);
-}
-
-uint16_t ReadTimerSeconds() {
-    return RateTimer.TimerSeconds.load(std::memory_order_acquire);
 }
 
 void InstallRateTimer() {

@@ -29,8 +29,8 @@ struct NetworkTotalsRecord {
 extern NetworkTotalsRecord NetworkTotals;
 
 // Counts one frame of length bytes into TotalPackets and TotalBytes without interleaving with
-// the tick handler's timer second. The monitor's per-frame path.
-void CountFrameInTotals(uint16_t length);
+// the tick handler's timer second. The monitor's per-frame path (inline, below).
+inline void CountFrameInTotals(uint16_t length);
 // The clear's part of the totals (0 packets, 999 bytes, rates and errors 0), likewise.
 void ClearNetworkTotals();
 // Whole values of the two totals, consistent with each other.
@@ -53,8 +53,8 @@ struct RateSnapshot {
 };
 RateSnapshot ReadRates();
 
-bool TestAndClearTickFlag();  // the loop's per-tick trigger
-uint16_t ReadTimerSeconds();
+inline bool TestAndClearTickFlag();  // the loop's per-tick trigger
+inline uint16_t ReadTimerSeconds();
 
 // The tick handler's state. The loop tests TickFlag and reads TimerSeconds through the two
 // calls above.
@@ -65,6 +65,30 @@ struct RateTimerRecord {
     std::atomic<uint16_t> TimerSeconds;  // since the run started; wraps
 };
 extern RateTimerRecord RateTimer;
+
+// Odd while the loop updates the two totals (see rate_timer.cpp); the loop's alone to write.
+extern std::atomic<uint32_t> TotalsSequence;
+
+inline void CountFrameInTotals(uint16_t length) {
+    NetworkTotalsRecord& n = NetworkTotals;
+    const uint32_t sequence = TotalsSequence.load(std::memory_order_relaxed);
+    TotalsSequence.store(sequence + 1, std::memory_order_relaxed);
+    n.TotalPackets.store(n.TotalPackets.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_release);
+    n.TotalBytes.store(n.TotalBytes.load(std::memory_order_relaxed) + length,
+                       std::memory_order_release);
+    TotalsSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Polled on every pass: a plain load while no tick came, the exchange only when one did.
+inline bool TestAndClearTickFlag() {
+    if (!RateTimer.TickFlag.load(std::memory_order_relaxed)) return false;
+    return RateTimer.TickFlag.exchange(false, std::memory_order_acquire);
+}
+
+inline uint16_t ReadTimerSeconds() {
+    return RateTimer.TimerSeconds.load(std::memory_order_acquire);
+}
 
 void InstallRateTimer();
 void RemoveRateTimer();

@@ -1,7 +1,10 @@
 #include "traffic/traffic_generator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "console/random.h"
 #include "console/timer.h"
@@ -12,7 +15,10 @@ int16_t ActiveDraws = 15;
 double CentreValue = 0.85;
 double DecayRate = -1.0 / (15.0 / 300 + 0.01);
 double SpreadDivisor = (1.0 - std::exp(-1.0 / (15.0 / 300 + 0.01))) * 2.0;
-const uint8_t StationPrefix[5] = {0x80, 0x4A, 0x00, 0x00, 0x00};
+namespace {
+constexpr uint8_t Prefix[5] = {0x80, 0x4A, 0x00, 0x00, 0x00};
+}
+const uint8_t StationPrefix[5] = {Prefix[0], Prefix[1], Prefix[2], Prefix[3], Prefix[4]};
 
 namespace {
 
@@ -44,18 +50,88 @@ void BuildCandidateTable() {
     }
 }
 
-inline Candidate DrawCandidate() {
-    const uint32_t u = Random(1000);
-    const uint32_t s = Random(2);
+// Where a pass takes its draws: straight from the random source, which a test may script, or
+// from a burst copy of the engine kept in registers (the flat-out loop's case).
+struct SourceDraws {
+    uint32_t operator()(uint32_t n) { return Random(n); }
+    void BeforeWait() {}
+    void AfterWait() {}
+    void Finish() {}
+};
+
+struct BurstDraws {
+    RandomBurst burst;
+    uint32_t operator()(uint32_t n) { return burst(n); }
+    void BeforeWait() { burst.Store(); }
+    void AfterWait() { burst.Load(); }
+    void Finish() { burst.Store(); }
+};
+
+template <class Draws>
+inline Candidate DrawCandidate(Draws& draw) {
+    const uint32_t u = draw(1000);
+    const uint32_t s = draw(2);
     return CandidateTable[u][s];
 }
 
-inline StationAddress AddressOf(uint8_t lastByte) {
-    StationAddress a;
-    std::memcpy(a.text, StationPrefix, sizeof StationPrefix);
+inline void SetAddress(StationAddress& a, uint8_t lastByte) {
+    std::memcpy(a.text, Prefix, sizeof Prefix);
     a.text[5] = static_cast<char>(lastByte);
     a.length = 6;
-    return a;
+}
+
+// The last byte of the sender, or 0 for none (a byte that is never active).
+template <class Draws>
+inline uint8_t DrawStation(Draws& draw) {
+    Candidate c = DrawCandidate(draw);
+    if (PacingDelayMs > 0) [[unlikely]] {
+        draw.BeforeWait();
+        DelayMs(PacingDelayMs);
+        draw.AfterWait();
+    }
+    if (!c.active) {
+        c = DrawCandidate(draw);
+        if (!c.active) return 0;
+    }
+    return c.byte;
+}
+
+// The frame is put together as two words and copied into place at the end: filled field by
+// field, the compiler built it through overlapping stack stores and loads that cost more than
+// all of the pass's draws.
+static_assert(std::endian::native == std::endian::little);
+static_assert(std::is_trivially_copyable_v<SyntheticFrame> && sizeof(SyntheticFrame) == 16);
+static_assert(offsetof(SyntheticFrame, Station) == 0 && offsetof(SyntheticFrame, Length) == 8);
+static_assert(offsetof(SyntheticFrame, Broadcast) == 10 &&
+              offsetof(SyntheticFrame, Fragment) == 11);
+static_assert(offsetof(SyntheticFrame, CrcError) == 12 &&
+              offsetof(SyntheticFrame, AlignError) == 13);
+
+// An address's first word without its last byte: the length 6, then the prefix.
+constexpr uint64_t AddressWord = [] {
+    uint64_t w = 6;
+    for (int i = 0; i < 5; ++i) w |= static_cast<uint64_t>(Prefix[i]) << (8 * (i + 1));
+    return w;
+}();
+
+template <class Draws>
+inline SyntheticFrame DrawFrame(Draws& draw) {
+    const uint8_t station = DrawStation(draw);
+    // The second word: Length, then the four flags.
+    uint64_t tail = static_cast<uint64_t>(draw(400) == 0) << 16;
+    tail |= static_cast<uint64_t>(draw(10000) == 0) << 24;
+    tail |= static_cast<uint64_t>(draw(50000) == 0) << 32;
+    tail |= static_cast<uint64_t>(draw(50000) == 0) << 40;
+    uint64_t address = 0;
+    if (station) {
+        address = AddressWord | static_cast<uint64_t>(station) << 48;
+        tail |= draw(1000) + 60;
+    }
+    draw.Finish();
+    SyntheticFrame f;
+    std::memcpy(static_cast<void*>(&f), &address, 8);
+    std::memcpy(reinterpret_cast<char*>(&f) + 8, &tail, 8);
+    return f;
 }
 
 }  // namespace
@@ -82,27 +158,22 @@ void RedrawPacingDelay() {
 }
 
 uint8_t StationByte() {
-    return DrawCandidate().byte;
+    SourceDraws draw;
+    return DrawCandidate(draw).byte;
 }
 
 StationAddress NextStation() {
-    Candidate c = DrawCandidate();
-    if (PacingDelayMs > 0) [[unlikely]]
-        DelayMs(PacingDelayMs);
-    if (!c.active) {
-        c = DrawCandidate();
-        if (!c.active) return StationAddress();
-    }
-    return AddressOf(c.byte);
+    SourceDraws draw;
+    StationAddress a;
+    if (const uint8_t station = DrawStation(draw)) SetAddress(a, station);
+    return a;
 }
 
 SyntheticFrame NextFrame() {
-    SyntheticFrame f;
-    f.Station = NextStation();
-    f.Broadcast = Random(400) == 0;
-    f.Fragment = Random(10000) == 0;
-    f.CrcError = Random(50000) == 0;
-    f.AlignError = Random(50000) == 0;
-    f.Length = f.Station.Empty() ? 0 : static_cast<uint16_t>(Random(1000) + 60);
-    return f;
+    if (g_random.script) [[unlikely]] {
+        SourceDraws draw;
+        return DrawFrame(draw);
+    }
+    BurstDraws draw;
+    return DrawFrame(draw);
 }

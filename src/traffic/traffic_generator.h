@@ -5,7 +5,8 @@
 
 #include "stations/station_table.h"
 
-struct SyntheticFrame {
+// Two aligned words, so that a pass can hand it back in registers.
+struct alignas(8) SyntheticFrame {
     StationAddress Station;  // empty when the pass yields no frame
     uint16_t Length;         // 60..1059, only with a station
     bool Broadcast;
@@ -21,7 +22,8 @@ void RedrawPacingDelay();
 
 extern int16_t PacingDelayMs;
 
-// The shape of the traffic, drawn once at start-up and fixed for the whole program.
+// The shape of the traffic, drawn by InitTrafficGenerator and fixed for the whole program
+// (the generator keeps its own copy of what follows from it: change it only through Init).
 extern bool ActiveLastBytes[256];  // the last address bytes that may send (30..79)
 extern int16_t ActiveDraws;        // 15..35
 extern double CentreValue;

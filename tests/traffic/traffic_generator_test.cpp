@@ -137,6 +137,47 @@ TEST(TrafficGenerator, OnePassDrawsInOrder) {
     }
 }
 
+// A pass as the draws of the random source itself would make it, one Random call at a time.
+SyntheticFrame ReferencePass() {
+    SyntheticFrame f{};
+    uint8_t b = StationByte();
+    if (!ActiveLastBytes[b]) b = StationByte();
+    f.Broadcast = Random(400) == 0;
+    f.Fragment = Random(10000) == 0;
+    f.CrcError = Random(50000) == 0;
+    f.AlignError = Random(50000) == 0;
+    if (ActiveLastBytes[b]) {
+        f.Station = std::string_view("\x80\x4A\x00\x00\x00", 5);
+        f.Station.Append(static_cast<char>(b));
+        f.Length = static_cast<uint16_t>(Random(1000) + 60);
+    }
+    return f;
+}
+
+bool SameFrame(const SyntheticFrame& a, const SyntheticFrame& b) {
+    return a.Station == b.Station && (a.Station.Empty() || a.Length == b.Length) &&
+           a.Broadcast == b.Broadcast && a.Fragment == b.Fragment && a.CrcError == b.CrcError &&
+           a.AlignError == b.AlignError;
+}
+
+TEST(TrafficGenerator, UnscriptedPassesTakeTheSourcesDrawsInOrder) {
+    // The flat-out path keeps the engine in registers for a pass; it must draw exactly what
+    // Random would, and leave the source where Random would have left it.
+    InitWith(22, 3, SpreadDraws(22));
+    for (int delay : {0, 7}) {
+        PacingDelayMs = static_cast<int16_t>(delay);
+        SeedRandom(99);
+        std::vector<SyntheticFrame> frames;
+        for (int i = 0; i < 2000; ++i) frames.push_back(NextFrame());
+        const uint32_t after = Random(1u << 30);
+        SeedRandom(99);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(SameFrame(frames[i], ReferencePass()))
+                << "pass " << i << " delay " << delay;
+        EXPECT_EQ(Random(1u << 30), after);
+    }
+}
+
 TEST(TrafficGenerator, FifteenEqualDrawsGiveOneStation) {
     InitWith(15, 4, std::vector<uint32_t>(15, 9));
     int frames = 0;
