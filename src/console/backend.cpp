@@ -8,7 +8,7 @@ namespace {
 
 // Until a real backend is set: nothing is shown, no key ever comes, time is the system's.
 class NullBackend final : public ConsoleBackend {
-public:
+  public:
     void Present() override {}
     int ReadKeyCodes(bool, uint8_t codes[2]) override {
         codes[0] = 27;
@@ -35,5 +35,9 @@ DateTime LocalDateTime() {
     return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void SetConsoleBackend(ConsoleBackend* backend) { g_backend = backend ? backend : &g_null; }
-ConsoleBackend& Backend() { return *g_backend; }
+void SetConsoleBackend(ConsoleBackend* backend) {
+    g_backend = backend ? backend : &g_null;
+}
+ConsoleBackend& Backend() {
+    return *g_backend;
+}

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct DateTime {
-    int year;  // e.g. 2026
+    int year;   // e.g. 2026
     int month;  // 1..12
     int day;    // 1..31
     int hour;   // 0..23
@@ -14,7 +14,7 @@ struct DateTime {
 };
 
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
     // Show the screen buffer's changed rows (g_screen.rowDirty) and the cursor.
     virtual void Present() = 0;

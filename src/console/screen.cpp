@@ -81,7 +81,9 @@ void SetWindow(int x1, int y1, int x2, int y2) {
     g_screen.dirty = true;
 }
 
-void FullWindow() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
+void FullWindow() {
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+}
 
 void ClearWindow() {
     ScreenState& s = g_screen;
@@ -104,8 +106,12 @@ void MoveTo(int x, int y) {
     s.dirty = true;
 }
 
-int CursorX() { return g_screen.cursorX - g_screen.winLeft + 1; }
-int CursorY() { return g_screen.cursorY - g_screen.winTop + 1; }
+int CursorX() {
+    return g_screen.cursorX - g_screen.winLeft + 1;
+}
+int CursorY() {
+    return g_screen.cursorY - g_screen.winTop + 1;
+}
 
 void SetTextColour(int fg) {
     g_screen.attr = static_cast<uint8_t>((g_screen.attr & 0xF0) | (fg & 0x0F));
@@ -113,9 +119,15 @@ void SetTextColour(int fg) {
 void SetTextBackground(int bg) {
     g_screen.attr = static_cast<uint8_t>((g_screen.attr & 0x0F) | ((bg & 0x0F) << 4));
 }
-void SetColours(int fg, int bg) { g_screen.attr = static_cast<uint8_t>((bg & 0x0F) << 4 | (fg & 0x0F)); }
-void SetTextAttr(uint8_t attr) { g_screen.attr = attr; }
-uint8_t TextAttr() { return g_screen.attr; }
+void SetColours(int fg, int bg) {
+    g_screen.attr = static_cast<uint8_t>((bg & 0x0F) << 4 | (fg & 0x0F));
+}
+void SetTextAttr(uint8_t attr) {
+    g_screen.attr = attr;
+}
+uint8_t TextAttr() {
+    return g_screen.attr;
+}
 
 void PutChar(uint8_t ch) {
     ScreenState& s = g_screen;
@@ -200,9 +212,13 @@ void SetCursorVisible(bool visible) {
     g_screen.cursorVisible = visible;
     g_screen.dirty = true;
 }
-bool CursorVisible() { return g_screen.cursorVisible; }
+bool CursorVisible() {
+    return g_screen.cursorVisible;
+}
 
-void SetTeletype(bool on) { g_teletype = on; }
+void SetTeletype(bool on) {
+    g_teletype = on;
+}
 
 void PresentScreen() {
     if (!g_screen.dirty) return;

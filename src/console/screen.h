@@ -38,8 +38,8 @@ void ResetScreen();
 
 void SetWindow(int x1, int y1, int x2, int y2);  // ignored when it does not fit the screen
 void FullWindow();
-void ClearWindow();     // blanks in the current attribute, cursor to the window's top left
-void ClearToLineEnd();  // from the cursor to the window's right edge; the cursor stays
+void ClearWindow();         // blanks in the current attribute, cursor to the window's top left
+void ClearToLineEnd();      // from the cursor to the window's right edge; the cursor stays
 void MoveTo(int x, int y);  // relative to the window; ignored outside it
 int CursorX();              // relative to the window
 int CursorY();
@@ -47,7 +47,9 @@ int CursorY();
 void SetTextColour(int fg);
 void SetTextBackground(int bg);
 void SetColours(int fg, int bg);
-inline void SetColours(ColourPair p) { SetColours(p.fg, p.bg); }
+inline void SetColours(ColourPair p) {
+    SetColours(p.fg, p.bg);
+}
 void SetTextAttr(uint8_t attr);
 uint8_t TextAttr();
 

@@ -16,10 +16,16 @@ void DetectAdapters() {
     g_detected = true;
 }
 
-void ResetAdapterDetection() { g_detected = false; }
+void ResetAdapterDetection() {
+    g_detected = false;
+}
 
-void SetCursorHidden(bool hidden) { SetCursorVisible(!hidden); }
-bool IsCursorVisible() { return CursorVisible(); }
+void SetCursorHidden(bool hidden) {
+    SetCursorVisible(!hidden);
+}
+bool IsCursorVisible() {
+    return CursorVisible();
+}
 
 void DrawBox(int x1, int y1, int x2, int y2, int style, int fg, int bg) {
     const bool wasVisible = IsCursorVisible();
@@ -76,7 +82,8 @@ FixedString<255> CleanString(std::string_view text, int flags) {
     FixedString<255> out(text);
     if (flags & CleanUpcase) {
         for (uint8_t i = 0; i < out.length; ++i) {
-            if (out.text[i] >= 'a' && out.text[i] <= 'z') out.text[i] = static_cast<char>(out.text[i] - 32);
+            if (out.text[i] >= 'a' && out.text[i] <= 'z')
+                out.text[i] = static_cast<char>(out.text[i] - 32);
         }
     }
     return out;

@@ -18,16 +18,18 @@ struct ShortLock {
             while (held.load(std::memory_order_relaxed)) Relax();
         }
     }
-    void Unlock() { held.store(false, std::memory_order_release); }
+    void Unlock() {
+        held.store(false, std::memory_order_release);
+    }
 };
 
 class ShortLockGuard {
-public:
+  public:
     explicit ShortLockGuard(ShortLock& lock) : lock_(lock) { lock_.Lock(); }
     ~ShortLockGuard() { lock_.Unlock(); }
     ShortLockGuard(const ShortLockGuard&) = delete;
     ShortLockGuard& operator=(const ShortLockGuard&) = delete;
 
-private:
+  private:
     ShortLock& lock_;
 };

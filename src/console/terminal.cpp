@@ -84,7 +84,7 @@ void InstallSignalHandlers() {
 }
 
 class TerminalBackend final : public ConsoleBackend {
-public:
+  public:
     SCREEN* screen = nullptr;
     bool colour = false;
     bool sixteen = false;
@@ -320,5 +320,7 @@ void StopTerminalConsole() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libtinfo.so\nleak:libncursesw.so\n";
 }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 #endif

@@ -74,7 +74,9 @@ void DetachTickHandler(TickHandler previous) {
     std::lock_guard<std::mutex> wait(g_tickRunning);
 }
 
-TickHandler CurrentTickHandler() { return g_handler.load(); }
+TickHandler CurrentTickHandler() {
+    return g_handler.load();
+}
 
 void RunTick() {
     std::lock_guard<std::mutex> running(g_tickRunning);

@@ -8,10 +8,10 @@
 
 struct PopupMenu {
     uint8_t ItemCount;
-    uint8_t AnchorColumn;  // items are written from AnchorColumn + 1
-    uint8_t AnchorRow;     // item i is on row AnchorRow + i
+    uint8_t AnchorColumn;       // items are written from AnchorColumn + 1
+    uint8_t AnchorRow;          // item i is on row AnchorRow + i
     FixedString<24> Items[10];  // numbered from 1 in the screens: Items[i - 1]
-    uint8_t SelectedItem;  // 1-based; read on entry, written back on exit
+    uint8_t SelectedItem;       // 1-based; read on entry, written back on exit
 };
 
 void ExplodeWindow(int x1, int y1, int x2, int y2, int style, int fg, int bg);

@@ -1,9 +1,10 @@
 // Terminal keys to PC codes, and the code page 437 glyphs both ways.
+#include "console/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "console/keys.h"
 #include "console/text.h"
 #include "harness.h"
 

@@ -1,11 +1,12 @@
 // The text screen's window, write, wrap and scroll rules, and the screen kit's boxes, copies
 // and string clean-up.
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "console/screen.h"
 #include "console/screen_kit.h"
 #include "harness.h"
 
@@ -157,7 +158,8 @@ TEST(ScreenKit, BoxKeepsTheCursorAndLeavesItsAttribute) {
 TEST(ScreenKit, CopyScreenRectPacksRowsWithoutGaps) {
     for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x)
-            WriteCell(x, y, Cell{static_cast<uint8_t>('A' + (x + y) % 26), static_cast<uint8_t>(y)});
+            WriteCell(x, y,
+                      Cell{static_cast<uint8_t>('A' + (x + y) % 26), static_cast<uint8_t>(y)});
     std::array<Cell, 100> buffer{};
     CopyScreenRect(12, 3, 14, 4, buffer, false);
     EXPECT_EQ(buffer[0].ch, ReadCell(12, 3).ch);

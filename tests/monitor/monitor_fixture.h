@@ -2,7 +2,6 @@
 // Shared set-up for the monitor tests: the table and modes as the main menu leaves them,
 // frames built by hand, and passes, ticks and timer seconds driven one at a time.
 
-#include "menu_state.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "console/screen.h"
 #include "console/timer.h"
 #include "harness.h"
+#include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
 #include "shell/colours.h"

@@ -1,6 +1,5 @@
 // The monitor loop: counting frames and events, new stations, the per-tick and per-second
 // work, the error tone and the key commands in both views.
-#include "menu_state.h"
 #include "monitor/monitor_loop.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "console/screen_kit.h"
 #include "console/timer.h"
 #include "harness.h"
+#include "menu_state.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "monitor_fixture.h"

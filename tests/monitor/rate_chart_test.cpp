@@ -1,5 +1,4 @@
 // The chart view: its frame, the columns of the packet-rate chart and the utilization bar.
-#include "console/keys.h"
 #include "monitor/rate_chart.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/keys.h"
 #include "harness.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"

@@ -1,6 +1,5 @@
 // The names file: Save writes every station byte for byte, Load merges a file back by its
 // reading rules, and every failure leaves its message in row 23 and the old file as it was.
-#include "menu_state.h"
 #include "names/names_file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include "console/files.h"
 #include "harness.h"
+#include "menu_state.h"
 #include "names/station_entry.h"
 #include "shell/colours.h"
 #include "stations/grid_layout.h"

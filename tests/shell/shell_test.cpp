@@ -21,7 +21,9 @@ using harness::TextAt;
 
 namespace {
 
-uint8_t Attr(ColourPair p) { return static_cast<uint8_t>(p.bg << 4 | p.fg); }
+uint8_t Attr(ColourPair p) {
+    return static_cast<uint8_t>(p.bg << 4 | p.fg);
+}
 
 void UseScheme(bool colour) {
     ColourMode = colour;
@@ -137,7 +139,7 @@ TEST(ExplodeWindow, AFullWidthWindowTakesNineSteps) {
 }
 
 class ChooserTest : public ::testing::Test {
-protected:
+  protected:
     PopupMenu menu{};
     void SetUp() override {
         UseScheme(true);
@@ -246,9 +248,9 @@ TEST(MainMenu, TheHighlightComesBackOnTheItemChosenAndIdModeIsSetOnlyOnEntry) {
     UseScheme(true);
     EnableTickThread(true, 2'000'000);
     harness::PushText("m");
-    harness::PushKey(Key::Esc);  // ends the monitor run
+    harness::PushKey(Key::Esc);                       // ends the monitor run
     EXPECT_THROW(RunMainMenu(), harness::OutOfKeys);  // the menu waits again
-    EXPECT_EQ(AttrAt(31, 14), 0x71);  // "Monitor Traffic" highlighted
+    EXPECT_EQ(AttrAt(31, 14), 0x71);                  // "Monitor Traffic" highlighted
     EXPECT_EQ(AttrAt(31, 13), 0x1F);
     EXPECT_EQ(CurrentTickHandler(), nullptr);
 

@@ -2,7 +2,6 @@
 // Shared set-up for the station tests: a fresh table as the main menu leaves it, address
 // helpers, and a checker of the tree's and the display order's invariants.
 
-#include "menu_state.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "menu_state.h"
 #include "monitor/rate_timer.h"
 #include "shell/colours.h"
 #include "stations/grid_view.h"

@@ -13,7 +13,7 @@ namespace harness {
 namespace {
 
 class HeadlessBackend final : public ConsoleBackend {
-public:
+  public:
     std::deque<uint8_t> keys;
     std::vector<int> delays;
     std::vector<ToneEvent> tones;
@@ -31,9 +31,11 @@ public:
 
     int ReadKeyCodes(bool wait, uint8_t codes[2]) override {
         if (keys.empty()) {
-            if (wait) throw OutOfKeys("a key was read but the test scripted no more keys\n" + Dump());
+            if (wait)
+                throw OutOfKeys("a key was read but the test scripted no more keys\n" + Dump());
             // A polling loop that never gets a key would spin for ever.
-            if (++emptyPolls > 5'000'000) throw OutOfKeys("polled for keys that never come\n" + Dump());
+            if (++emptyPolls > 5'000'000)
+                throw OutOfKeys("polled for keys that never come\n" + Dump());
             return 0;
         }
         emptyPolls = 0;
@@ -52,7 +54,8 @@ public:
         const int64_t before = virtualNs;
         virtualNs += static_cast<int64_t>(ms) * 1'000'000;
         if (autoTicks) {
-            for (int64_t t = (before / TickPeriodNs + 1) * TickPeriodNs; t <= virtualNs; t += TickPeriodNs)
+            for (int64_t t = (before / TickPeriodNs + 1) * TickPeriodNs; t <= virtualNs;
+                 t += TickPeriodNs)
                 RunTick();
         }
     }
@@ -109,26 +112,67 @@ void PushKey(Key key) {
         g_headless.keys.push_back(scan);
     };
     switch (key) {
-        case Key::F1: case Key::F2: case Key::F3: case Key::F4: case Key::F5:
-        case Key::F6: case Key::F7: case Key::F8: case Key::F9: case Key::F10:
-            extended(static_cast<uint8_t>(ScanF1 + (static_cast<int>(key) - static_cast<int>(Key::F1))));
+        case Key::F1:
+        case Key::F2:
+        case Key::F3:
+        case Key::F4:
+        case Key::F5:
+        case Key::F6:
+        case Key::F7:
+        case Key::F8:
+        case Key::F9:
+        case Key::F10:
+            extended(
+                static_cast<uint8_t>(ScanF1 + (static_cast<int>(key) - static_cast<int>(Key::F1))));
             break;
-        case Key::F11: extended(ScanF11); break;
-        case Key::F12: extended(ScanF12); break;
-        case Key::Up: extended(ScanUp); break;
-        case Key::Down: extended(ScanDown); break;
-        case Key::Left: extended(ScanLeft); break;
-        case Key::Right: extended(ScanRight); break;
-        case Key::PgUp: extended(ScanPgUp); break;
-        case Key::PgDn: extended(ScanPgDn); break;
-        case Key::Home: extended(ScanHome); break;
-        case Key::End: extended(ScanEnd); break;
-        case Key::Insert: extended(ScanInsert); break;
-        case Key::Delete: extended(ScanDelete); break;
-        case Key::Enter: g_headless.keys.push_back(KeyEnter); break;
-        case Key::Esc: g_headless.keys.push_back(KeyEsc); break;
-        case Key::Backspace: g_headless.keys.push_back(KeyBackspace); break;
-        case Key::Tab: g_headless.keys.push_back(KeyTab); break;
+        case Key::F11:
+            extended(ScanF11);
+            break;
+        case Key::F12:
+            extended(ScanF12);
+            break;
+        case Key::Up:
+            extended(ScanUp);
+            break;
+        case Key::Down:
+            extended(ScanDown);
+            break;
+        case Key::Left:
+            extended(ScanLeft);
+            break;
+        case Key::Right:
+            extended(ScanRight);
+            break;
+        case Key::PgUp:
+            extended(ScanPgUp);
+            break;
+        case Key::PgDn:
+            extended(ScanPgDn);
+            break;
+        case Key::Home:
+            extended(ScanHome);
+            break;
+        case Key::End:
+            extended(ScanEnd);
+            break;
+        case Key::Insert:
+            extended(ScanInsert);
+            break;
+        case Key::Delete:
+            extended(ScanDelete);
+            break;
+        case Key::Enter:
+            g_headless.keys.push_back(KeyEnter);
+            break;
+        case Key::Esc:
+            g_headless.keys.push_back(KeyEsc);
+            break;
+        case Key::Backspace:
+            g_headless.keys.push_back(KeyBackspace);
+            break;
+        case Key::Tab:
+            g_headless.keys.push_back(KeyTab);
+            break;
     }
 }
 
@@ -140,23 +184,41 @@ void PushCodes(std::initializer_list<uint8_t> codes) {
     for (uint8_t c : codes) g_headless.keys.push_back(c);
 }
 
-std::size_t PendingKeyCodes() { return g_headless.keys.size(); }
+std::size_t PendingKeyCodes() {
+    return g_headless.keys.size();
+}
 
 void FireTicks(int n) {
     for (int i = 0; i < n; ++i) RunTick();
 }
 
-void SetAutoTicks(bool on) { g_headless.autoTicks = on; }
+void SetAutoTicks(bool on) {
+    g_headless.autoTicks = on;
+}
 
-const std::vector<int>& Delays() { return g_headless.delays; }
-void ClearDelays() { g_headless.delays.clear(); }
-int64_t VirtualMs() { return g_headless.virtualNs / 1'000'000; }
+const std::vector<int>& Delays() {
+    return g_headless.delays;
+}
+void ClearDelays() {
+    g_headless.delays.clear();
+}
+int64_t VirtualMs() {
+    return g_headless.virtualNs / 1'000'000;
+}
 
-const std::vector<ToneEvent>& Tones() { return g_headless.tones; }
-void ClearTones() { g_headless.tones.clear(); }
-bool ToneSounding() { return g_headless.sounding; }
+const std::vector<ToneEvent>& Tones() {
+    return g_headless.tones;
+}
+void ClearTones() {
+    g_headless.tones.clear();
+}
+bool ToneSounding() {
+    return g_headless.sounding;
+}
 
-void SetDateTime(const DateTime& now) { g_headless.now = now; }
+void SetDateTime(const DateTime& now) {
+    g_headless.now = now;
+}
 void SetMonochrome(bool mono) {
     g_headless.mono = mono;
     ResetAdapterDetection();
@@ -169,8 +231,12 @@ void ScriptRandom(std::vector<uint32_t> values) {
     g_random.scriptNext = 0;
 }
 
-int PresentCount() { return g_headless.presents; }
-const std::string& TeletypeOutput() { return g_headless.teletype; }
+int PresentCount() {
+    return g_headless.presents;
+}
+const std::string& TeletypeOutput() {
+    return g_headless.teletype;
+}
 
 std::string Utf8(std::string_view cp437) {
     std::string out;
@@ -184,13 +250,23 @@ std::string TextAt(int x, int y, int length) {
     return out;
 }
 
-std::string RowText(int row) { return TextAt(1, row, ScreenColumns); }
-uint8_t CharAt(int x, int y) { return ReadCell(x, y).ch; }
-uint8_t AttrAt(int x, int y) { return ReadCell(x, y).attr; }
+std::string RowText(int row) {
+    return TextAt(1, row, ScreenColumns);
+}
+uint8_t CharAt(int x, int y) {
+    return ReadCell(x, y).ch;
+}
+uint8_t AttrAt(int x, int y) {
+    return ReadCell(x, y).attr;
+}
 
 std::string Dump() {
     static const char* hex = "0123456789ABCDEF";
-    std::string out = "     " + std::string("1234567890123456789012345678901234567890123456789012345678901234567890123456789") + "0\n";
+    std::string out =
+        "     " +
+        std::string(
+            "1234567890123456789012345678901234567890123456789012345678901234567890123456789") +
+        "0\n";
     for (int y = 1; y <= ScreenRows; ++y) {
         char label[8];
         std::snprintf(label, sizeof label, "%2d | ", y);

@@ -30,11 +30,13 @@ struct Options {
 // A fresh console: blank screen, no keys, no tick handler, no recorded waits or tones.
 void Start(const Options& options = {});
 
+// clang-format off
 enum class Key {
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     Up, Down, Left, Right, PgUp, PgDn, Home, End, Insert, Delete,
     Enter, Esc, Backspace, Tab,
 };
+// clang-format on
 
 // Text is taken as code page 437 codes, one byte a key.
 void PushText(std::string_view text);

@@ -2,11 +2,11 @@
 // Small station tables for the names screen tests: station n has the address 02 00 00 00 00 n
 // (four bytes for n above 255) and, unless given, the name "S<n>".
 
-#include "menu_state.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "menu_state.h"
 #include "shell/colours.h"
 #include "stations/station_table.h"
 
@@ -33,7 +33,6 @@ inline std::string Hex(uint32_t n) {
     }
     return s;
 }
-
 
 inline uint16_t Add(uint32_t n, std::string_view name) {
     return InsertStation(Address(n), name, true);
