@@ -76,6 +76,23 @@ e2e_keys F8
 e2e_wait_for "SELECT FUNCTION"
 e2e_wait_gone "Zulu"
 
+# A station named here shows on the monitor by its name (entering the names screen switched
+# the monitor to names), and unseen until traffic from it is counted.
+e2e_keys F2
+e2e_wait_for "Station Address in Hex:"
+e2e_keys -l "0100000000FF"
+e2e_keys Enter
+e2e_wait_for "Station Name (1 - 12 characters):"
+e2e_keys -l "Gateway"
+e2e_keys Enter
+e2e_wait_for "0100000000FF Gateway"
+
+e2e_keys Escape
+e2e_wait_for "Available Options"
+e2e_keys m
+e2e_wait_for "Ethernet Monitoring Started/Cleared on"
+e2e_wait_for "Gateway           -│"
+e2e_wait_for "Name?-"
 e2e_keys Escape
 e2e_wait_for "Available Options"
 e2e_keys q
