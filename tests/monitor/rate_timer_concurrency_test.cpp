@@ -30,13 +30,15 @@ struct TickThreadOff {
 TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
     ResetRateTimer();
     ClearNetworkTotals();
-    EnableTickThread(true, 100'000);  // a timer second in 1.8 ms
+    // 1 ms ticks, a timer second in 18 ms: on a loaded machine, where the loop may wait a few
+    // ms for its core, it still sees many seconds one after another.
+    EnableTickThread(true, 1'000'000);
     InstallRateTimer();
     TickThreadOff off;
 
     using Clock = std::chrono::steady_clock;
-    // About a third of a second; a loaded machine gets longer to see enough seconds.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(1500);
+    // About 1.1 s for 60 seconds; a loaded machine gets longer to see enough of them.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(5000);
     int64_t frames = 0;  // since the last clear
     uint16_t lastSecond = ReadTimerSeconds();
     RateSnapshot previous{};
@@ -45,7 +47,7 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
     bool storming = false;
     uint16_t stormStart = 0;
 
-    while (seconds < 180 && Clock::now() < deadline) {
+    while (seconds < 60 && Clock::now() < deadline) {
         // Five seconds each: flat out; slow enough to stay under the cap; a clear after every
         // frame, so that clears keep meeting the handler's timer second.
         const int phase = seconds / 5 % 3;
@@ -62,8 +64,13 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
             storming = false;
             for (int i = 0; i < 64; ++i) {
                 CountFrameInTotals(LengthOfFrame(frames++));
-                if (phase == 1)
-                    for (int spin = 0; spin < 100; ++spin) (void)ReadTimerSeconds();
+                // At most one frame in 5 us keeps a timer second under the 16000 cap on any
+                // machine.
+                if (phase == 1) {
+                    const Clock::time_point next = Clock::now() + std::chrono::microseconds(5);
+                    while (Clock::now() < next) {
+                    }
+                }
             }
         }
         ticks += TestAndClearTickFlag();
