@@ -3,31 +3,35 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all build run test bench unit tsan fuzz format clean
+.PHONY: all deps build run test bench unit tsan fuzz format clean
 
 all: build
 
-build:
+# The Debian packages it needs, installed when missing.
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF
 	$(CMAKE) --build build -j $(JOBS) --target quorvane
 
 run: build
 	./build/quorvane
 
-unit:
+unit: deps
 	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
 	$(CMAKE) --build build-test -j $(JOBS)
 	ctest --test-dir build-test --output-on-failure -j $(JOBS)
 
 # The tick thread against the monitor loop, under ThreadSanitizer.
-tsan:
+tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON
 	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
 
 # A bounded libFuzzer run of every fuzz target (clang).
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: deps
 	CXX=clang++-14 $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
@@ -39,7 +43,7 @@ fuzz:
 # The unit and end-to-end tests run last, so that their summary closes the output.
 test: fuzz tsan unit
 
-bench:
+bench: deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
