@@ -11,10 +11,10 @@
 #include "harness.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "traffic/traffic_generator.h"
+#include "ui/colours.h"
 
 // Every allocation of the process is counted, so that the passes can show they make none.
 namespace {

@@ -87,8 +87,9 @@ int16_t Flush(OutputFile& file) {
     return FileOk;
 }
 
-// The rename is on the disk only once the directory is.
-void SyncDirectoryOf(const char* path) {
+// The rename is on the disk only once the directory is. A file system that cannot sync a
+// directory (EINVAL) has nothing to sync; a real failure is the caller's to report.
+int SyncDirectoryOf(const char* path) {
     char dir[FilePathCapacity];
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {
@@ -99,9 +100,11 @@ void SyncDirectoryOf(const char* path) {
         dir[n] = '\0';
     }
     const int fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
+    if (fd < 0) return 0;
+    int err = 0;
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
     close(fd);
+    return err;
 }
 
 }  // namespace
@@ -247,7 +250,14 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name) {
         // The temporary name is new, so a missing entry is a missing directory.
         return err == ENOENT ? PathNotFound : FileResultFromErrno(err, FileDirection::Writing);
     }
-    fchmod(fd, mode);
+    // The new file must not end up with other permissions than the one it replaces.
+    if (fchmod(fd, mode) != 0) {
+        const int err = errno;
+        close(fd);
+        unlink(file.temp);
+        file.temp[0] = '\0';
+        return FileResultFromErrno(err, FileDirection::Writing);
+    }
     if (keepOwner && fchown(fd, st.st_uid, st.st_gid) != 0) {
         // Only root can give the file back to its owner; anybody else's save stays theirs.
     }
@@ -297,15 +307,17 @@ int16_t FinishSaving(OutputFile& file) {
     }
     if (!file.replacing) return FileOk;
     if (Injected(FileStep::Rename) || rename(file.temp, file.target) != 0) {
-        const int err = errno;
-        code = err == ENOENT ? PathNotFound : FileResultFromErrno(err, FileDirection::Writing);
+        const int renameErr = errno;
+        code = renameErr == ENOENT ? PathNotFound
+                                   : FileResultFromErrno(renameErr, FileDirection::Writing);
         AbandonSaving(file);
         return code;
     }
     file.temp[0] = '\0';
     file.replacing = false;
-    SyncDirectoryOf(file.target);
-    return FileOk;
+    // The new text is in place; only its durability is in doubt, which is still a write fault.
+    const int syncErr = SyncDirectoryOf(file.target);
+    return syncErr == 0 ? FileOk : FileResultFromErrno(syncErr, FileDirection::Writing);
 }
 
 void AbandonSaving(OutputFile& file) {

@@ -10,11 +10,11 @@
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "traffic/traffic_generator.h"
+#include "ui/colours.h"
 
 MonitorRunState MonitorRun;
 bool SpeakerOn = false;
@@ -116,7 +116,7 @@ void DoSecondWork() {
 }
 
 void DoTickWork() {
-    if (!MonitorRun.ChartShown) RefreshChangedCells();
+    if (!MonitorRun.ChartShown) RefreshChangedCells(ReadTotalPackets());
     SetColours(ColourScheme.ScreenBody);
     const TotalsSnapshot totals = ReadTotals();
     WriteNumberAt(8, StatusRow, totals.packets, 9);
@@ -155,7 +155,7 @@ void RestoreGridView() {
     ClearWindow();
     FullWindow();
     DrawGridSeparators();
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     SetColours(ColourScheme.KeyLegend);
     MoveTo(1, 25);
     ClearToLineEnd();
@@ -173,7 +173,7 @@ void HandleMonitorKey() {
             MonitorRun.ExitRequested = true;
             break;
         case ScanF2:
-            if (grid) ToggleIdMode();
+            if (grid) ToggleIdMode(ReadTotalPackets());
             break;
         case ScanF3:
             if (!grid) break;
@@ -182,15 +182,15 @@ void HandleMonitorKey() {
             } else {
                 SortByAddress();
             }
-            RedrawGrid();
+            RedrawGrid(ReadTotalPackets());
             break;
         case ScanF4:
             if (!grid) break;
             SortByPacketCount();
-            RedrawGrid();
+            RedrawGrid(ReadTotalPackets());
             break;
         case ScanF5:
-            if (grid) CycleCountMode();
+            if (grid) CycleCountMode(ReadTotalPackets());
             break;
         case ScanF6:
             if (grid) {
@@ -211,16 +211,16 @@ void HandleMonitorKey() {
             if (!MonitorRun.PerSecondChart) MinuteBase = ReadTotalPackets();
             break;
         case ScanUp:
-            if (grid) ScrollGrid(true, 1);
+            if (grid) ScrollGrid(true, 1, ReadTotalPackets());
             break;
         case ScanPgUp:
-            if (grid) ScrollGrid(true, 20);
+            if (grid) ScrollGrid(true, 20, ReadTotalPackets());
             break;
         case ScanDown:
-            if (grid) ScrollGrid(false, 1);
+            if (grid) ScrollGrid(false, 1, ReadTotalPackets());
             break;
         case ScanPgDn:
-            if (grid) ScrollGrid(false, 20);
+            if (grid) ScrollGrid(false, 20, ReadTotalPackets());
             break;
         default:
             break;

@@ -8,9 +8,9 @@
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void ClearMonitorCounters() {
     if (MonitorRun.ChartShown) {
         DrawChartFrame();
     } else {
-        RedrawGrid();
+        RedrawGrid(ReadTotalPackets());
     }
 
     SetColours(ColourScheme.ScreenBody);

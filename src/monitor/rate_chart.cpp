@@ -9,7 +9,7 @@
 #include "console/screen_kit.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
+#include "ui/colours.h"
 
 int64_t MinuteBase = 0;
 int16_t UtilizationPeak = 0;

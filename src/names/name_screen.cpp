@@ -6,12 +6,13 @@
 #include "console/screen.h"
 #include "console/screen_kit.h"
 #include "names/names_file.h"
+#include "names/prompt_area.h"
 #include "names/station_entry.h"
-#include "shell/colours.h"
-#include "shell/popup.h"
 #include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
+#include "ui/popup.h"
 
 namespace {
 
@@ -31,31 +32,6 @@ uint16_t StationAt(int position) {
 }
 
 }  // namespace
-
-void ClearPromptArea() {
-    SetWindow(2, 22, 79, 23);
-    SetColours(ColourScheme.WindowText);
-    ClearWindow();
-    FullWindow();
-    MoveTo(2, 22);
-}
-
-void ShowCommandPrompt() {
-    MoveTo(2, 22);
-    SetColours(ColourScheme.WindowText);
-    if (StationCount > 0) {
-        PutRepeated(' ', 10);
-        PutText("Choose Name Using ");
-        PutChar(24);
-        PutChar(25);
-        PutText(" PgUp PgDn ");
-        PutText("& Enter or Select Function");
-    } else {
-        PutRepeated(' ', 32);
-        PutText("SELECT FUNCTION");
-    }
-    MoveTo(2, 22);
-}
 
 void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
                   int16_t& first) {

@@ -1,10 +1,8 @@
 #pragma once
-// The name assignment screen: the names list, its command loop and the prompt area.
+// The name assignment screen: the names list and its command loop.
 
 #include <cstdint>
 
 void RunNameAssignment();
-void ClearPromptArea();
-void ShowCommandPrompt();
 void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
                   int16_t& first);

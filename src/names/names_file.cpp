@@ -4,9 +4,9 @@
 #include "console/files.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "names/name_screen.h"
+#include "names/prompt_area.h"
 #include "names/station_entry.h"
-#include "shell/colours.h"
+#include "ui/colours.h"
 
 FixedString<255> NamesFileName;
 

@@ -3,8 +3,8 @@
 #include "console/keys.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "names/name_screen.h"
-#include "shell/colours.h"
+#include "names/prompt_area.h"
+#include "ui/colours.h"
 
 bool StationTableFullShown = false;
 

@@ -9,10 +9,10 @@
 #include "monitor/monitor_loop.h"
 #include "names/name_screen.h"
 #include "names/names_file.h"
-#include "shell/colours.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "traffic/traffic_generator.h"
+#include "ui/colours.h"
 
 int SavedTextMode = 3;
 

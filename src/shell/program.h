@@ -1,7 +1,7 @@
 #pragma once
 // Start-up, the splash screen, the main menu and shutdown.
 
-#include "shell/popup.h"
+#include "ui/popup.h"
 
 extern int SavedTextMode;
 

@@ -67,7 +67,7 @@ void LayoutGrid() {
     }
 }
 
-void ScrollGrid(bool up, uint16_t step) {
+void ScrollGrid(bool up, uint16_t step, int64_t totalPackets) {
     bool moved = false;
     for (uint16_t n = 0; n < step; ++n) {
         if (up) {
@@ -95,5 +95,5 @@ void ScrollGrid(bool up, uint16_t step) {
         ClearWindow();
     }
     SetWindow(1, 1, 80, 25);
-    RedrawGrid();
+    RedrawGrid(totalPackets);
 }

@@ -7,4 +7,5 @@ void SortByAddress();
 void SortByName();
 void SortByPacketCount();
 void LayoutGrid();
-void ScrollGrid(bool up, uint16_t step);
+// Redraws the grid, whose shares are of totalPackets.
+void ScrollGrid(bool up, uint16_t step, int64_t totalPackets);

@@ -3,9 +3,8 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
 
 int16_t IdMode = 1;
 int16_t CountMode = 1;
@@ -92,10 +91,9 @@ void PutCounterField(const StationRecord& s, const char (&field)[CounterWidth]) 
 
 }  // namespace
 
-uint16_t StationShare(uint16_t index) {
-    const int64_t total = ReadTotalPackets();
-    if (total == 0) return 0;
-    return static_cast<uint16_t>(StationTable[index].PacketCount * 100 / total);
+uint16_t StationShare(uint16_t index, int64_t totalPackets) {
+    if (totalPackets == 0) return 0;
+    return static_cast<uint16_t>(StationTable[index].PacketCount * 100 / totalPackets);
 }
 
 void DrawGridSeparators() {
@@ -105,14 +103,14 @@ void DrawGridSeparators() {
     }
 }
 
-void RedrawGrid() {
+void RedrawGrid(int64_t totalPackets) {
     for (uint16_t i = 1; i <= StationCount; ++i) {
         StationRecord& s = StationTable[i];
         if (s.CellX == 0) continue;
         SetIdentifierColours();
         DrawIdentifier(s, true);
         SetCounterColours();
-        s.Percent = StationShare(i);
+        s.Percent = StationShare(i, totalPackets);
         char field[CounterWidth];
         if (!s.Seen) {
             FillField(field, 0, 0);
@@ -130,7 +128,7 @@ void RedrawGrid() {
     }
 }
 
-void RefreshChangedCells() {
+void RefreshChangedCells(int64_t totalPackets) {
     for (uint16_t i = 1; i <= StationCount; ++i) {
         StationRecord& s = StationTable[i];
         if (!s.Changed || s.CellX == 0) continue;
@@ -141,7 +139,7 @@ void RefreshChangedCells() {
         } else if (CountMode == 2) {
             KilobyteField(field, s.ByteCount);
         } else if (CountMode == 3) {
-            const uint16_t share = StationShare(i);
+            const uint16_t share = StationShare(i, totalPackets);
             if (share == s.Percent && !NewStationMark) continue;
             s.Percent = share;
             NewStationMark = false;
@@ -163,12 +161,12 @@ void DrawNewStationCell(uint16_t index) {
     SetCounterColours();
 }
 
-void ToggleIdMode() {
+void ToggleIdMode(int64_t totalPackets) {
     IdMode = static_cast<int16_t>(IdMode % 2 + 1);
-    RedrawGrid();
+    RedrawGrid(totalPackets);
 }
 
-void CycleCountMode() {
+void CycleCountMode(int64_t totalPackets) {
     CountMode = static_cast<int16_t>(CountMode % 3 + 1);
-    RedrawGrid();
+    RedrawGrid(totalPackets);
 }

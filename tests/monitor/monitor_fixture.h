@@ -15,10 +15,10 @@
 #include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "traffic/traffic_generator.h"
+#include "ui/colours.h"
 
 namespace monitor_test {
 

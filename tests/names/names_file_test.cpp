@@ -12,10 +12,10 @@
 #include "harness.h"
 #include "menu_state.h"
 #include "names/station_entry.h"
-#include "shell/colours.h"
 #include "stations/grid_layout.h"
 #include "stations/station_table.h"
 #include "temp_dir.h"
+#include "ui/colours.h"
 
 using harness::Key;
 

@@ -8,11 +8,11 @@
 #include "console/screen_kit.h"
 #include "console/timer.h"
 #include "harness.h"
-#include "shell/colours.h"
-#include "shell/popup.h"
 #include "shell/program.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
+#include "ui/popup.h"
 
 using harness::AttrAt;
 using harness::CharAt;

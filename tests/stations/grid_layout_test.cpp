@@ -59,7 +59,7 @@ class GridLayoutTest : public stations_test::StationTest {
 
     static void DrawGrid() {
         DrawGridSeparators();
-        RedrawGrid();
+        RedrawGrid(ReadTotalPackets());
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(GridLayoutTest, ScrollingEightyOrFewerStationsChangesAndDrawsNothing) {
         const std::string screen = harness::Dump();
         for (bool up : {true, false}) {
             for (uint16_t step : {1, 20}) {
-                ScrollGrid(up, step);
+                ScrollGrid(up, step, ReadTotalPackets());
                 EXPECT_EQ(LastSlot, count) << count << " stations, up " << up << " step " << step;
                 EXPECT_EQ(harness::Dump(), screen) << count << " stations";
             }
@@ -86,25 +86,25 @@ TEST_F(GridLayoutTest, HundredStationsScrollByAColumnThenBySlots) {
     DrawGrid();
     ASSERT_TRUE(SlotsShowFrom(1));
 
-    ScrollGrid(true, 20);
+    ScrollGrid(true, 20, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 80);
     EXPECT_TRUE(SlotsShowFrom(21));
     EXPECT_EQ(harness::TextAt(1, 2, 12), HexOf(21));
     EXPECT_EQ(harness::TextAt(61, 21, 12), HexOf(100));
 
     const std::string screen = harness::Dump();
-    ScrollGrid(true, 20);
+    ScrollGrid(true, 20, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 80);
     EXPECT_EQ(harness::Dump(), screen);
 
-    ScrollGrid(false, 1);
+    ScrollGrid(false, 1, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 81);
     EXPECT_TRUE(SlotsShowFrom(20));
     EXPECT_EQ(harness::TextAt(1, 2, 12), HexOf(20));
     EXPECT_EQ(harness::TextAt(61, 21, 12), HexOf(99));
 
     // Only 19 positions are left to scroll back, so a column step stops short.
-    ScrollGrid(false, 20);
+    ScrollGrid(false, 20, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 100);
     EXPECT_TRUE(SlotsShowFrom(1));
     EXPECT_EQ(harness::TextAt(1, 2, 12), HexOf(1));
@@ -112,7 +112,7 @@ TEST_F(GridLayoutTest, HundredStationsScrollByAColumnThenBySlots) {
 
 TEST_F(GridLayoutTest, NinetyStationsScrollUpByTen) {
     InsertMany(90);
-    ScrollGrid(true, 20);
+    ScrollGrid(true, 20, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 80);
     EXPECT_TRUE(SlotsShowFrom(11));
 }
@@ -121,7 +121,7 @@ TEST_F(GridLayoutTest, ScrollClearsOnlyInsideTheGridColumnsAndRestoresTheWindow)
     InsertMany(100);
     for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x) WriteCell(x, y, Cell{'#', 0x1E});
-    ScrollGrid(true, 1);
+    ScrollGrid(true, 1, ReadTotalPackets());
     for (int x = 1; x <= 80; ++x) {
         for (int y : {1, 22, 23, 24, 25}) ASSERT_EQ(harness::CharAt(x, y), '#') << x << "," << y;
         for (int y = 2; y <= 21; ++y) {
@@ -141,7 +141,7 @@ TEST_F(GridLayoutTest, ScrollClearsOnlyInsideTheGridColumnsAndRestoresTheWindow)
 
 TEST_F(GridLayoutTest, StationInsertedWhileScrolledJoinsTheScrolledGrid) {
     InsertMany(85);
-    ScrollGrid(true, 5);
+    ScrollGrid(true, 5, ReadTotalPackets());
     ASSERT_EQ(LastSlot, 80);
     ASSERT_TRUE(SlotsShowFrom(6));
 
@@ -150,7 +150,7 @@ TEST_F(GridLayoutTest, StationInsertedWhileScrolledJoinsTheScrolledGrid) {
     EXPECT_EQ(StationTable[added].CellX, 0);  // slot 81
     EXPECT_TRUE(CellsAgreeWithOrder());
 
-    ScrollGrid(true, 1);
+    ScrollGrid(true, 1, ReadTotalPackets());
     EXPECT_TRUE(SlotsShowFrom(7));
     EXPECT_EQ(StationAtSlot(80), added);
     EXPECT_EQ(harness::TextAt(61, 21, 12), "020000000001");
@@ -263,7 +263,7 @@ TEST_F(GridLayoutTest, SortLaysOutFromSlotOneAndDrawsNothing) {
 
 TEST_F(GridLayoutTest, SortOfAScrolledGridTakesTheOffsetBackToZero) {
     InsertMany(100);
-    ScrollGrid(true, 20);
+    ScrollGrid(true, 20, ReadTotalPackets());
     ASSERT_EQ(LastSlot, 80);
     SortByAddress();
     EXPECT_EQ(LastSlot, 100);
@@ -273,7 +273,7 @@ TEST_F(GridLayoutTest, SortOfAScrolledGridTakesTheOffsetBackToZero) {
     const uint16_t added = InsertStation(Address(0x00A0C9FFFFFF), "", true);
     EXPECT_EQ(StationTable[added].CellX, 0);
     EXPECT_TRUE(CellsAgreeWithOrder());
-    ScrollGrid(true, 1);
+    ScrollGrid(true, 1, ReadTotalPackets());
     EXPECT_EQ(LastSlot, 100);
     EXPECT_TRUE(CellsAgreeWithOrder());
 }
@@ -283,7 +283,7 @@ TEST_F(GridLayoutTest, ScrollFollowsTheSortedOrder) {
     for (uint16_t i = 1; i <= StationCount; ++i) StationTable[i].PacketCount = i;
     SortByPacketCount();
     DrawGrid();
-    ScrollGrid(true, 20);
+    ScrollGrid(true, 20, ReadTotalPackets());
     // Display positions 21 to 100 are stations 80 down to 1.
     EXPECT_EQ(StationAtSlot(1), 80);
     EXPECT_EQ(StationAtSlot(80), 1);

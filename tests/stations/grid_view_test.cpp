@@ -75,7 +75,7 @@ TEST_F(GridViewTest, CellHasIdentifierThenCounterInTheirColours) {
     const uint16_t first = 1, last = InsertStation(Address(0x00A0C91234AB), "", true);
     StationTable[first].PacketCount = 42;
     StationTable[last].PacketCount = 1234567;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
 
     EXPECT_TRUE(CellsAre(1, 2, "00A0C9000001", IdAttr()));
     EXPECT_TRUE(CellsAre(13, 2, "     42", CounterAttr()));
@@ -123,7 +123,7 @@ TEST_F(GridViewTest, CounterFieldShowsEveryModeWithinItsSevenColumns) {
         StationTable[1].ByteCount = c.bytes;
         NetworkTotals.TotalPackets = c.total;
         CountMode = c.mode;
-        RedrawGrid();
+        RedrawGrid(ReadTotalPackets());
         EXPECT_TRUE(CounterIs(1, c.text));
         EXPECT_TRUE(CellsAre(20, 2, "#", Untouched));
         if (!c.seen) continue;
@@ -132,7 +132,7 @@ TEST_F(GridViewTest, CounterFieldShowsEveryModeWithinItsSevenColumns) {
         FillCounterField(1, 'x');
         StationTable[1].Changed = true;
         StationTable[1].Percent = 999;
-        RefreshChangedCells();
+        RefreshChangedCells(ReadTotalPackets());
         EXPECT_TRUE(CounterIs(1, c.text));
         EXPECT_TRUE(CellsAre(12, 2, "1", IdAttr()));
         EXPECT_TRUE(CellsAre(20, 2, "#", Untouched));
@@ -144,17 +144,17 @@ TEST_F(GridViewTest, FirstFrameReplacesTheDashOfAStationAddedByHand) {
     InsertStation(Address(0x00A0C9000001), "by hand", false);
     for (int16_t mode : {1, 2, 3}) {
         CountMode = mode;
-        RedrawGrid();
+        RedrawGrid(ReadTotalPackets());
         ASSERT_TRUE(CounterIs(1, "      -")) << "CountMode " << mode;
     }
     CountMode = 1;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     CountFrame(1, 60);
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(1, "      1"));
 
     CountMode = 2;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(1, "     1K"));
     EXPECT_TRUE(CellsAre(19, 2, "K", CounterAttr()));
 }
@@ -162,21 +162,21 @@ TEST_F(GridViewTest, FirstFrameReplacesTheDashOfAStationAddedByHand) {
 TEST_F(GridViewTest, ShorterTextInLargerUnitsCoversTheLongerOne) {
     InsertMany(1);
     StationTable[1].PacketCount = 9999999;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     ASSERT_TRUE(CounterIs(1, "9999999"));
     CountFrame(1, 60);
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(1, " 10000k"));
 }
 
 TEST_F(GridViewTest, RefreshWritesOnlyChangedStationsThatHaveACell) {
     InsertMany(81);
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     FillCounterField(1, 'x');
     FillCounterField(2, 'x');
     CountFrame(2, 100);
     CountFrame(81, 100);
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CellsAre(13, 2, "xxxxxxx", Untouched));
     EXPECT_TRUE(CounterIs(2, "      1"));
     EXPECT_FALSE(StationTable[2].Changed);
@@ -189,7 +189,7 @@ TEST_F(GridViewTest, PercentRefreshWritesOnlyAMovedShare) {
     NetworkTotals.TotalPackets = 1000;
     StationTable[1].PacketCount = 495;
     StationTable[2].PacketCount = 205;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     ASSERT_TRUE(CounterIs(1, "    49%"));
     ASSERT_TRUE(CounterIs(2, "    20%"));
     FillCounterField(1, 'x');
@@ -198,7 +198,7 @@ TEST_F(GridViewTest, PercentRefreshWritesOnlyAMovedShare) {
     // Ten frames from station 1: 505 of 1010 is 50%, while 205 of 1010 is still 20%.
     for (int k = 0; k < 10; ++k) CountFrame(1, 60);
     StationTable[2].Changed = true;
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(1, "    50%"));
     EXPECT_EQ(StationTable[1].Percent, 50);
     EXPECT_TRUE(CellsAre(13, 3, "xxxxxxx", Untouched));
@@ -211,7 +211,7 @@ TEST_F(GridViewTest, NewStationMarkForcesExactlyOnePercentageWrite) {
     CountMode = 3;
     NetworkTotals.TotalPackets = 1000;
     StationTable[1].PacketCount = 500;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     ASSERT_TRUE(CounterIs(1, "    50%"));
     FillCounterField(1, 'x');
 
@@ -221,14 +221,14 @@ TEST_F(GridViewTest, NewStationMarkForcesExactlyOnePercentageWrite) {
     CountFrame(added, 60);
     NewStationMark = true;
     CountFrame(1, 60);  // 501 of 1002: still 50%
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(1, "    50%"));
     EXPECT_FALSE(NewStationMark);
     EXPECT_TRUE(CellsAre(13, 3, "#######", Untouched));
 
     // Its share reaches 1% some frames later.
     for (int k = 0; k < 10; ++k) CountFrame(added, 60);
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(added, "     1%"));
 
     // With the new station the first changed one, it is the one written.
@@ -236,7 +236,7 @@ TEST_F(GridViewTest, NewStationMarkForcesExactlyOnePercentageWrite) {
     DrawNewStationCell(third);
     CountFrame(third, 60);
     NewStationMark = true;
-    RefreshChangedCells();
+    RefreshChangedCells(ReadTotalPackets());
     EXPECT_TRUE(CounterIs(third, "     0%"));
     EXPECT_FALSE(NewStationMark);
 }
@@ -249,7 +249,7 @@ TEST_F(GridViewTest, RedrawStoresSharesOfStationsWithACellOnly) {
     StationTable[81].Percent = 77;
     NetworkTotals.TotalPackets = 20;
     CountMode = 1;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     EXPECT_EQ(StationTable[5].Percent, 50);
     EXPECT_EQ(StationTable[81].Percent, 77);
 }
@@ -257,8 +257,8 @@ TEST_F(GridViewTest, RedrawStoresSharesOfStationsWithACellOnly) {
 TEST_F(GridViewTest, NamesArePaddedToTwelveColumns) {
     InsertStation(Address(0x00A0C9000001), "", true);
     InsertStation(Address(0x00A0C9000002), "Alpha", true);
-    RedrawGrid();
-    ToggleIdMode();
+    RedrawGrid(ReadTotalPackets());
+    ToggleIdMode(ReadTotalPackets());
     EXPECT_EQ(IdMode, 2);
     EXPECT_TRUE(CellsAre(1, 2, "            ", IdAttr()));
     EXPECT_TRUE(CellsAre(1, 3, "Alpha       ", IdAttr()));
@@ -269,7 +269,7 @@ TEST_F(GridViewTest, NameBytesAreShownAsGlyphsAndStayInTheirCell) {
                   true);
     InsertMany(1, 0x00A0C9000100);
     IdMode = 2;
-    RedrawGrid();
+    RedrawGrid(ReadTotalPackets());
     const uint8_t want[12] = {'A', 10, 'B', 13, 'C', 8, 'D', 7, 0, ' ', ' ', ' '};
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(harness::CharAt(1 + k, 2), want[k]) << "column " << 1 + k;
@@ -288,13 +288,13 @@ TEST_F(GridViewTest, ModeKeysCycleBackWithAFullRedrawEachTime) {
 
     const char* ids[] = {"Alpha       ", "00A0C9000001"};
     for (int k = 0; k < 2; ++k) {
-        ToggleIdMode();
+        ToggleIdMode(ReadTotalPackets());
         EXPECT_EQ(IdMode, k == 0 ? 2 : 1);
         EXPECT_TRUE(CellsAre(1, 2, ids[k], IdAttr()));
     }
     const char* counters[] = {"     4K", "    75%", "      3"};
     for (int k = 0; k < 3; ++k) {
-        CycleCountMode();
+        CycleCountMode(ReadTotalPackets());
         EXPECT_EQ(CountMode, k + 2 > 3 ? 1 : k + 2);
         EXPECT_TRUE(CounterIs(1, counters[k]));
     }

@@ -12,9 +12,9 @@
 
 #include "menu_state.h"
 #include "monitor/rate_timer.h"
-#include "shell/colours.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
 
 namespace stations_test {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "menu_state.h"
-#include "shell/colours.h"
 #include "stations/station_table.h"
+#include "ui/colours.h"
 
 namespace names_fixtures {
 

@@ -1,4 +1,4 @@
-#include "shell/popup.h"
+#include "ui/popup.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "console/screen_kit.h"
 #include "console/timer.h"
-#include "shell/colours.h"
+#include "ui/colours.h"
 
 namespace {
 
