@@ -13,6 +13,7 @@
 #include "monitor/rate_timer.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "traffic/synthetic_source.h"
 #include "traffic/traffic_generator.h"
 #include "ui/colours.h"
 
@@ -50,7 +51,7 @@ void StartMonitor(uint64_t seed) {
     const uint32_t centre = Random(draws + 15);
     harness::ScriptRandom({draws, centre});
     InitTrafficGenerator();
-    BeginMonitorRun();
+    BeginMonitorRun(TheSyntheticSource);
     SeedRandom(seed);
     PacingDelayMs = 0;
     for (int i = 0; i < 200000; ++i) MonitorPass();  // the stations are in the table by now
@@ -83,15 +84,47 @@ void CountingOnly(benchmark::State& state) {
     std::vector<SyntheticFrame> frames(1 << 16);
     for (SyntheticFrame& f : frames) f = NextFrame();
     std::size_t i = 0;
+    MonitorRunState& run = MonitorRun;
     for (auto _ : state) {
-        MonitorPassWithFrame(frames[i]);
+        CountFrame(run, frames[i]);
+        if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
+        if (TestAndClearTickFlag()) DoTickWork(run);
         i = (i + 1) & (frames.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
     EndMonitorRun();
 }
 
+// The floor: the least a pass must do. The generator's draws, the record found straight from
+// the last address byte, the packet and byte counts into the record and the totals, the tick
+// test. The real pass is measured against it.
+struct FloorRecord {
+    int64_t packets, bytes;
+};
+FloorRecord g_floor[256];
+int64_t g_floorPackets, g_floorBytes, g_floorBroadcasts;
+
+void FloorPass(benchmark::State& state) {
+    StartMonitor(static_cast<uint64_t>(state.range(0)));
+    EndMonitorRun();
+    for (auto _ : state) {
+        const Frame f = NextFrame();
+        g_floorBroadcasts += f.Broadcast;
+        if (!f.Station.Empty()) {
+            FloorRecord& r = g_floor[static_cast<uint8_t>(f.Station.text[5])];
+            ++r.packets;
+            r.bytes += f.Length;
+            ++g_floorPackets;
+            g_floorBytes += f.Length;
+        }
+        if (TestAndClearTickFlag()) benchmark::DoNotOptimize(g_floorPackets);
+    }
+    benchmark::DoNotOptimize(g_floor);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(FlatOutPass)->ArgName("seed")->DenseRange(1, 8);
+BENCHMARK(FloorPass)->ArgName("seed")->DenseRange(1, 8);
 BENCHMARK(CountingOnly)->ArgName("seed")->DenseRange(1, 8);
 
 }  // namespace

@@ -53,7 +53,7 @@ char AskYesNo(bool& escaped) {
     uint8_t c = 0;
     do {
         c = ReadKey();
-        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+        c = AsciiUpper(c);
     } while (c != KeyEsc && c != 'N' && c != 'Y');
     if (c == KeyEsc) {
         escaped = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/backend.h"
+#include "console/text.h"
 
 ScreenState g_screen;
 
@@ -173,18 +174,10 @@ void PutRepeated(uint8_t ch, int count) {
 }
 
 void PutNumber(int64_t value, int width) {
-    char digits[24];
-    int n = 0;
-    const bool negative = value < 0;
-    // Work in unsigned so the most negative value has a text too.
-    uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative) digits[n++] = '-';
+    char digits[20];
+    const int n = FormatDecimal(value, digits);
     for (int i = n; i < width; ++i) PutChar(' ');
-    while (n > 0) PutChar(static_cast<uint8_t>(digits[--n]));
+    PutText(std::string_view(digits, static_cast<std::size_t>(n)));
 }
 
 void WriteAt(int x, int y, std::string_view text) {

@@ -82,8 +82,7 @@ FixedString<255> CleanString(std::string_view text, int flags) {
     FixedString<255> out(text);
     if (flags & CleanUpcase) {
         for (uint8_t i = 0; i < out.length; ++i) {
-            if (out.text[i] >= 'a' && out.text[i] <= 'z')
-                out.text[i] = static_cast<char>(out.text[i] - 32);
+            out.text[i] = static_cast<char>(AsciiUpper(static_cast<uint8_t>(out.text[i])));
         }
     }
     return out;

@@ -50,3 +50,29 @@ template <std::size_t A, std::size_t B>
 bool operator==(const FixedString<A>& a, const FixedString<B>& b) {
     return a.View() == b.View();
 }
+
+// ASCII letters only: names and file names may hold code page 437 letters, which stay.
+inline uint8_t AsciiUpper(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+}
+
+// The decimal form of v, '-' first when negative, into out; returns its length (at most 20).
+inline int FormatDecimal(int64_t v, char (&out)[20]) {
+    char digits[20];
+    int n = 0;
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    int length = 0;
+    if (v < 0) out[length++] = '-';
+    while (n > 0) out[length++] = digits[--n];
+    return length;
+}
+
+// Two digits of a clock field, 0..99.
+inline void PutTwoDigits(char* at, unsigned v) {
+    at[0] = static_cast<char>('0' + v / 10 % 10);
+    at[1] = static_cast<char>('0' + v % 10);
+}

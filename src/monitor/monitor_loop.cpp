@@ -13,141 +13,138 @@
 #include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
-#include "traffic/traffic_generator.h"
 #include "ui/colours.h"
 
 MonitorRunState MonitorRun;
-bool SpeakerOn = false;
 
 namespace {
 
-constexpr int StatusRow = 23;
 constexpr int ErrorToneHz = 40;
 
 uint16_t LookupMemo[256];  // by last address byte: the record last found for it, or 0
-
-// A frame's station has 6 bytes, so a fixed-size compare (inlined) decides.
-inline bool SameAddress(const StationAddress& a, const StationAddress& b) {
-    return a.length == b.length && std::memcmp(a.text, b.text, sizeof a.text) == 0;
-}
+FrameBatch Batch;
 
 // "Name?-" and the last three address bytes in hexadecimal, e.g. Name?-00004F.
 void NameNewStation(StationRecord& station) {
     char name[12] = {'N', 'a', 'm', 'e', '?', '-'};
-    for (int i = 0; i < 3; ++i) {
-        const uint8_t b = station.Address[3 + i];
-        name[6 + 2 * i] = HexDigits[b >> 4];
-        name[7 + 2 * i] = HexDigits[b & 15];
-    }
+    for (int i = 0; i < 3; ++i) FormatHexByte(name + 6 + 2 * i, station.Address[3 + i]);
     station.Name = std::string_view(name, sizeof name);
 }
 
-// Inserts, names and shows a station the table does not have yet; 0 when the table is full.
-uint16_t AddNewStation(const StationAddress& address) {
+// Inserts and names a station the table does not have yet; 0 when the table is full.
+uint16_t AddNewStation(MonitorRunState& run, const StationAddress& address) {
     const uint16_t index = InsertStation(address, std::string_view(), true);
     if (index == 0) return 0;
-    StationRecord& station = StationTable[index];
-    NameNewStation(station);
-    if (!MonitorRun.ChartShown && station.CellX != 0) DrawNewStationCell(index);
-    SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(2, StatusRow, StationCount, 4);
-    NewStationMark = true;
+    NameNewStation(StationTable[index]);
+    run.NewStation = index;
     return index;
 }
 
-// The station of an address, inserted when it is new. The generator's stations differ only in
-// their last byte, and the busiest one sends every other frame or so, so the tree search runs
-// for most frames; the memo of the record last found for each last byte spares it. A hit is
-// checked against a live record, so it gives what the search would.
-uint16_t LookUpStation(const StationAddress& address) {
-    uint16_t& memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
-    if (memo != 0 && memo <= StationCount && SameAddress(StationTable[memo].Address, address))
-        return memo;
-    uint16_t index = FindStation(address);
-    // A full table: the frame counts in the totals only.
-    if (index == 0) index = AddNewStation(address);
-    memo = index;
-    return index;
+void SilenceTone(MonitorRunState& run) {
+    if (run.SpeakerOn) {
+        run.SpeakerOn = false;
+        StopTone();
+    }
 }
 
 }  // namespace
 
-void CountFrame(const SyntheticFrame& frame) {
-    if (frame.Broadcast) {
-        ++NetworkTotals.Broadcasts;
-        MonitorRun.BroadcastsChanged = true;
-    }
-    if (frame.Fragment) {
-        ++NetworkTotals.Fragments;
-        MonitorRun.ErrorsChanged = true;
-    }
-    if (frame.CrcError) {
-        ++NetworkTotals.CrcErrors;
-        MonitorRun.ErrorsChanged = true;
-    }
-    if (frame.AlignError) {
-        ++NetworkTotals.AlignErrors;
-        MonitorRun.ErrorsChanged = true;
-    }
-    if (frame.Station.Empty()) return;
-
-    CountFrameInTotals(frame.Length);
-    // The same station sending again is the common case: no search then.
-    if (!SameAddress(frame.Station, MonitorRun.PreviousAddress)) {
-        MonitorRun.PreviousAddress = frame.Station;
-        MonitorRun.CurrentStation = LookUpStation(frame.Station);
-    }
-    if (MonitorRun.CurrentStation == 0) return;
-    StationRecord& station = StationTable[MonitorRun.CurrentStation];
-    station.Seen = true;
-    station.Changed = true;
-    ++station.PacketCount;
-    station.ByteCount += frame.Length;
+// The generator's stations differ only in their last byte, and the busiest one sends every
+// other frame or so, so the tree search would run for most frames; the memo of the record
+// last found for each last byte spares it. A hit is checked against a live record, so it
+// gives what the search would.
+uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address, uint64_t key) {
+    uint16_t& memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
+    if (memo != 0 && memo <= StationCount && monitor_detail::RecordKey(StationTable[memo]) == key)
+        return memo;
+    uint16_t index = FindStation(address);
+    // A full table: the frame counts in the totals only.
+    if (index == 0) index = AddNewStation(run, address);
+    memo = index;
+    return index;
 }
 
-void DoSecondWork() {
-    RedrawPacingDelay();
-    if (MonitorRun.ChartShown) UpdateChart();
+void CountFrameErrors(MonitorRunState& run, const Frame& frame) {
+    if (frame.Fragment) ++NetworkTotals.Fragments;
+    if (frame.CrcError) ++NetworkTotals.CrcErrors;
+    if (frame.AlignError) ++NetworkTotals.AlignErrors;
+    run.ErrorsChanged = true;
+}
+
+void ShowNewStation(MonitorRunState& run) {
+    const uint16_t index = run.NewStation;
+    run.NewStation = 0;
+    if (!run.ChartShown && StationTable[index].CellX != 0) DrawNewStationCell(index);
+    WriteStatusField(StatusField::Stations, StationCount);
+    NewStationMark = true;
+}
+
+void DoSecondWork(MonitorRunState& run) {
+    SecondReport report{};
+    run.Source->SecondStep(report);
+    if (report.CrcErrors | report.AlignErrors | report.Fragments) {
+        NetworkTotals.CrcErrors += static_cast<int64_t>(report.CrcErrors);
+        NetworkTotals.AlignErrors += static_cast<int64_t>(report.AlignErrors);
+        NetworkTotals.Fragments += static_cast<int64_t>(report.Fragments);
+        run.ErrorsChanged = true;
+    }
+    if (run.ChartShown) UpdateChart(run);
     const RateSnapshot rates = ReadRates();
+    WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
+    WriteStatusField(StatusField::PeakPacketsPerSecond, rates.PeakPacketsPerSecond);
+    // LastTimerSecond := TimerSeconds
     SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(36, StatusRow, rates.PacketsPerSecond, 5);
-    PutNumber(rates.PeakPacketsPerSecond, 6);
-    AdvanceElapsedClock();  // and LastTimerSecond := TimerSeconds
+    WriteElapsedText(AdvanceElapsedClock(run.Elapsed, ReadTimerSeconds()));
 }
 
-void DoTickWork() {
-    if (!MonitorRun.ChartShown) RefreshChangedCells(ReadTotalPackets());
-    SetColours(ColourScheme.ScreenBody);
+void DoTickWork(MonitorRunState& run) {
     const TotalsSnapshot totals = ReadTotals();
-    WriteNumberAt(8, StatusRow, totals.packets, 9);
-    WriteNumberAt(17, StatusRow, totals.bytes / 1000, 9);
-    if (MonitorRun.BroadcastsChanged) {
-        WriteNumberAt(28, StatusRow, NetworkTotals.Broadcasts, 6);
-        MonitorRun.BroadcastsChanged = false;
+    if (!run.ChartShown) RefreshChangedCells(totals.packets);
+    WriteStatusField(StatusField::Packets, totals.packets);
+    WriteStatusField(StatusField::Kilobytes, totals.bytes / 1000);
+    if (run.BroadcastsChanged) {
+        WriteStatusField(StatusField::Broadcasts, NetworkTotals.Broadcasts);
+        run.BroadcastsChanged = false;
     }
-    if (MonitorRun.ErrorsChanged) {
-        WriteNumberAt(49, StatusRow, NetworkTotals.CrcErrors, 5);
-        WriteNumberAt(55, StatusRow, NetworkTotals.AlignErrors, 5);
-        WriteNumberAt(61, StatusRow, NetworkTotals.Fragments, 5);
-        MonitorRun.ErrorsChanged = false;
+    if (run.ErrorsChanged) {
+        WriteStatusField(StatusField::CrcErrors, NetworkTotals.CrcErrors);
+        WriteStatusField(StatusField::AlignErrors, NetworkTotals.AlignErrors);
+        WriteStatusField(StatusField::Fragments, NetworkTotals.Fragments);
+        run.ErrorsChanged = false;
         StartTone(ErrorToneHz);
-        SpeakerOn = true;
-    } else if (SpeakerOn) {
-        SpeakerOn = false;
-        StopTone();
+        run.SpeakerOn = true;
+    } else {
+        SilenceTone(run);
     }
-    if (KeyWaiting()) HandleMonitorKey();
-}
-
-void MonitorPassWithFrame(const SyntheticFrame& frame) {
-    MonitorRun.CurrentFrame = frame;
-    CountFrame(MonitorRun.CurrentFrame);
-    if (ReadTimerSeconds() != LastTimerSecond) DoSecondWork();
-    if (TestAndClearTickFlag()) DoTickWork();
+    if (!run.Source->IsSynthetic()) WriteSourceCondition(run, run.Source->Condition());
+    // Every key that waits, so that a held key or a burst of them never falls behind.
+    while (!run.ExitRequested && KeyWaiting()) HandleMonitorKey(run);
 }
 
 void MonitorPass() {
-    MonitorPassWithFrame(NextFrame());
+    MonitorRunState& run = MonitorRun;
+    if (run.Source->IsSynthetic()) {
+        SyntheticPass(run, static_cast<SyntheticSource&>(*run.Source));
+        return;
+    }
+    FrameSource& source = *run.Source;
+    source.NextFrames(Batch);
+    // Capture time: every second it crossed gets its own rates and chart column.
+    for (uint32_t t = 0; t < Batch.CaptureTicks; ++t) {
+        CountCaptureTick();
+        if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
+    }
+    for (int i = 0; i < Batch.Count; ++i) {
+        CountFrame(run, Batch.Frames[i]);
+        if (run.NewStation != 0) [[unlikely]]
+            ShowNewStation(run);
+    }
+    if (!run.SourceFinished && source.Finished()) {
+        run.SourceFinished = true;
+        StopCountingSeconds();
+    }
+    if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
+    if (TestAndClearTickFlag()) DoTickWork(run);
 }
 
 void RestoreGridView() {
@@ -163,14 +160,14 @@ void RestoreGridView() {
     SetColours(0, 7);
 }
 
-void HandleMonitorKey() {
+void HandleMonitorKey(MonitorRunState& run) {
     uint8_t code = ReadKey();
     if (code == 0) code = ReadKey();
-    const bool grid = !MonitorRun.ChartShown;
+    const bool grid = !run.ChartShown;
 
     switch (code) {
         case KeyEsc:
-            MonitorRun.ExitRequested = true;
+            run.ExitRequested = true;
             break;
         case ScanF2:
             if (grid) ToggleIdMode(ReadTotalPackets());
@@ -194,21 +191,21 @@ void HandleMonitorKey() {
             break;
         case ScanF6:
             if (grid) {
-                MonitorRun.ChartShown = true;
-                DrawChartFrame();
+                run.ChartShown = true;
+                DrawChartFrame(run);
             } else {
-                MonitorRun.ChartShown = false;
+                run.ChartShown = false;
                 RestoreGridView();
             }
             break;
         case ScanF7:
-            ClearMonitorCounters();
+            ClearMonitorCounters(run);
             break;
         case ScanF8:
             if (grid) break;
-            MonitorRun.PerSecondChart = !MonitorRun.PerSecondChart;
-            DrawChartFrame();
-            if (!MonitorRun.PerSecondChart) MinuteBase = ReadTotalPackets();
+            run.Chart.PerSecond = !run.Chart.PerSecond;
+            DrawChartFrame(run);
+            if (!run.Chart.PerSecond) run.Chart.MinuteBase = ReadTotalPackets();
             break;
         case ScanUp:
             if (grid) ScrollGrid(true, 1, ReadTotalPackets());
@@ -227,30 +224,43 @@ void HandleMonitorKey() {
     }
 }
 
-void BeginMonitorRun() {
+void BeginMonitorRun(FrameSource& source) {
+    MonitorRunState& run = MonitorRun;
+    run.Source = &source;
+    source.BeginRun();
+    run.Link = source.Link();
+    run.SystemNames = source.NamesFromSystem();
+    RateTimer.TrueRates.store(run.Link.TrueRates, std::memory_order_relaxed);
     SetCursorHidden(true);
-    SetUpMonitorScreen();
-    MonitorRun.CurrentStation = 0;
-    MonitorRun.PreviousAddress.Clear();
+    SetUpMonitorScreen(run);
+    run.CurrentStation = 0;
+    run.PreviousKey = 0;
     // The names screen may have emptied and refilled the table since the last run.
     std::memset(LookupMemo, 0, sizeof LookupMemo);
-    InstallRateTimer();
-    ReseedTrafficGenerator();
+    InstallRateTimer(source.Clock() == SourceClock::Capture);
+    // The screen shows at once, not at the first tick.
+    PresentScreen();
 }
 
 void EndMonitorRun() {
     RemoveRateTimer();
+    MonitorRun.Source->EndRun();
     // No buzz may outlive the run.
-    if (SpeakerOn) {
-        SpeakerOn = false;
-        StopTone();
-    }
+    SilenceTone(MonitorRun);
 }
 
-void RunMonitor() {
-    BeginMonitorRun();
-    do {
-        MonitorPass();
-    } while (!MonitorRun.ExitRequested);
+void RunMonitor(FrameSource& source) {
+    BeginMonitorRun(source);
+    MonitorRunState& run = MonitorRun;
+    if (source.IsSynthetic()) {
+        SyntheticSource& synthetic = static_cast<SyntheticSource&>(source);
+        do {
+            SyntheticPass(run, synthetic);
+        } while (!run.ExitRequested);
+    } else {
+        do {
+            MonitorPass();
+        } while (!run.ExitRequested);
+    }
     EndMonitorRun();
 }

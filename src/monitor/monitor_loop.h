@@ -1,44 +1,97 @@
 #pragma once
-// One monitor run: counts synthetic traffic into the totals and the grid until Esc.
+// One monitor run: counts a source's frames into the totals and the grid until Esc.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "monitor/monitor_state.h"
+#include "monitor/rate_timer.h"
 #include "stations/station_table.h"
-#include "traffic/traffic_generator.h"
-
-// The flags of one monitor run. The elapsed clock lives with the rate timer, the chart state
-// with the rate chart, and NewStationMark with the grid.
-struct MonitorRunState {
-    bool ExitRequested;
-    bool ChartShown;      // rows 2..21 show the chart rather than the grid
-    bool PerSecondChart;  // the chart plots packets per second rather than per minute
-    bool BroadcastsChanged;
-    bool ErrorsChanged;
-    SyntheticFrame CurrentFrame;
-    StationAddress PreviousAddress;  // the address last looked up
-    uint16_t CurrentStation;         // its record, 0 when it has none
-};
-
-extern MonitorRunState MonitorRun;
-
-// True while the error tone sounds; false at program start, kept across runs.
-extern bool SpeakerOn;
+#include "traffic/frame_source.h"
+#include "traffic/synthetic_source.h"
 
 // Entry, passes until ExitRequested, exit.
-void RunMonitor();
+void RunMonitor(FrameSource& source);
 
 // The run in pieces, so that it can be driven one pass at a time.
-void BeginMonitorRun();
-void MonitorPass();  // one frame from the generator through MonitorPassWithFrame
-void MonitorPassWithFrame(const SyntheticFrame& frame);
+void BeginMonitorRun(FrameSource& source);
+// One request to the run's source and the work that follows it.
+void MonitorPass();
 void EndMonitorRun();
 
-// The steps of one pass after the frame is drawn.
-void CountFrame(const SyntheticFrame& frame);
-void DoSecondWork();  // when TimerSeconds has moved on from LastTimerSecond
-void DoTickWork();    // when TickFlag was set
+// The steps of a pass after its frames are counted.
+void DoSecondWork(MonitorRunState& run);  // when TimerSeconds has moved on from LastTimerSecond
+void DoTickWork(MonitorRunState& run);    // when TickFlag was set
+// A station the last frame added: in grid view its cell is drawn at once.
+void ShowNewStation(MonitorRunState& run);
 
 // Reads one key and carries it out; the loop calls it only when a key is waiting.
-void HandleMonitorKey();
+void HandleMonitorKey(MonitorRunState& run);
 // F6 from the chart: the grid, its separators and its key legend again.
 void RestoreGridView();
+
+// Counting one frame: the per-frame path, inline.
+inline void CountFrame(MonitorRunState& run, const Frame& frame);
+// The frame's error flags (rare).
+void CountFrameErrors(MonitorRunState& run, const Frame& frame);
+// The station of an address, inserted and named when it is new (0 when the table is full).
+// key is the address's FrameKey.
+uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address, uint64_t key);
+
+namespace monitor_detail {
+// A frame's station has 6 bytes, so a fixed-size compare (inlined) decides.
+inline bool SameAddress(const StationAddress& a, const StationAddress& b) {
+    return a.length == b.length && std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
+// The address's length byte and its six bytes as one word: one load, and a compare in a
+// register. (Copying the seven-byte address and comparing it again on the next pass went
+// through overlapping stores and loads that stall forwarding.) The frame's eighth byte is
+// padding, masked off.
+constexpr uint64_t KeyMask = 0x00FFFFFFFFFFFFFFull;
+static_assert(offsetof(Frame, Station) == 0 && sizeof(Frame) >= 8);
+inline uint64_t FrameKey(const Frame& frame) {
+    uint64_t v;
+    std::memcpy(&v, &frame, 8);
+    return v & KeyMask;
+}
+inline uint64_t RecordKey(const StationRecord& record) {
+    uint64_t v;
+    std::memcpy(&v, &record, 8);  // the name's length byte follows the address
+    return v & KeyMask;
+}
+}  // namespace monitor_detail
+
+inline void CountFrame(MonitorRunState& run, const Frame& frame) {
+    if (frame.Broadcast) {
+        ++NetworkTotals.Broadcasts;
+        run.BroadcastsChanged = true;
+    }
+    if (frame.Fragment | frame.CrcError | frame.AlignError) [[unlikely]]
+        CountFrameErrors(run, frame);
+    if (frame.Station.Empty()) return;
+
+    CountFrameInTotals(frame.Length);
+    // The same station sending again is the common case: no search then.
+    const uint64_t key = monitor_detail::FrameKey(frame);
+    if (key != run.PreviousKey) {
+        run.PreviousKey = key;
+        run.CurrentStation = LookUpStation(run, frame.Station, key);
+    }
+    if (run.CurrentStation == 0) return;
+    StationRecord& station = StationTable[run.CurrentStation];
+    station.Seen = true;
+    station.Changed = true;
+    ++station.PacketCount;
+    station.ByteCount += frame.Length;
+}
+
+// The generator's pass, without a batch: its frame stays in registers.
+inline void SyntheticPass(MonitorRunState& run, SyntheticSource& source) {
+    CountFrame(run, source.Next());
+    if (run.NewStation != 0) [[unlikely]]
+        ShowNewStation(run);
+    if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
+    if (TestAndClearTickFlag()) DoTickWork(run);
+}

@@ -5,16 +5,30 @@
 
 #include "console/screen.h"
 #include "console/screen_kit.h"
-#include "monitor/monitor_loop.h"
+#include "console/text.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
 
+const StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {
+    {2, 4, 4},   // stations
+    {8, 9, 9},   // packets
+    {17, 9, 8},  // kilobytes, right after the packets
+    {28, 6, 6},  // broadcasts
+    {36, 5, 5},  // packets per second
+    {41, 6, 5},  // its peak, right after it
+    {49, 5, 5},  // CRC errors
+    {55, 5, 5},  // alignment errors
+    {61, 5, 5},  // fragments
+};
+
 namespace {
 
-constexpr int StatusRow = 23;
+constexpr int ElapsedColumn = 72;
+constexpr int LabelWidth = 9;
+constexpr int ConditionRoom = 9;  // row 1 from column 72: the date ends before it
 
 struct StatusBox {
     int first, last;
@@ -38,7 +52,58 @@ constexpr StatusBox StatusBoxes[] = {
 
 }  // namespace
 
-void SetUpMonitorScreen() {
+ScaledNumber ScaleNumber(int64_t value, int room) {
+    ScaledNumber n{};
+    char digits[20];
+    int length = FormatDecimal(value, digits);
+    char unit = 0;
+    constexpr char Units[] = {'k', 'M', 'G', 'T', 'P', 'E'};
+    for (int u = 0; length + (unit != 0) > room && u < static_cast<int>(sizeof Units); ++u) {
+        value /= 1000;
+        length = FormatDecimal(value, digits);
+        unit = Units[u];
+    }
+    std::memcpy(n.text, digits, static_cast<std::size_t>(length));
+    n.length = static_cast<uint8_t>(length);
+    if (unit != 0) n.text[n.length++] = unit;
+    return n;
+}
+
+void WriteStatusField(StatusField field, int64_t value) {
+    const StatusColumn& c = StatusColumns[static_cast<int>(field)];
+    const ScaledNumber n = ScaleNumber(value, c.Room);
+    SetColours(ColourScheme.ScreenBody);
+    MoveTo(c.Column, StatusRow);
+    PutRepeated(' ', c.Width - n.length);
+    PutText(n.View());
+}
+
+void WriteElapsedText(std::string_view text) {
+    WriteAt(ElapsedColumn, StatusRow, text);
+}
+
+void WriteSourceLabel(std::string_view label) {
+    if (label.empty()) return;
+    if (label.size() > LabelWidth) label = label.substr(0, LabelWidth);
+    SetColours(ColourScheme.TitleBar);
+    MoveTo(1, 1);
+    PutRepeated(' ', LabelWidth);
+    MoveTo(1, 1);
+    PutGlyphs(label);
+}
+
+void WriteSourceCondition(MonitorRunState& run, std::string_view condition) {
+    if (condition.size() > ConditionRoom) condition = condition.substr(0, ConditionRoom);
+    if (condition == std::string_view(run.Condition, run.ConditionLength)) return;
+    SetColours(ColourScheme.TitleBar);
+    MoveTo(ScreenColumns - ConditionRoom + 1, 1);
+    PutRepeated(' ', ConditionRoom - static_cast<int>(condition.size()));
+    PutGlyphs(condition);
+    std::memcpy(run.Condition, condition.data(), condition.size());
+    run.ConditionLength = static_cast<uint8_t>(condition.size());
+}
+
+void SetUpMonitorScreen(MonitorRunState& run) {
     const ColourPair heading = ColourScheme.Heading;
     FullWindow();
     SetColours(ColourScheme.ScreenBody);
@@ -47,12 +112,13 @@ void SetUpMonitorScreen() {
         DrawBox(box.first, 22, box.last, 24, 0, heading.fg, heading.bg);
         WriteAt(box.labelColumn, 22, box.label);
     }
-    WriteAt(72, StatusRow, "00:00:00");
+    WriteAt(ElapsedColumn, StatusRow, "00:00:00");
 
     SetColours(ColourScheme.TitleBar);
     MoveTo(1, 1);
     ClearToLineEnd();
     WriteAt(11, 1, "Ethernet Monitoring Started/Cleared on");
+    if (run.Source != nullptr) WriteSourceLabel(run.Source->Label());
 
     SetColours(ColourScheme.KeyLegend);
     MoveTo(1, 25);
@@ -60,59 +126,61 @@ void SetUpMonitorScreen() {
     PutRepeated(' ', 7);
     PutText(GridKeyLegend);
 
-    SetColours(ColourScheme.ScreenBody);
-    WriteNumberAt(2, StatusRow, StationCount, 4);
+    WriteStatusField(StatusField::Stations, StationCount);
 
-    MonitorRun.ExitRequested = false;
+    run.ExitRequested = false;
     ResetRateTimer();
-    LastTimerSecond = 0;
+    run.Elapsed.LastTimerSecond = 0;
     DrawGridSeparators();
-    MonitorRun.ChartShown = false;
-    MinuteElapsed = false;
-    MonitorRun.PerSecondChart = true;
-    MonitorRun.BroadcastsChanged = false;
-    MonitorRun.ErrorsChanged = false;
+    run.ChartShown = false;
+    run.Elapsed.MinuteElapsed = false;
+    run.Chart.PerSecond = true;
+    run.BroadcastsChanged = false;
+    run.ErrorsChanged = false;
+    run.SourceFinished = false;
+    run.NewStation = 0;
     NewStationMark = false;
-    ElapsedHours = ElapsedMinutes = ElapsedSeconds = 0;
 
-    std::memcpy(ClockText, "00:00:00", sizeof ClockText);
-    std::memcpy(ElapsedText, "00:00:00", sizeof ElapsedText);
-    WriteAt(72, StatusRow, std::string_view(ElapsedText, sizeof ElapsedText));
+    std::memcpy(run.Clock.Text, "00:00:00", sizeof run.Clock.Text);
+    WriteElapsedText(ResetElapsedClock(run.Elapsed));
 
     CountMode = 1;
-    ClearMonitorCounters();
+    ClearMonitorCounters(run);
 }
 
-void ClearMonitorCounters() {
+void ClearMonitorCounters(MonitorRunState& run) {
     ClearNetworkTotals();
-    MinuteBase = 0;
+    if (run.Source != nullptr) run.Source->ClearCounts();
+    run.Chart.MinuteBase = 0;
+    run.Chart.PeakMinute = 0;
     for (uint16_t i = 1; i <= StationCount; ++i) StationTable[i].PacketCount = 0;
 
-    if (MonitorRun.ChartShown) {
-        DrawChartFrame();
+    if (run.ChartShown) {
+        DrawChartFrame(run);
     } else {
         RedrawGrid(ReadTotalPackets());
     }
 
-    SetColours(ColourScheme.ScreenBody);
     const TotalsSnapshot totals = ReadTotals();
     const RateSnapshot rates = ReadRates();
-    WriteNumberAt(8, StatusRow, totals.packets, 9);
-    WriteNumberAt(18, StatusRow, totals.bytes / 1000, 8);
-    WriteNumberAt(36, StatusRow, rates.PacketsPerSecond, 5);
-    PutNumber(rates.PeakPacketsPerSecond, 6);
-    WriteNumberAt(28, StatusRow, NetworkTotals.Broadcasts, 6);
-    WriteNumberAt(49, StatusRow, NetworkTotals.CrcErrors, 5);
-    WriteNumberAt(55, StatusRow, NetworkTotals.AlignErrors, 5);
-    WriteNumberAt(61, StatusRow, NetworkTotals.Fragments, 5);
+    WriteStatusField(StatusField::Packets, totals.packets);
+    WriteStatusField(StatusField::Kilobytes, totals.bytes / 1000);
+    WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
+    WriteStatusField(StatusField::PeakPacketsPerSecond, rates.PeakPacketsPerSecond);
+    WriteStatusField(StatusField::Broadcasts, NetworkTotals.Broadcasts);
+    WriteStatusField(StatusField::CrcErrors, NetworkTotals.CrcErrors);
+    WriteStatusField(StatusField::AlignErrors, NetworkTotals.AlignErrors);
+    WriteStatusField(StatusField::Fragments, NetworkTotals.Fragments);
 
     // A shorter date than the last one (after midnight, say) must not leave digits behind.
     SetColours(ColourScheme.TitleBar);
     MoveTo(50, 1);
     ClearToLineEnd();
     PutText(DateTimeText().View());
+    run.ConditionLength = 0;
+    if (run.Source != nullptr) WriteSourceCondition(run, run.Source->Condition());
 
     SetColours(ColourScheme.ScreenBody);
     WriteAt(68, StatusRow, "  ");
-    ResetElapsedClock();
+    WriteElapsedText(ResetElapsedClock(run.Elapsed));
 }

@@ -4,20 +4,18 @@
 
 #include <cstdint>
 
-// TotalPackets at the last per-minute column; during an update briefly the packets of the
-// minute just ended. 64-bit like the totals it is taken from.
-extern int64_t MinuteBase;
-extern int16_t UtilizationPeak;       // highest utilization since the frame was drawn
-constexpr int UtilizationCells = 51;  // position p stands for 2p %
-extern uint8_t UtilizationBar[UtilizationCells];
-extern uint8_t UtilizationScale[UtilizationCells];
+#include "monitor/monitor_state.h"
 
-void DrawChartFrame();
-void DrawUtilizationScale();
-void UpdateChart();  // once per timer second while the chart is shown
+void DrawChartFrame(MonitorRunState& run);
+void DrawUtilizationScale(ChartRecord& chart);
+void UpdateChart(MonitorRunState& run);  // once per timer second while the chart is shown
 
 // Height of a chart column in half rows: per second from the packets of the second, per
-// minute from the packets of the minute.
-int ChartColumnHeight(int64_t count, bool perSecond);
-// Percent of 10 Mbit/s, nearest, at most 98.
-int16_t UtilizationPercent(int64_t bytesPerSecond);
+// minute from the packets of the minute, on a scale raised by scaleDecades.
+int ChartColumnHeight(int64_t count, bool perSecond, int scaleDecades = 0);
+// Percent of the link's capacity, nearest, at most 98: the frames' bytes of a second and, for
+// a real network, the wire's overhead of each of its frames.
+int16_t UtilizationPercent(int64_t bytesPerSecond, const LinkProperties& link,
+                           int64_t packetsPerSecond = 0);
+// The decades a true-rate chart needs above the classic scale to show this peak.
+int16_t ScaleDecadesFor(int64_t peak, bool perSecond);

@@ -5,6 +5,7 @@
 #include "console/device.h"
 #include "console/screen.h"
 #include "console/short_lock.h"
+#include "console/text.h"
 #include "console/timer.h"
 
 // Sharing with the tick handler.
@@ -26,39 +27,25 @@ NetworkTotalsRecord NetworkTotals{};
 RateTimerRecord RateTimer{};
 std::atomic<uint32_t> TotalsSequence{0};
 
-uint16_t ElapsedSeconds = 0, ElapsedMinutes = 0, ElapsedHours = 0;
-char ElapsedText[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
-bool MinuteElapsed = false;
-uint16_t LastTimerSecond = 0;
-
-uint16_t ClockHour = 0, ClockMinute = 0, ClockSecond = 0;
-char ClockText[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
-
 namespace {
 
-constexpr uint16_t MaxPacketsPerSecond = 16000;
+constexpr int64_t MaxPacketsPerSecond = 16000;
 
 ShortLock RateLock;
 TickHandler SavedHandler = nullptr;
-
-void SetDigits(char* text, int at, unsigned value) {
-    text[at] = static_cast<char>('0' + value / 10);
-    text[at + 1] = static_cast<char>('0' + value % 10);
-}
-
-void WriteElapsedText() {
-    WriteAt(72, 23, std::string_view(ElapsedText, sizeof ElapsedText));
-}
 
 void TimerSecond() {
     ShortLockGuard guard(RateLock);
     const TotalsSnapshot now = ReadTotals();
     NetworkTotalsRecord& n = NetworkTotals;
-    uint16_t pps = static_cast<uint16_t>(now.packets - n.PrevTotalPackets);  // the low 16 bits
+    int64_t pps = now.packets - n.PrevTotalPackets;
+    if (!RateTimer.TrueRates.load(std::memory_order_relaxed)) {
+        pps = static_cast<uint16_t>(pps);  // the low 16 bits
+        if (pps > MaxPacketsPerSecond) pps = MaxPacketsPerSecond;
+    }
     n.PrevTotalPackets = now.packets;
     n.BytesPerSecond.store(now.bytes - n.PrevTotalBytes, std::memory_order_relaxed);
     n.PrevTotalBytes = now.bytes;
-    if (pps > MaxPacketsPerSecond) pps = MaxPacketsPerSecond;
     n.PacketsPerSecond.store(pps, std::memory_order_relaxed);
     if (pps > n.PeakPacketsPerSecond.load(std::memory_order_relaxed))
         n.PeakPacketsPerSecond.store(pps, std::memory_order_relaxed);
@@ -118,8 +105,8 @@ int64_t ReadTotalBytes() {
     return ReadTotals().bytes;
 }
 
-void InstallRateTimer() {
-    SavedHandler = AttachTickHandler(OnTimerTick);
+void InstallRateTimer(bool captureClock) {
+    SavedHandler = AttachTickHandler(captureClock ? OnScreenTick : OnTimerTick);
 }
 
 void RemoveRateTimer() {
@@ -127,9 +114,12 @@ void RemoveRateTimer() {
     SavedHandler = nullptr;
 }
 
-void OnTimerTick() {
+void StopCountingSeconds() {
+    AttachTickHandler(OnScreenTick);  // the handler it replaces is the run's, not the saved one
+}
+
+void CountCaptureTick() {
     RateTimerRecord& r = RateTimer;
-    r.TickFlag.store(true, std::memory_order_release);
     const uint16_t ticks = static_cast<uint16_t>(r.TickCount.load(std::memory_order_relaxed) + 1);
     const uint16_t shortSeconds = r.ShortSeconds.load(std::memory_order_relaxed);
     if (ticks == 18 && shortSeconds < 4) {
@@ -145,6 +135,15 @@ void OnTimerTick() {
     }
 }
 
+void OnScreenTick() {
+    RateTimer.TickFlag.store(true, std::memory_order_release);
+}
+
+void OnTimerTick() {
+    OnScreenTick();
+    CountCaptureTick();
+}
+
 void ResetRateTimer() {
     RateTimer.TickCount.store(0, std::memory_order_relaxed);
     RateTimer.ShortSeconds.store(0, std::memory_order_relaxed);
@@ -152,71 +151,63 @@ void ResetRateTimer() {
     RateTimer.TickFlag.store(false, std::memory_order_relaxed);
 }
 
-void AdvanceElapsedClock() {
-    const uint16_t now = ReadTimerSeconds();
-    const unsigned delta = static_cast<uint16_t>(now - LastTimerSecond);  // counts a wrap right
-    LastTimerSecond = now;
-    unsigned seconds = ElapsedSeconds + delta;
+std::string_view AdvanceElapsedClock(ElapsedClockRecord& c, uint16_t timerSeconds) {
+    const unsigned delta = static_cast<uint16_t>(timerSeconds - c.LastTimerSecond);  // a wrap too
+    c.LastTimerSecond = timerSeconds;
+    unsigned seconds = c.Seconds + delta;
     if (seconds >= 60) {
-        MinuteElapsed = true;
+        c.MinuteElapsed = true;
         seconds %= 60;
-        ++ElapsedMinutes;  // one minute per update, however many seconds went by
-        if (ElapsedMinutes == 60) {
-            ElapsedMinutes = 0;
-            if (++ElapsedHours > 99) ElapsedHours = 0;
-            SetDigits(ElapsedText, 0, ElapsedHours);
+        ++c.Minutes;  // one minute per update, however many seconds went by
+        if (c.Minutes == 60) {
+            c.Minutes = 0;
+            if (++c.Hours > 99) c.Hours = 0;
+            PutTwoDigits(c.Text, c.Hours);
         }
-        SetDigits(ElapsedText, 3, ElapsedMinutes);
+        PutTwoDigits(c.Text + 3, c.Minutes);
     }
-    ElapsedSeconds = static_cast<uint16_t>(seconds);
-    SetDigits(ElapsedText, 6, ElapsedSeconds);
-    WriteElapsedText();
+    c.Seconds = static_cast<uint16_t>(seconds);
+    PutTwoDigits(c.Text + 6, c.Seconds);
+    return c.View();
 }
 
-void ResetElapsedClock() {
-    ElapsedSeconds = 0;
-    ElapsedMinutes = 0;
-    ElapsedHours = 0;
-    std::memcpy(ElapsedText, "00:00:00", sizeof ElapsedText);
-    WriteElapsedText();
+std::string_view ResetElapsedClock(ElapsedClockRecord& c) {
+    c.Seconds = c.Minutes = c.Hours = 0;
+    std::memcpy(c.Text, "00:00:00", sizeof c.Text);
+    return c.View();
 }
 
-void LoadTimeOfDay() {
+void LoadTimeOfDay(TimeOfDayRecord& c) {
     const DateTime now = CurrentDateTime();
-    ClockHour = static_cast<uint16_t>(now.hour);
-    ClockMinute = static_cast<uint16_t>(now.minute);
-    ClockSecond = static_cast<uint16_t>(now.second);
-    SetDigits(ClockText, 0, ClockHour);
-    SetDigits(ClockText, 3, ClockMinute);
-    SetDigits(ClockText, 6, ClockSecond);
+    c.Hour = static_cast<uint16_t>(now.hour);
+    c.Minute = static_cast<uint16_t>(now.minute);
+    c.Second = static_cast<uint16_t>(now.second);
+    std::memcpy(c.Text, "00:00:00", sizeof c.Text);
+    PutTwoDigits(c.Text, c.Hour);
+    PutTwoDigits(c.Text + 3, c.Minute);
+    PutTwoDigits(c.Text + 6, c.Second);
 }
 
-void AdvanceTimeOfDay() {
-    if (++ClockSecond == 60) {
-        ClockSecond = 0;
-        if (++ClockMinute == 60) {
-            ClockMinute = 0;
-            if (++ClockHour > 23) ClockHour = 0;
-            SetDigits(ClockText, 0, ClockHour);
+void AdvanceTimeOfDay(TimeOfDayRecord& c) {
+    if (++c.Second == 60) {
+        c.Second = 0;
+        if (++c.Minute == 60) {
+            c.Minute = 0;
+            if (++c.Hour > 23) c.Hour = 0;
+            PutTwoDigits(c.Text, c.Hour);
         }
-        SetDigits(ClockText, 3, ClockMinute);
+        PutTwoDigits(c.Text + 3, c.Minute);
     }
-    SetDigits(ClockText, 6, ClockSecond);
+    PutTwoDigits(c.Text + 6, c.Second);
 }
 
 namespace {
 
 void AppendNumber(DateTimeString& s, int value, bool twoDigits) {
-    char digits[12];
-    int n = 0;
-    unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (twoDigits && n < 2) digits[n++] = '0';
-    if (value < 0) digits[n++] = '-';
-    while (n > 0 && s.length < sizeof s.text) s.text[s.length++] = digits[--n];
+    char digits[20];
+    const int n = FormatDecimal(value, digits);
+    if (twoDigits && n < 2 && s.length < sizeof s.text) s.text[s.length++] = '0';
+    for (int i = 0; i < n && s.length < sizeof s.text; ++i) s.text[s.length++] = digits[i];
 }
 
 void AppendText(DateTimeString& s, std::string_view text) {

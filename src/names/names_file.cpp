@@ -111,8 +111,10 @@ FixedString<NamesLineCapacity> FormatNamesLine(const StationAddress& address,
     line.Append(Quote);
     for (int i = 0; i < 6; ++i) {
         const uint8_t byte = static_cast<uint8_t>(address.text[i]);
-        line.Append(HexDigits[byte >> 4]);
-        line.Append(HexDigits[byte & 15]);
+        char hex[2];
+        FormatHexByte(hex, byte);
+        line.Append(hex[0]);
+        line.Append(hex[1]);
     }
     line.Append(Quote);
     line.Append(',');

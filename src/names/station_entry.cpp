@@ -50,8 +50,9 @@ StationAddress HexTextToAddress(std::string_view text) {
 
 void PutHexAddress(const StationAddress& address) {
     for (std::size_t i = 0; i < address.Size(); ++i) {
-        PutChar(static_cast<uint8_t>(HexDigits[address[i] >> 4]));
-        PutChar(static_cast<uint8_t>(HexDigits[address[i] & 15]));
+        char hex[2];
+        FormatHexByte(hex, address[i]);
+        PutText(std::string_view(hex, 2));
     }
 }
 
@@ -59,7 +60,7 @@ bool EnterHexAddress(FixedString<12>& text) {
     text.Clear();
     for (;;) {
         uint8_t c = ReadKey();
-        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+        c = AsciiUpper(c);
         if (c == KeyEsc) return false;
         if (c == KeyBackspace) {
             if (!text.Empty()) {

@@ -11,10 +11,12 @@
 #include "names/names_file.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "traffic/synthetic_source.h"
 #include "traffic/traffic_generator.h"
 #include "ui/colours.h"
 
 int SavedTextMode = 3;
+FrameSource* ProgramSource = &TheSyntheticSource;
 
 namespace {
 
@@ -25,7 +27,7 @@ void StartUp() {
     NamesFileName.Clear();
     InitTrafficGenerator();
     SetBreakChecking(false);
-    SpeakerOn = false;
+    MonitorRun.SpeakerOn = false;
     SetColourScheme();
     SetTextMode80x25();
 }
@@ -135,7 +137,7 @@ void RunMainMenu() {
         if (choice == 1) {
             RunNameAssignment();
         } else if (choice == 2) {
-            RunMonitor();
+            RunMonitor(*ProgramSource);
         } else if (choice == 3) {
             return;
         }

@@ -31,9 +31,9 @@ void DrawIdentifier(const StationRecord& s, bool padName) {
         if (padName)
             while (length < IdentifierWidth) text[length++] = ' ';
     } else {
-        for (std::size_t b = 0; b < s.Address.Size(); ++b) {
-            text[length++] = HexDigits[s.Address[b] >> 4];
-            text[length++] = HexDigits[s.Address[b] & 0x0F];
+        for (std::size_t b = 0; b < s.Address.Size() && b < StationAddress::capacity; ++b) {
+            FormatHexByte(text + length, s.Address[b]);
+            length += 2;
         }
         while (length < IdentifierWidth) text[length++] = ' ';
     }

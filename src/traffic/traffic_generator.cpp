@@ -102,10 +102,10 @@ inline uint8_t DrawStation(Draws& draw) {
 static_assert(std::endian::native == std::endian::little);
 static_assert(std::is_trivially_copyable_v<SyntheticFrame> && sizeof(SyntheticFrame) == 16);
 static_assert(offsetof(SyntheticFrame, Station) == 0 && offsetof(SyntheticFrame, Length) == 8);
-static_assert(offsetof(SyntheticFrame, Broadcast) == 10 &&
-              offsetof(SyntheticFrame, Fragment) == 11);
-static_assert(offsetof(SyntheticFrame, CrcError) == 12 &&
-              offsetof(SyntheticFrame, AlignError) == 13);
+static_assert(offsetof(SyntheticFrame, Broadcast) == 12 &&
+              offsetof(SyntheticFrame, Fragment) == 13);
+static_assert(offsetof(SyntheticFrame, CrcError) == 14 &&
+              offsetof(SyntheticFrame, AlignError) == 15);
 
 // An address's first word without its last byte: the length 6, then the prefix.
 constexpr uint64_t AddressWord = [] {
@@ -118,10 +118,10 @@ template <class Draws>
 inline SyntheticFrame DrawFrame(Draws& draw) {
     const uint8_t station = DrawStation(draw);
     // The second word: Length, then the four flags.
-    uint64_t tail = static_cast<uint64_t>(draw(400) == 0) << 16;
-    tail |= static_cast<uint64_t>(draw(10000) == 0) << 24;
-    tail |= static_cast<uint64_t>(draw(50000) == 0) << 32;
-    tail |= static_cast<uint64_t>(draw(50000) == 0) << 40;
+    uint64_t tail = static_cast<uint64_t>(draw(400) == 0) << 32;
+    tail |= static_cast<uint64_t>(draw(10000) == 0) << 40;
+    tail |= static_cast<uint64_t>(draw(50000) == 0) << 48;
+    tail |= static_cast<uint64_t>(draw(50000) == 0) << 56;
     uint64_t address = 0;
     if (station) {
         address = AddressWord | static_cast<uint64_t>(station) << 48;

@@ -1,19 +1,10 @@
 #pragma once
-// The system's only source of frames: a skewed stream from a fixed set of at most 35 stations.
+// The synthetic traffic: a skewed stream of frames from a fixed set of at most 35 stations.
 
 #include <cstdint>
 
 #include "stations/station_table.h"
-
-// Two aligned words, so that a pass can hand it back in registers.
-struct alignas(8) SyntheticFrame {
-    StationAddress Station;  // empty when the pass yields no frame
-    uint16_t Length;         // 60..1059, only with a station
-    bool Broadcast;
-    bool Fragment;
-    bool CrcError;
-    bool AlignError;
-};
+#include "traffic/frame.h"
 
 void InitTrafficGenerator();
 void ReseedTrafficGenerator();

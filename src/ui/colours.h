@@ -23,5 +23,11 @@ void SetColourScheme();
 
 extern char HexDigits[17];  // "0123456789ABCDEF" once the main menu has started
 
+// A byte as two hexadecimal digits, high half first.
+inline void FormatHexByte(char* at, uint8_t byte) {
+    at[0] = HexDigits[byte >> 4];
+    at[1] = HexDigits[byte & 15];
+}
+
 constexpr int ScreenBufferCells = 80 * 43;
 extern Cell ScreenBuffer[ScreenBufferCells];

@@ -85,7 +85,7 @@ void ChooseFromMenu(uint8_t& choice, PopupMenu& menu, std::string_view title) {
     while (!picked) {
         // A blocking read: the menu uses no CPU while it waits.
         uint8_t key = ReadKey();
-        if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+        key = AsciiUpper(key);
         if (key != 0) {
             if (key == KeyEnter) picked = true;
             for (int i = 1; i <= menu.ItemCount; ++i) {

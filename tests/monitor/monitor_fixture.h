@@ -15,6 +15,7 @@
 #include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
+#include "scripted_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "traffic/traffic_generator.h"
@@ -32,7 +33,7 @@ inline StationAddress Address(uint8_t last, uint8_t fifth = 0) {
     return StationAddress(std::string_view(bytes, 6));
 }
 
-inline SyntheticFrame Frame(uint8_t last, uint16_t length = 60) {
+inline SyntheticFrame FrameFrom(uint8_t last, uint16_t length = 60) {
     SyntheticFrame f{};
     f.Station = Address(last);
     f.Length = length;
@@ -54,22 +55,39 @@ inline std::string Status(int x, int length) {
     return harness::TextAt(x, 23, length);
 }
 
+// One pass of a run on the scripted source, which hands over this frame.
+inline void PassFrame(const SyntheticFrame& frame) {
+    TheScriptedSource.Push(frame);
+    MonitorPass();
+}
+
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         StartTable();
         IdMode = 1;
         PacingDelayMs = 0;
-        SpeakerOn = false;
+        MonitorRun.SpeakerOn = false;
+        TheScriptedSource.Reset();
     }
 
     // A run's entry with a known random sequence afterwards.
     static void Begin(uint64_t seed = 1) {
-        BeginMonitorRun();
+        BeginMonitorRun(TheScriptedSource);
         SeedRandom(seed);
     }
 
-    static void Pass(const SyntheticFrame& frame = {}) { MonitorPassWithFrame(frame); }
+    // The same with the generator as the run's source.
+    static void BeginSynthetic(uint64_t seed = 1) {
+        BeginMonitorRun(TheSyntheticSource);
+        SeedRandom(seed);
+    }
+
+    // One request to the source, which hands over this frame.
+    static void Pass(const SyntheticFrame& frame = {}) {
+        TheScriptedSource.Push(frame);
+        MonitorPass();
+    }
 
     // A timer tick, then a pass without a frame that does the tick's work.
     static void Tick() {

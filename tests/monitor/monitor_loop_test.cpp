@@ -50,20 +50,20 @@ TEST_F(MonitorTest, APassWithoutAStationStillCountsItsEvents) {
 
 TEST_F(MonitorTest, TwoFramesInARowFromOneStationDoOneSearch) {
     Begin();
-    Pass(Frame(0x40, 100));
+    Pass(FrameFrom(0x40, 100));
     ASSERT_EQ(StationCount, 1);
     // With the root link cut, a search would miss the station and insert it again.
     const uint16_t root = StationTable[0].Right;
     StationTable[0].Right = 0;
-    Pass(Frame(0x40, 200));
+    Pass(FrameFrom(0x40, 200));
     StationTable[0].Right = root;
     EXPECT_EQ(StationCount, 1);
     EXPECT_EQ(StationTable[1].PacketCount, 2);
     EXPECT_EQ(StationTable[1].ByteCount, 999 + 300);
 
     // A different address is searched for, and the first one found again after it.
-    Pass(Frame(0x41));
-    Pass(Frame(0x40));
+    Pass(FrameFrom(0x41));
+    Pass(FrameFrom(0x40));
     EXPECT_EQ(StationCount, 2);
     EXPECT_EQ(StationTable[1].PacketCount, 3);
     EXPECT_EQ(StationTable[2].PacketCount, 1);
@@ -74,7 +74,7 @@ TEST_F(MonitorTest, TwoFramesInARowFromOneStationDoOneSearch) {
 
 TEST_F(MonitorTest, ANewStationIsNamedCountedAndDrawnAtOnce) {
     Begin();
-    Pass(Frame(0x4F));
+    Pass(FrameFrom(0x4F));
     const StationRecord& s = StationTable[1];
     EXPECT_EQ(s.Name.View(), "Name?-00004F");
     EXPECT_TRUE(s.Seen);
@@ -92,7 +92,7 @@ TEST_F(MonitorTest, ANewStationIsNamedCountedAndDrawnAtOnce) {
 
     // In name mode the new cell shows the given name; the six digits are the last three bytes.
     Press(Key::F2);
-    SyntheticFrame f = Frame(0x07);
+    SyntheticFrame f = FrameFrom(0x07);
     f.Station = StationAddress(std::string_view("\x80\x4A\x12\xAB\xCD\x07", 6));
     Pass(f);
     EXPECT_EQ(StationTable[2].Name.View(), "Name?-ABCD07");
@@ -105,7 +105,7 @@ TEST_F(MonitorTest, AStationBeyondTheEightiethSlotIsCountedButNotDrawn) {
     Begin();
     std::string grid;
     for (int y = 2; y <= 21; ++y) grid += RowText(y);
-    Pass(Frame(0x4F));
+    Pass(FrameFrom(0x4F));
     EXPECT_EQ(StationCount, 81);
     EXPECT_EQ(StationTable[81].CellX, 0);
     EXPECT_EQ(Status(1, 6), "│  81│");
@@ -123,8 +123,8 @@ TEST_F(MonitorTest, AFrameFromANewStationWhenTheTableIsFullCountsInTheTotalsOnly
     ASSERT_EQ(StationCount, MaxStations);
     Begin();
     const std::string before = harness::Dump();
-    Pass(Frame(0x4F, 500));
-    Pass(Frame(0x4F, 500));
+    Pass(FrameFrom(0x4F, 500));
+    Pass(FrameFrom(0x4F, 500));
     EXPECT_EQ(StationCount, MaxStations);
     EXPECT_EQ(ReadTotalPackets(), 2);
     EXPECT_EQ(ReadTotalBytes(), 999 + 1000);
@@ -136,7 +136,7 @@ TEST_F(MonitorTest, AFrameFromANewStationWhenTheTableIsFullCountsInTheTotalsOnly
     EXPECT_FALSE(StationTable[0].Seen);
     EXPECT_FALSE(StationTable[0].Changed);
     // A station that is in the table still counts as usual.
-    SyntheticFrame known = Frame(0x05);
+    SyntheticFrame known = FrameFrom(0x05);
     known.Station = Address(0x05, 0x20);
     Pass(known);
     EXPECT_EQ(MonitorRun.CurrentStation, 6);
@@ -157,7 +157,7 @@ TEST_F(MonitorTest, ErrorsBetweenTwoTicksGiveOneWriteAndOneBuzz) {
     EXPECT_EQ(Status(49, 17), "    2     1     0");
     ASSERT_EQ(harness::Tones().size(), 1u);
     EXPECT_EQ(harness::Tones()[0].hz, 40);
-    EXPECT_TRUE(SpeakerOn);
+    EXPECT_TRUE(MonitorRun.SpeakerOn);
 
     // The next quiet tick stops the buzz and does not write the errors again.
     WriteAt(49, 23, "xxxxx");
@@ -165,7 +165,7 @@ TEST_F(MonitorTest, ErrorsBetweenTwoTicksGiveOneWriteAndOneBuzz) {
     EXPECT_EQ(Status(49, 5), "xxxxx");
     ASSERT_EQ(harness::Tones().size(), 2u);
     EXPECT_EQ(harness::Tones()[1].hz, 0);
-    EXPECT_FALSE(SpeakerOn);
+    EXPECT_FALSE(MonitorRun.SpeakerOn);
     Tick();
     EXPECT_EQ(harness::Tones().size(), 2u);
 
@@ -195,46 +195,55 @@ TEST_F(MonitorTest, BroadcastsAreWrittenOnTheFirstTickAfterAChange) {
     EXPECT_TRUE(harness::Tones().empty());
 }
 
-TEST_F(MonitorTest, TheTimerSecondWritesTheRatesTheClockAndANewPacingDelay) {
+TEST_F(MonitorTest, TheTimerSecondWritesTheRatesTheClockAndStepsTheSource) {
     Begin();
-    for (int i = 0; i < 25; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 25; ++i) Pass(FrameFrom(0x30));
     harness::FireTicks(17);
-    harness::ScriptRandom({17});
     Pass();
     // 17 ticks: not yet a timer second, but the tick's work.
     EXPECT_EQ(Status(36, 11), "    0     0");
     EXPECT_EQ(Status(8, 9), "       25");
+    EXPECT_EQ(TheScriptedSource.secondSteps, 0);
     Second();
-    EXPECT_EQ(PacingDelayMs, 17);
+    EXPECT_EQ(TheScriptedSource.secondSteps, 1);
     EXPECT_EQ(Status(36, 11), "   25    25");
     EXPECT_EQ(TextAt(72, 23, 8), "00:00:01");
-    EXPECT_EQ(LastTimerSecond, 1);
-    for (int i = 0; i < 3; ++i) Pass(Frame(0x30));
+    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 1);
+    for (int i = 0; i < 3; ++i) Pass(FrameFrom(0x30));
     Second();
     EXPECT_EQ(Status(36, 11), "    3    25");
     EXPECT_EQ(TextAt(72, 23, 8), "00:00:02");
 }
 
-TEST_F(MonitorTest, KeysAreReadOnlyAtTicksOneAtATime) {
+TEST_F(MonitorTest, KeysAreReadOnlyAtTicksAndEveryWaitingKeyThen) {
     Begin();
     harness::PushKeys({Key::F5, Key::F5});
-    for (int i = 0; i < 50; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 50; ++i) Pass(FrameFrom(0x30));
     EXPECT_EQ(harness::PendingKeyCodes(), 4u);
     EXPECT_EQ(CountMode, 1);
-    Tick();
-    EXPECT_EQ(CountMode, 2);
-    EXPECT_EQ(harness::PendingKeyCodes(), 2u);
-    Pass();
-    EXPECT_EQ(CountMode, 2);
     Tick();
     EXPECT_EQ(CountMode, 3);
     EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 }
 
+// A held key or a paste queues thousands of keys: one tick takes them all, and an Esc among
+// them ends the run there, leaving the rest unread.
+TEST_F(MonitorTest, AFloodOfKeysIsTakenInOneTickUpToEsc) {
+    Begin();
+    for (uint8_t b = 0x30; b < 0x38; ++b) Pass(FrameFrom(b));
+    for (int i = 0; i < 2500; ++i) harness::PushKeys({Key::Down, Key::Up});
+    harness::PushKey(Key::Esc);
+    harness::PushKey(Key::F5);
+    Tick();
+    EXPECT_TRUE(MonitorRun.ExitRequested);
+    EXPECT_EQ(harness::PendingKeyCodes(), 2u);  // the F5 after the Esc
+    EXPECT_EQ(CountMode, 1);
+}
+
 TEST_F(MonitorTest, TheScreenIsPresentedAtMostOncePerTick) {
     harness::ScriptRandom({20, 3});  // 35 draws of active bytes
     InitTrafficGenerator();
-    Begin(7);
+    BeginSynthetic(7);
     int ticks = 0, passes = 0;
     const int stationsBefore = StationCount;
     const int presentsBefore = harness::PresentCount();
@@ -265,24 +274,25 @@ std::string Scene(const std::vector<uint8_t>& codes, bool chart) {
     StartTable();
     IdMode = 1;
     PacingDelayMs = 0;
-    SpeakerOn = false;
+    MonitorRun.SpeakerOn = false;
     for (int i = 100; i >= 1; --i) InsertStation(Address(static_cast<uint8_t>(i)), "", false);
-    BeginMonitorRun();
+    TheScriptedSource.Reset();
+    BeginMonitorRun(TheScriptedSource);
     for (int i = 1; i <= 100; ++i)
-        for (int k = 0; k < i % 7; ++k) MonitorPassWithFrame(Frame(static_cast<uint8_t>(i)));
+        for (int k = 0; k < i % 7; ++k) PassFrame(FrameFrom(static_cast<uint8_t>(i)));
     if (chart) harness::PushKey(Key::F6);
     harness::FireTicks(1);
-    MonitorPassWithFrame({});
+    PassFrame({});
     for (uint8_t c : codes) harness::PushCodes({c});
     harness::FireTicks(1);
-    MonitorPassWithFrame({});
+    PassFrame({});
     std::string state = harness::Dump();
     state += " id " + std::to_string(IdMode) + " count " + std::to_string(CountMode) + " last " +
              std::to_string(LastSlot) + " chart " + std::to_string(MonitorRun.ChartShown) +
-             " perSecond " + std::to_string(MonitorRun.PerSecondChart) + " exit " +
+             " perSecond " + std::to_string(MonitorRun.Chart.PerSecond) + " exit " +
              std::to_string(MonitorRun.ExitRequested) + " packets " +
-             std::to_string(ReadTotalPackets()) + " minute " + std::to_string(MinuteBase) +
-             " order";
+             std::to_string(ReadTotalPackets()) + " minute " +
+             std::to_string(MonitorRun.Chart.MinuteBase) + " order";
     for (int i = 1; i <= 100; ++i) state += " " + std::to_string(StationTable[i].DisplayOrder);
     return state;
 }
@@ -323,8 +333,8 @@ class KeysInGridView : public MonitorTest {
         MonitorTest::SetUp();
         Begin();
         // Address order 31 32 33, name order a b c = 32 33 31, packet order 31 32 33.
-        for (uint8_t b : {0x33, 0x31, 0x32}) Pass(Frame(b));
-        for (uint8_t b : {0x31, 0x32, 0x31}) Pass(Frame(b));
+        for (uint8_t b : {0x33, 0x31, 0x32}) Pass(FrameFrom(b));
+        for (uint8_t b : {0x31, 0x32, 0x31}) Pass(FrameFrom(b));
         StationTable[1].Name = "b";
         StationTable[2].Name = "c";
         StationTable[3].Name = "a";
@@ -388,7 +398,7 @@ TEST_F(MonitorTest, ArrowsScrollTheGrid) {
 TEST_F(MonitorTest, AtSignSwitchesToTheChartAndF6BringsTheGridBack) {
     Enter(0x31, "one");
     Begin();
-    Pass(Frame(0x31));
+    Pass(FrameFrom(0x31));
     Tick();
     const std::string grid = harness::Dump();
 
@@ -397,7 +407,7 @@ TEST_F(MonitorTest, AtSignSwitchesToTheChartAndF6BringsTheGridBack) {
     EXPECT_EQ(TextAt(32, 16, 18), "Packets per Second");
     EXPECT_EQ(TextAt(50, 25, 30), "F6-Pkt/Sky  F7-Clr  F8-Sec/Min");
     Code('B');  // F8 in the chart
-    EXPECT_FALSE(MonitorRun.PerSecondChart);
+    EXPECT_FALSE(MonitorRun.Chart.PerSecond);
 
     Press(Key::F6);
     EXPECT_FALSE(MonitorRun.ChartShown);
@@ -410,11 +420,11 @@ TEST_F(MonitorTest, AtSignSwitchesToTheChartAndF6BringsTheGridBack) {
 
 TEST_F(MonitorTest, CellsChangedUnderTheChartShowAfterItsClosed) {
     Begin();
-    Pass(Frame(0x31));
+    Pass(FrameFrom(0x31));
     Tick();
     Press(Key::F6);
-    for (int i = 0; i < 4; ++i) Pass(Frame(0x31));
-    Pass(Frame(0x32));
+    for (int i = 0; i < 4; ++i) Pass(FrameFrom(0x31));
+    Pass(FrameFrom(0x32));
     Tick();
     EXPECT_TRUE(StationTable[1].Changed);
     EXPECT_EQ(Status(1, 16), "│   2││        6");
@@ -437,7 +447,7 @@ TEST_F(MonitorTest, EscEndsTheRunInEitherViewAndPutsTheTickHandlerBack) {
         const TickHandler previous = AttachTickHandler(OutsideHandler);
         if (chart) harness::PushKey(Key::F6);
         harness::PushKey(Key::Esc);
-        RunMonitor();
+        RunMonitor(TheSyntheticSource);
         EXPECT_EQ(CurrentTickHandler(), &OutsideHandler);
         EXPECT_EQ(harness::PendingKeyCodes(), 0u);
         EXPECT_TRUE(MonitorRun.ExitRequested);
@@ -459,7 +469,7 @@ TEST_F(MonitorTest, NoBuzzOutlivesTheRun) {
     ASSERT_TRUE(harness::ToneSounding());
     EndMonitorRun();
     EXPECT_FALSE(harness::ToneSounding());
-    EXPECT_FALSE(SpeakerOn);
+    EXPECT_FALSE(MonitorRun.SpeakerOn);
     ASSERT_EQ(harness::Tones().size(), 2u);
     EXPECT_EQ(harness::Tones()[1].hz, 0);
     EXPECT_EQ(CurrentTickHandler(), nullptr);
@@ -467,7 +477,7 @@ TEST_F(MonitorTest, NoBuzzOutlivesTheRun) {
 
 TEST_F(MonitorTest, ANewRunKeepsTheStationsAndStartsTheTotalsAgain) {
     Begin();
-    for (uint8_t b : {0x31, 0x32, 0x31}) Pass(Frame(b, 100));
+    for (uint8_t b : {0x31, 0x32, 0x31}) Pass(FrameFrom(b, 100));
     Press(Key::F5);
     Press(Key::Esc);
     EndMonitorRun();
@@ -481,26 +491,26 @@ TEST_F(MonitorTest, ANewRunKeepsTheStationsAndStartsTheTotalsAgain) {
     EXPECT_EQ(Status(1, 16), "│   2││        0");
     EXPECT_EQ(TextAt(1, 2, 19), "804A00000031      0");
     // The address last looked up is forgotten, so the first frame searches again.
-    EXPECT_TRUE(MonitorRun.PreviousAddress.Empty());
-    Pass(Frame(0x31));
+    EXPECT_EQ(MonitorRun.PreviousKey, 0u);
+    Pass(FrameFrom(0x31));
     EXPECT_EQ(StationTable[1].PacketCount, 1);
     EXPECT_EQ(StationCount, 2);
 }
 
 TEST_F(MonitorTest, ARunAfterTheTableWasRebuiltFindsEachStationAgain) {
     Begin();
-    Pass(Frame(0x31));
-    Pass(Frame(0x32));
+    Pass(FrameFrom(0x31));
+    Pass(FrameFrom(0x32));
     EndMonitorRun();
 
     // As the names screen's deletion does: empty the table, enter stations again.
     ClearStationTable();
     Enter(0x33, "three");
     Begin();
-    Pass(Frame(0x32));
-    Pass(Frame(0x31));
-    Pass(Frame(0x33));
-    Pass(Frame(0x32));
+    Pass(FrameFrom(0x32));
+    Pass(FrameFrom(0x31));
+    Pass(FrameFrom(0x33));
+    Pass(FrameFrom(0x32));
     ASSERT_EQ(StationCount, 3);
     EXPECT_EQ(StationTable[1].Name.View(), "three");
     EXPECT_EQ(StationTable[1].PacketCount, 1);
@@ -518,7 +528,7 @@ TEST(MonitorConcurrency, CountingAgainstTheTickThread) {
     StartTable();
     InitTrafficGenerator();
     EnableTickThread(true, 1'000'000);  // 1 ms ticks: a timer second every 18 ms
-    BeginMonitorRun();
+    BeginMonitorRun(TheSyntheticSource);
     PacingDelayMs = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     int64_t passes = 0;
@@ -533,7 +543,7 @@ TEST(MonitorConcurrency, CountingAgainstTheTickThread) {
     EnableTickThread(false);
 
     EXPECT_GT(seconds, 5);
-    EXPECT_GE(ElapsedMinutes * 60 + ElapsedSeconds + 1, seconds);
+    EXPECT_GE(MonitorRun.Elapsed.Minutes * 60 + MonitorRun.Elapsed.Seconds + 1, seconds);
     int64_t packets = 0, bytes = 0;
     for (uint16_t i = 1; i <= StationCount; ++i) {
         packets += StationTable[i].PacketCount;

@@ -46,9 +46,9 @@ TEST_P(SetUpScreen, FrameStatusLineAndStateOfAFreshRun) {
     CountMode = 3;
     MonitorRun.ExitRequested = true;
     MonitorRun.ChartShown = true;
-    MonitorRun.PerSecondChart = false;
+    MonitorRun.Chart.PerSecond = false;
     MonitorRun.BroadcastsChanged = MonitorRun.ErrorsChanged = NewStationMark = true;
-    MinuteElapsed = true;
+    MonitorRun.Elapsed.MinuteElapsed = true;
 
     Begin();
 
@@ -78,17 +78,17 @@ TEST_P(SetUpScreen, FrameStatusLineAndStateOfAFreshRun) {
     EXPECT_EQ(CountMode, 1);
     EXPECT_FALSE(MonitorRun.ExitRequested);
     EXPECT_FALSE(MonitorRun.ChartShown);
-    EXPECT_TRUE(MonitorRun.PerSecondChart);
+    EXPECT_TRUE(MonitorRun.Chart.PerSecond);
     EXPECT_FALSE(MonitorRun.BroadcastsChanged);
     EXPECT_FALSE(MonitorRun.ErrorsChanged);
     EXPECT_FALSE(NewStationMark);
-    EXPECT_FALSE(MinuteElapsed);
+    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
     EXPECT_EQ(ReadTimerSeconds(), 0);
-    EXPECT_EQ(LastTimerSecond, 0);
-    EXPECT_EQ(std::string(ClockText, 8), "00:00:00");
+    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 0);
+    EXPECT_EQ(std::string(MonitorRun.Clock.Text, 8), "00:00:00");
     EXPECT_EQ(ReadTotalBytes(), 999);
     EXPECT_EQ(MonitorRun.CurrentStation, 0);
-    EXPECT_TRUE(MonitorRun.PreviousAddress.Empty());
+    EXPECT_EQ(MonitorRun.PreviousKey, 0u);
     EXPECT_NE(CurrentTickHandler(), nullptr);
 }
 
@@ -114,7 +114,7 @@ TEST_F(MonitorTest, SetUpShowsTheStationsAlreadyInTheTable) {
 
 TEST_F(MonitorTest, OneFrameOfSixtyBytesAfterAClearShowsOneKilobyte) {
     Begin();
-    Pass(Frame(0x4F, 60));
+    Pass(FrameFrom(0x4F, 60));
     Tick();
     EXPECT_EQ(Status(8, 18), "        1        1");
     EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      1");
@@ -125,14 +125,14 @@ TEST_F(MonitorTest, OneFrameOfSixtyBytesAfterAClearShowsOneKilobyte) {
     EXPECT_EQ(ReadTotalBytes(), 999);
     EXPECT_EQ(Status(8, 18), "        0        0");
     EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      0");
-    Pass(Frame(0x4F, 60));
+    Pass(FrameFrom(0x4F, 60));
     Tick();
     EXPECT_EQ(Status(8, 18), "        1        1");
 }
 
 TEST_F(MonitorTest, AClearInKilobyteModeKeepsTheStationsKilobytes) {
     Begin();
-    for (int i = 0; i < 20; ++i) Pass(Frame(0x30, 1000));
+    for (int i = 0; i < 20; ++i) Pass(FrameFrom(0x30, 1000));
     harness::PushKey(harness::Key::F5);
     Tick();
     ASSERT_EQ(CountMode, 2);
@@ -146,21 +146,38 @@ TEST_F(MonitorTest, AClearInKilobyteModeKeepsTheStationsKilobytes) {
     EXPECT_EQ(CountMode, 2);
 }
 
-TEST_F(MonitorTest, ATenDigitPacketTotalRunsIntoColumnSeventeen) {
+// A value too long for its field is written in thousands, millions or billions, so that no
+// field runs into the next one; the kilobytes keep a blank after the packets.
+TEST_F(MonitorTest, StatusValuesThatOutgrowTheirFieldsAreScaled) {
+    struct Case {
+        int64_t packets, bytes, broadcasts, crc;
+        const char* row;     // columns 7..34
+        const char* errors;  // columns 48..66
+    };
+    const Case cases[] = {
+        {123456789, 99999999999, 999999, 99999, "│123456789 99999999││999999│",
+         "│99999     0     0│"},
+        {1234567890, 999999999999, 1000000, 100000, "│ 1234567k  999999k││ 1000k│",
+         "│ 100k     0     0│"},
+        {9223372036854775807, 9223372036854775807, 123456789012, 1234567890,
+         "│ 9223372T 9223372G││  123G│", "│1234M     0     0│"},
+    };
+    for (const Case& c : cases) {
+        Begin();
+        NetworkTotals.TotalPackets = c.packets;
+        NetworkTotals.TotalBytes = c.bytes;
+        NetworkTotals.Broadcasts = c.broadcasts;
+        NetworkTotals.CrcErrors = c.crc;
+        MonitorRun.BroadcastsChanged = MonitorRun.ErrorsChanged = true;
+        Tick();
+        EXPECT_EQ(Status(7, 28), c.row);
+        EXPECT_EQ(Status(48, 19), c.errors);
+        EndMonitorRun();
+    }
     Begin();
     NetworkTotals.TotalPackets = 1234567890;
-    NetworkTotals.TotalBytes = 5999;
     Tick();
-    // The packets reach column 17; the kilobytes that follow are written over it.
-    EXPECT_EQ(Status(7, 20), "│123456789        5│");
-
-    // The clear writes the kilobytes from column 18 only, leaving column 17 to the next tick.
-    NetworkTotals.TotalBytes = 987654321999;
-    Tick();
-    EXPECT_EQ(Status(17, 9), "987654321");
     harness::PushKey(harness::Key::F7);
-    Tick();
-    EXPECT_EQ(Status(7, 20), "│        09       0│");
     Tick();
     EXPECT_EQ(Status(7, 20), "│        0        0│");
 }
@@ -168,7 +185,7 @@ TEST_F(MonitorTest, ATenDigitPacketTotalRunsIntoColumnSeventeen) {
 TEST_F(MonitorTest, TheClearResetsCountsAndElapsedTimeButNotTheTimer) {
     Begin();
     for (int i = 0; i < 3; ++i) Second();
-    Pass(Frame(0x30));
+    Pass(FrameFrom(0x30));
     Pass(Events(true, true, true, true));
     Second();
     ASSERT_EQ(TextAt(72, 23, 8), "00:00:04");
@@ -180,7 +197,7 @@ TEST_F(MonitorTest, TheClearResetsCountsAndElapsedTimeButNotTheTimer) {
     EXPECT_EQ(RowText(23),
               "│   1││        0        0││     0││    0     0││    0     0     0││  ││00:00:00│");
     EXPECT_EQ(ReadTimerSeconds(), 4);
-    EXPECT_EQ(LastTimerSecond, 4);
+    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 4);
     // Only the date changes on the title line, and the shorter date leaves nothing behind.
     EXPECT_EQ(RowText(1),
               Padded("          Ethernet Monitoring Started/Cleared on 12/23/126 at 9:05:07"));

@@ -88,14 +88,14 @@ TEST_F(ChartTest, FramePerSecond) {
 
 TEST_F(ChartTest, FramePerMinute) {
     Press(harness::Key::F8);
-    EXPECT_FALSE(MonitorRun.PerSecondChart);
+    EXPECT_FALSE(MonitorRun.Chart.PerSecond);
     EXPECT_EQ(RowText(3), Row({{3, U"1000000├"}, {71, U"┤1000000"}}));
     EXPECT_EQ(RowText(6), Row({{3, U" 100000├"}, {71, U"┤100000"}}));
     EXPECT_EQ(RowText(9), Row({{3, U"  10000├"}, {71, U"┤10000"}}));
     EXPECT_EQ(RowText(12), Row({{3, U"   1000├"}, {71, U"┤1000"}}));
     EXPECT_EQ(RowText(16), Row({{32, U"Packets per Minute"}, {71, U"↑10:30:00"}}));
     Press(harness::Key::F8);
-    EXPECT_TRUE(MonitorRun.PerSecondChart);
+    EXPECT_TRUE(MonitorRun.Chart.PerSecond);
     EXPECT_EQ(RowText(16), Row({{32, U"Packets per Second"}, {71, U"↑10:30:00"}}));
 }
 
@@ -109,15 +109,15 @@ class ChartColumns : public ChartTest, public ::testing::WithParamInterface<Colu
 
 TEST_P(ChartColumns, HeightFromTheLogarithmInHalfBlocks) {
     const ColumnCase& c = GetParam();
-    MonitorRun.PerSecondChart = c.perSecond;
+    MonitorRun.Chart.PerSecond = c.perSecond;
     if (c.perSecond) {
         NetworkTotals.PacketsPerSecond = static_cast<uint16_t>(c.count);
     } else {
         NetworkTotals.TotalPackets = 500 + c.count;
-        MinuteBase = 500;
-        MinuteElapsed = true;
+        MonitorRun.Chart.MinuteBase = 500;
+        MonitorRun.Elapsed.MinuteElapsed = true;
     }
-    UpdateChart();
+    UpdateChart(MonitorRun);
     EXPECT_EQ(ChartColumn(70), c.column);
     EXPECT_EQ(ChartColumn(69), "            ─");
     EXPECT_EQ(ChartColumn(71), "┤┤┤┤┤┤┤┤┤┤┤┤┘");
@@ -138,15 +138,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, ChartColumns,
 
 TEST_F(ChartTest, SixtyOneUpdatesScrollTheFirstColumnOut) {
     NetworkTotals.PacketsPerSecond = 16000;
-    UpdateChart();
+    UpdateChart(MonitorRun);
     NetworkTotals.PacketsPerSecond = 0;
-    for (int i = 0; i < 59; ++i) UpdateChart();
+    for (int i = 0; i < 59; ++i) UpdateChart(MonitorRun);
     EXPECT_EQ(ChartColumn(11), "████████████▀");
     EXPECT_EQ(ChartColumn(12), "            ─");
-    EXPECT_EQ(std::string(ClockText, 8), "10:31:00");
+    EXPECT_EQ(std::string(MonitorRun.Clock.Text, 8), "10:31:00");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:31:00");
 
-    UpdateChart();
+    UpdateChart(MonitorRun);
     for (int x = 11; x <= 70; ++x) EXPECT_EQ(ChartColumn(x), "            ─") << x;
     EXPECT_EQ(ChartColumn(10), "├├├├├├├├├├├├└");
     EXPECT_EQ(TextAt(3, 3, 8), "  10000├");
@@ -155,7 +155,7 @@ TEST_F(ChartTest, SixtyOneUpdatesScrollTheFirstColumnOut) {
 }
 
 TEST_F(ChartTest, TheLoopAddsAColumnEverySecondFromTheCountedFrames) {
-    for (int i = 0; i < 10; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 10; ++i) Pass(FrameFrom(0x30));
     Second();
     EXPECT_EQ(NetworkTotals.PacketsPerSecond, 10);
     EXPECT_EQ(ChartColumn(70), "         ▄██▀");
@@ -166,7 +166,7 @@ TEST_F(ChartTest, TheLoopAddsAColumnEverySecondFromTheCountedFrames) {
     EXPECT_EQ(ChartColumn(70), "            ─");
     EXPECT_EQ(Status(36, 11), "    0    10");
     // Stations still come in while the chart is shown, but get no cell drawn.
-    Pass(Frame(0x31));
+    Pass(FrameFrom(0x31));
     EXPECT_EQ(Status(2, 4), "   2");
     EXPECT_EQ(TextAt(1, 3, 12), "    10000├  ");
 }
@@ -178,7 +178,7 @@ TEST(Utilization, NearestPercentOfTenMegabitsAtMostNinetyEight) {
         {1225000, 98}, {1237499, 98}, {1250000, 98}, {99999999, 98},
     };
     for (const auto& [bytes, percent] : cases)
-        EXPECT_EQ(UtilizationPercent(bytes), percent) << bytes;
+        EXPECT_EQ(UtilizationPercent(bytes, TheSyntheticSource.Link()), percent) << bytes;
 }
 
 struct BarCase {
@@ -190,7 +190,7 @@ class UtilizationBar : public ChartTest, public ::testing::WithParamInterface<Ba
 
 TEST_P(UtilizationBar, BlocksFromTheMiddleOfTheZeroTick) {
     NetworkTotals.BytesPerSecond = GetParam().bytesPerSecond;
-    UpdateChart();
+    UpdateChart(MonitorRun);
     EXPECT_EQ(TextAt(21, 18, 51), GetParam().bar);
     EXPECT_EQ(TextAt(72, 18, 9), "         ");
 }
@@ -205,40 +205,40 @@ INSTANTIATE_TEST_SUITE_P(Rates, UtilizationBar,
 
 TEST_F(ChartTest, ThePeakMarkerStaysUntilTheBarCoversIt) {
     NetworkTotals.BytesPerSecond = 462500;  // 37 %
-    UpdateChart();
-    EXPECT_EQ(UtilizationPeak, 37);
+    UpdateChart(MonitorRun);
+    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 37);
     EXPECT_EQ(TextAt(21, 18, 51), "▐" + Repeat("█", 18) + "▌" + std::string(31, ' '));
 
     NetworkTotals.BytesPerSecond = 125000;  // 10 %
-    UpdateChart();
-    EXPECT_EQ(UtilizationPeak, 37);
+    UpdateChart(MonitorRun);
+    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 37);
     EXPECT_EQ(TextAt(21, 18, 51),
               "▐" + Repeat("█", 4) + "▌" + std::string(13, ' ') + "▼" + std::string(31, ' '));
 
     NetworkTotals.BytesPerSecond = 0;
-    UpdateChart();
+    UpdateChart(MonitorRun);
     EXPECT_EQ(TextAt(21, 18, 51), std::string(19, ' ') + "▼" + std::string(31, ' '));
 
     NetworkTotals.BytesPerSecond = 475000;  // 38 %
-    UpdateChart();
-    EXPECT_EQ(UtilizationPeak, 38);
+    UpdateChart(MonitorRun);
+    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 38);
     EXPECT_EQ(TextAt(21, 18, 51), "▐" + Repeat("█", 18) + "▌" + std::string(31, ' '));
 
     // A new frame starts a new peak.
     Press(harness::Key::F8);
-    EXPECT_EQ(UtilizationPeak, 0);
+    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 0);
     EXPECT_EQ(TextAt(21, 18, 51), std::string(51, ' '));
 }
 
 TEST_F(ChartTest, AClearEmptiesTheChartAndItsPeak) {
-    for (int i = 0; i < 100; ++i) Pass(Frame(0x30, 1000));
+    for (int i = 0; i < 100; ++i) Pass(FrameFrom(0x30, 1000));
     Second();
     ASSERT_EQ(ChartColumn(70), "      ▄█████▀");
-    ASSERT_EQ(UtilizationPeak, 8);
+    ASSERT_EQ(MonitorRun.Chart.UtilizationPeak, 8);
     Press(harness::Key::F7);
     EXPECT_EQ(ChartColumn(70), "            ─");
-    EXPECT_EQ(UtilizationPeak, 0);
-    EXPECT_EQ(MinuteBase, 0);
+    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 0);
+    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 0);
     EXPECT_EQ(RowText(18), Row({}));
     EXPECT_EQ(RowText(25), ChartLegendRow);
     EXPECT_TRUE(MonitorRun.ChartShown);
@@ -246,22 +246,22 @@ TEST_F(ChartTest, AClearEmptiesTheChartAndItsPeak) {
 }
 
 TEST_F(ChartTest, PerMinuteAColumnOnlyWhenAMinuteIsCarried) {
-    for (int i = 0; i < 7; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 7; ++i) Pass(FrameFrom(0x30));
     Press(harness::Key::F8);
-    EXPECT_EQ(MinuteBase, 7);
+    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 7);
 
-    for (int i = 0; i < 100; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 100; ++i) Pass(FrameFrom(0x30));
     for (int s = 1; s <= 60; ++s) Second();
     // Seconds go by without columns; the clock beside the arrow keeps the time of the frame.
-    EXPECT_TRUE(MinuteElapsed);
+    EXPECT_TRUE(MonitorRun.Elapsed.MinuteElapsed);
     EXPECT_EQ(ChartColumn(70), "            ─");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:30:00");
 
     Second();  // the first second after the carry adds the minute's column
     EXPECT_EQ(ChartColumn(70), "        ▄███▀");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:31:01");
-    EXPECT_FALSE(MinuteElapsed);
-    EXPECT_EQ(MinuteBase, 107);
+    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
+    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 107);
 
     // No new column until the next minute is carried.
     Second();
@@ -274,15 +274,15 @@ TEST_F(ChartTest, AMinuteCarriedUnderTheGridCountsAllPacketsSinceTheBase) {
     Press(harness::Key::F8);
     Press(harness::Key::F6);
     ASSERT_FALSE(MonitorRun.ChartShown);
-    for (int i = 0; i < 1000; ++i) Pass(Frame(0x30));
+    for (int i = 0; i < 1000; ++i) Pass(FrameFrom(0x30));
     for (int s = 1; s <= 75; ++s) Second();
-    ASSERT_TRUE(MinuteElapsed);
+    ASSERT_TRUE(MonitorRun.Elapsed.MinuteElapsed);
 
     Press(harness::Key::F6);
-    ASSERT_FALSE(MonitorRun.PerSecondChart);
+    ASSERT_FALSE(MonitorRun.Chart.PerSecond);
     Second();
     EXPECT_EQ(ChartColumn(70), "      ▄█████▀");
-    EXPECT_FALSE(MinuteElapsed);
+    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
 }
 
 }  // namespace

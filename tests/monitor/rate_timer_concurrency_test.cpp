@@ -33,7 +33,7 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
     // 1 ms ticks, a timer second in 18 ms: on a loaded machine, where the loop may wait a few
     // ms for its core, it still sees many seconds one after another.
     EnableTickThread(true, 1'000'000);
-    InstallRateTimer();
+    InstallRateTimer(false);
     TickThreadOff off;
 
     using Clock = std::chrono::steady_clock;

@@ -8,15 +8,16 @@
 #include "console/screen.h"
 #include "console/timer.h"
 #include "harness.h"
+#include "monitor/monitor_screen.h"
 
 namespace {
 
 // A monitor run's start as far as the timer goes: reset ticks, cleared totals, handler on.
 void StartRun() {
     ResetRateTimer();
-    LastTimerSecond = 0;
+    MonitorRun.Elapsed.LastTimerSecond = 0;
     ClearNetworkTotals();
-    InstallRateTimer();
+    InstallRateTimer(false);
 }
 
 void CountFrames(int64_t n, uint16_t length) {
@@ -194,13 +195,13 @@ TEST(RateTimer, TotalsPastTwoGigabytesStayRight) {
 TEST(RateTimer, TimerSecondsWrapAndTheElapsedClockCountsAcrossTheWrap) {
     StartRun();
     RateTimer.TimerSeconds = 65535;
-    LastTimerSecond = 65535;
+    MonitorRun.Elapsed.LastTimerSecond = 65535;
     harness::FireTicks(18);
     EXPECT_EQ(ReadTimerSeconds(), 0);
-    ResetElapsedClock();
-    AdvanceElapsedClock();
-    EXPECT_EQ(Text8(ElapsedText), "00:00:01");
-    EXPECT_EQ(LastTimerSecond, 0);
+    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
+    WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
+    EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), "00:00:01");
+    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 0);
 }
 
 TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
@@ -218,19 +219,19 @@ TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
     for (const Case& c : cases) {
         harness::Start();
         const std::string text = ClockString(c.hours, c.minutes, c.seconds);
-        std::copy(text.begin(), text.end(), ElapsedText);
-        ElapsedHours = c.hours;
-        ElapsedMinutes = c.minutes;
-        ElapsedSeconds = c.seconds;
-        MinuteElapsed = false;
-        LastTimerSecond = 1000;
+        std::copy(text.begin(), text.end(), MonitorRun.Elapsed.Text);
+        MonitorRun.Elapsed.Hours = c.hours;
+        MonitorRun.Elapsed.Minutes = c.minutes;
+        MonitorRun.Elapsed.Seconds = c.seconds;
+        MonitorRun.Elapsed.MinuteElapsed = false;
+        MonitorRun.Elapsed.LastTimerSecond = 1000;
         RateTimer.TimerSeconds = static_cast<uint16_t>(1000 + c.delta);
         SetColours(0, 7);
-        AdvanceElapsedClock();
+        WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
         SCOPED_TRACE(text);
-        EXPECT_EQ(Text8(ElapsedText), c.text);
-        EXPECT_EQ(MinuteElapsed, c.minuteCarried);
-        EXPECT_EQ(LastTimerSecond, 1000 + c.delta);
+        EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), c.text);
+        EXPECT_EQ(MonitorRun.Elapsed.MinuteElapsed, c.minuteCarried);
+        EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 1000 + c.delta);
         EXPECT_EQ(harness::TextAt(72, 23, 8), c.text);
         for (int x = 72; x < 80; ++x) EXPECT_EQ(harness::AttrAt(x, 23), 0x70) << x;
         EXPECT_EQ(harness::CharAt(71, 23), ' ');
@@ -240,13 +241,13 @@ TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
 
 TEST(ElapsedClock, HundredHoursComeBackToZero) {
     SetColours(15, 1);
-    ResetElapsedClock();
+    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
     EXPECT_EQ(harness::TextAt(72, 23, 8), "00:00:00");
     EXPECT_EQ(harness::AttrAt(72, 23), 0x1F);
-    LastTimerSecond = 0;
+    MonitorRun.Elapsed.LastTimerSecond = 0;
     for (int64_t second = 1; second <= 100 * 3600; ++second) {
         RateTimer.TimerSeconds = static_cast<uint16_t>(second);  // wraps five times
-        AdvanceElapsedClock();
+        WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
         const char* expected = nullptr;
         switch (second) {
             case 59:
@@ -269,18 +270,18 @@ TEST(ElapsedClock, HundredHoursComeBackToZero) {
                 break;
         }
         if (expected) {
-            ASSERT_EQ(Text8(ElapsedText), expected) << second;
+            ASSERT_EQ(Text8(MonitorRun.Elapsed.Text), expected) << second;
             ASSERT_EQ(harness::TextAt(72, 23, 8), expected) << second;
         }
     }
-    EXPECT_EQ(ElapsedHours, 0);
-    EXPECT_EQ(ElapsedMinutes, 0);
-    EXPECT_EQ(ElapsedSeconds, 0);
+    EXPECT_EQ(MonitorRun.Elapsed.Hours, 0);
+    EXPECT_EQ(MonitorRun.Elapsed.Minutes, 0);
+    EXPECT_EQ(MonitorRun.Elapsed.Seconds, 0);
 
-    ElapsedSeconds = 17;
-    ResetElapsedClock();
-    EXPECT_EQ(Text8(ElapsedText), "00:00:00");
-    EXPECT_EQ(ElapsedSeconds, 0);
+    MonitorRun.Elapsed.Seconds = 17;
+    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
+    EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), "00:00:00");
+    EXPECT_EQ(MonitorRun.Elapsed.Seconds, 0);
 }
 
 TEST(TimeOfDay, LoadsFromTheClockAndAdvancesOneSecond) {
@@ -297,12 +298,14 @@ TEST(TimeOfDay, LoadsFromTheClockAndAdvancesOneSecond) {
     for (const Case& c : cases) {
         harness::SetDateTime({2026, 5, 17, c.hour, c.minute, c.second});
         const std::string screenBefore = harness::Dump();
-        LoadTimeOfDay();
+        LoadTimeOfDay(MonitorRun.Clock);
         SCOPED_TRACE(c.loaded);
-        EXPECT_EQ(Text8(ClockText), c.loaded);
-        AdvanceTimeOfDay();
-        EXPECT_EQ(Text8(ClockText), c.advanced);
-        EXPECT_EQ(ClockString(ClockHour, ClockMinute, ClockSecond), c.advanced);
+        EXPECT_EQ(Text8(MonitorRun.Clock.Text), c.loaded);
+        AdvanceTimeOfDay(MonitorRun.Clock);
+        EXPECT_EQ(Text8(MonitorRun.Clock.Text), c.advanced);
+        EXPECT_EQ(
+            ClockString(MonitorRun.Clock.Hour, MonitorRun.Clock.Minute, MonitorRun.Clock.Second),
+            c.advanced);
         EXPECT_EQ(harness::Dump(), screenBefore);  // the chart writes it, not the clock
     }
 }

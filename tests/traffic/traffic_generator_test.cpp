@@ -10,6 +10,7 @@
 #include "console/random.h"
 #include "console/timer.h"
 #include "harness.h"
+#include "traffic/synthetic_source.h"
 
 namespace {
 
@@ -333,6 +334,35 @@ TEST(TrafficGenerator, ReseedKeepsTheShapeAndTheDelay) {
     EXPECT_EQ(SpreadDivisor, spread);
     EXPECT_TRUE(std::equal(std::begin(active), std::end(active), ActiveLastBytes));
     EXPECT_EQ(PacingDelayMs, 23);
+}
+
+// The generator seen through the frame seam: one frame a request, a new pacing delay each
+// timer second, the classic 10 Mbit/s link, and the monitor's fast path.
+TEST(SyntheticSource, HandsOverTheGeneratorsFramesAndStepsItsPacing) {
+    InitWith(15, 4, std::vector<uint32_t>(15, 9));
+    SyntheticSource& source = TheSyntheticSource;
+    harness::ScriptRandom({0, 0, 999, 0, 1, 1, 1, 1, 5});
+    FrameBatch batch{};
+    batch.CaptureTicks = 7;
+    source.NextFrames(batch);
+    ASSERT_EQ(batch.Count, 1);
+    EXPECT_EQ(batch.CaptureTicks, 0u);
+    EXPECT_EQ(LastByte(batch.Frames[0]), 39);
+    EXPECT_EQ(batch.Frames[0].Length, 65u);
+
+    harness::ScriptRandom({21});
+    SecondReport report{1, 2, 3};
+    source.SecondStep(report);
+    EXPECT_EQ(PacingDelayMs, 21);
+
+    const LinkProperties link = source.Link();
+    EXPECT_EQ(link.BytesPerSecond, 1250000);
+    EXPECT_EQ(link.WireOverheadBytes, 0);
+    EXPECT_FALSE(link.TrueRates);
+    EXPECT_TRUE(source.IsSynthetic());
+    EXPECT_FALSE(source.NamesFromSystem());
+    EXPECT_EQ(source.Clock(), SourceClock::Wall);
+    EXPECT_TRUE(source.Label().empty());
 }
 
 }  // namespace

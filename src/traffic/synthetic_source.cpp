@@ -1,0 +1,3 @@
+#include "traffic/synthetic_source.h"
+
+SyntheticSource TheSyntheticSource;

@@ -1,0 +1,3 @@
+#include "scripted_source.h"
+
+ScriptedSource TheScriptedSource;
