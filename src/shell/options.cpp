@@ -70,30 +70,27 @@ constexpr Needs Requirement(int id) {
     }
 }
 
+// With the line that goes before it on a fault, it fits an 80 x 25 terminal whole.
 constexpr std::string_view Usage =
     "Usage: quorvane [-i IFACE | -r FILE] [options] [filter expression]\n"
-    "Watch the stations of an Ethernet segment. With neither -i nor -r, Quorvane\n"
-    "shows traffic of its own making, which needs no privileges.\n"
-    "\n"
+    "With neither -i nor -r, Quorvane monitors traffic of its own making.\n"
     "  -i, --interface IFACE    capture live from IFACE (needs CAP_NET_RAW)\n"
-    "  -r, --read FILE          replay a pcap or pcapng file; - reads standard input\n"
+    "  -r, --read FILE          replay a pcap or pcapng file (- for standard input)\n"
     "  -D, --list-interfaces    list the interfaces to capture from, and exit\n"
     "  -f, --filter EXPR        count only the frames matching the pcap filter EXPR\n"
-    "                           (also taken from the arguments after the options)\n"
+    "                           (or give EXPR after the options)\n"
     "  -B, --buffer-size KiB    capture buffer for -i (default 32768)\n"
     "  -p, --no-promiscuous     leave the interface out of promiscuous mode\n"
-    "      --link-speed MBIT    link speed for the utilization bar when the interface\n"
-    "                           reports none\n"
+    "      --link-speed MBIT    link speed when the interface reports none\n"
     "      --speed X            replay X times as fast as recorded (default 1)\n"
     "      --topspeed           replay as fast as the file can be read\n"
     "      --ethers FILE        station names from an ethers(5) file (/etc/ethers)\n"
-    "      --vendors FILE       vendor prefixes from an IEEE MA-L registry CSV file\n"
+    "      --vendors FILE       vendor names from an IEEE MA-L registry CSV file\n"
     "                           (/usr/share/ieee-data/oui.csv)\n"
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
-    "\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
     "terminal; 2 a usage error.\n";
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -294,12 +295,14 @@ TEST(ProgramOptionsText, UsageAndVersion) {
     const std::string_view usage = UsageText();
     EXPECT_TRUE(usage.starts_with("Usage: quorvane "));
     EXPECT_TRUE(usage.ends_with("\n"));
-    // Every option is in it, and it fits the 80-column terminal it is printed on.
+    // Every option is in it, and no line is wider than the terminal.
     for (const char* name :
          {"--interface", "--read", "--filter", "--buffer-size", "--no-promiscuous", "--link-speed",
           "--speed", "--topspeed", "--ethers", "--vendors", "--no-vendors", "--metrics-file",
           "--list-interfaces", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string_view::npos) << name;
+    // A fault's line and the usage after it fit the 25 rows, with the shell's prompt below.
+    EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 23);
     std::size_t start = 0;
     while (start < usage.size()) {
         const std::size_t end = usage.find('\n', start);
