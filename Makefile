@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run test bench unit tsan fuzz format clean
+.PHONY: all deps build run install test bench unit tsan fuzz format clean
 
 all: build
 
@@ -17,6 +17,11 @@ build: deps
 
 run: build
 	./build/quorvane
+
+# bin/quorvane and share/man/man1/quorvane.1 under PREFIX, staged under DESTDIR when given.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
 
 unit: deps
 	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON

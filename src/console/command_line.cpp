@@ -1,0 +1,124 @@
+#include "console/command_line.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace {
+
+// getopt_long reports a long-only option by its `val`; these stay clear of every character.
+constexpr int LongOnlyBase = 256;
+
+int ValueFor(const OptionSpec& spec, int index) {
+    return spec.ShortName != 0 ? static_cast<unsigned char>(spec.ShortName) : LongOnlyBase + index;
+}
+
+const OptionSpec* SpecForValue(std::span<const OptionSpec> specs, int value) {
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if (ValueFor(specs[i], static_cast<int>(i)) == value) return &specs[i];
+    return nullptr;
+}
+
+std::string ShortSpelling(char name) {
+    return std::string("-") + name;
+}
+
+std::string LongSpelling(const char* name) {
+    return std::string("--") + name;
+}
+
+// "--name" of an element such as "--name=value", as typed.
+std::string_view TypedLongName(std::string_view element) {
+    return element.substr(0, element.find('='));
+}
+
+// The element being scanned when getopt failed on a long option: optind has moved past it.
+std::string_view FailedElement(int argc, char* const* argv) {
+    return optind >= 1 && optind <= argc ? std::string_view(argv[optind - 1]) : std::string_view();
+}
+
+std::string AmbiguityText(std::span<const OptionSpec> specs, std::string_view typed) {
+    if (typed.size() <= 2 || !typed.starts_with("--"))
+        return "unknown option " + PrintableArgument(typed);
+    const std::string_view prefix = typed.substr(2);
+    std::string candidates;
+    int count = 0;
+    for (const OptionSpec& spec : specs) {
+        if (spec.LongName == nullptr || std::strncmp(spec.LongName, prefix.data(), prefix.size()))
+            continue;
+        if (count++) candidates += ", ";
+        candidates += LongSpelling(spec.LongName);
+    }
+    if (count < 2) return "unknown option " + PrintableArgument(typed);
+    return "ambiguous option " + PrintableArgument(typed) + " (" + candidates + ")";
+}
+
+std::string FaultText(int code, int argc, char* const* argv, std::span<const OptionSpec> specs) {
+    const int option = optopt;
+    const OptionSpec* spec = option != 0 ? SpecForValue(specs, option) : nullptr;
+    if (spec == nullptr) {
+        if (option != 0) return "unknown option " + PrintableArgument(ShortSpelling(char(option)));
+        // A long name that matched none, or more than one, of ours.
+        return AmbiguityText(specs, TypedLongName(FailedElement(argc, argv)));
+    }
+    const std::string_view element = FailedElement(argc, argv);
+    const bool longForm = element.starts_with("--") && spec->LongName != nullptr;
+    const std::string spelling =
+        longForm ? LongSpelling(spec->LongName) : ShortSpelling(spec->ShortName);
+    if (code == ':') return "option " + spelling + " needs a value";
+    return "option " + spelling + " takes no value";
+}
+
+}  // namespace
+
+std::string PrintableArgument(std::string_view argument) {
+    std::string text(argument);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionSpec> specs) {
+    // "-": other arguments come back in place (code 1), so argv is never permuted and
+    // POSIXLY_CORRECT cannot change the meaning; ":": a missing value is told apart.
+    std::string shortNames = "-:";
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const OptionSpec& spec = specs[i];
+        if (spec.ShortName != 0) {
+            shortNames += spec.ShortName;
+            if (spec.TakesValue) shortNames += ':';
+        }
+        if (spec.LongName != nullptr)
+            longOptions.push_back({spec.LongName, spec.TakesValue ? required_argument : no_argument,
+                                   nullptr, ValueFor(spec, static_cast<int>(i))});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    CommandLine line;
+    // optind 0 makes glibc start afresh, dropping what a scan that stopped mid-cluster left.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int longIndex = -1;
+        optopt = 0;
+        const int code =
+            getopt_long(argc, argv, shortNames.c_str(), longOptions.data(), &longIndex);
+        if (code == -1) break;
+        if (code == 1) {
+            line.Operands.emplace_back(optarg);
+            continue;
+        }
+        const OptionSpec* spec = code == '?' || code == ':' ? nullptr : SpecForValue(specs, code);
+        if (spec == nullptr) {
+            line.Error = FaultText(code, argc, argv, specs);
+            return line;
+        }
+        GivenOption given{
+            spec->Id, spec->TakesValue && optarg ? optarg : "",
+            longIndex >= 0 ? LongSpelling(spec->LongName) : ShortSpelling(spec->ShortName)};
+        line.Options.push_back(std::move(given));
+    }
+    for (int i = optind; i < argc; ++i) line.Operands.emplace_back(argv[i]);
+    return line;
+}
