@@ -8,6 +8,7 @@
 #include "console/text.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
+#include "stations/counter_ledger.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
@@ -149,6 +150,12 @@ void SetUpMonitorScreen(MonitorRunState& run) {
 }
 
 void ClearMonitorCounters(MonitorRunState& run) {
+    // What the clear throws away still counts for the exported counters since the start.
+    RetireStationPackets();
+    const TotalsSnapshot before = ReadTotals();
+    RetireNetworkTotals({before.packets, before.bytes, NetworkTotals.Broadcasts,
+                         NetworkTotals.CrcErrors, NetworkTotals.AlignErrors,
+                         NetworkTotals.Fragments});
     ClearNetworkTotals();
     if (run.Source != nullptr) run.Source->ClearCounts();
     run.Chart.MinuteBase = 0;

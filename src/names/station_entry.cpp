@@ -4,6 +4,7 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "names/prompt_area.h"
+#include "stations/counter_ledger.h"
 #include "ui/colours.h"
 
 bool StationTableFullShown = false;
@@ -147,6 +148,7 @@ void DeleteStation(uint16_t index) {
 }
 
 void ClearAllStations() {
+    RetireStationTable();  // the exported counters since the start keep what the table had
     ClearStationTable();
     ClearPromptArea();
 }

@@ -1,0 +1,361 @@
+#include "export/metrics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <functional>
+
+#include "console/files.h"
+#include "console/keys.h"
+
+namespace {
+
+// One sample line at most: the name, the labels (source at its longest, a name of twelve
+// three-byte glyphs) and a 19-digit value.
+constexpr std::size_t LineCapacity = 512;
+
+struct Line {
+    char text[LineCapacity];
+    std::size_t length = 0;
+
+    void Add(std::string_view s) {
+        const std::size_t n = std::min(s.size(), LineCapacity - length);
+        std::memcpy(text + length, s.data(), n);
+        length += n;
+    }
+    void Add(char c) {
+        if (length < LineCapacity) text[length++] = c;
+    }
+    void AddNumber(int64_t value) {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, value);
+        Add(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+    }
+    std::string_view View() const { return std::string_view(text, length); }
+};
+
+// Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
+// (stopping at the first failure).
+struct Sink {
+    char* out = nullptr;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
+    OutputFile* file = nullptr;
+    int16_t code = FileOk;
+
+    void Put(std::string_view s) {
+        if (file != nullptr) {
+            if (code == FileOk) code = WriteText(*file, s);
+            return;
+        }
+        if (length < capacity) {
+            const std::size_t n = std::min(s.size(), capacity - length);
+            std::memcpy(out + length, s.data(), n);
+        }
+        length += s.size();
+    }
+};
+
+// A label value character, escaped as the exposition format asks.
+void AddLabelChar(char* out, std::size_t& n, char32_t c) {
+    if (c == U'\\' || c == U'"' || c == U'\n') {
+        out[n++] = '\\';
+        out[n++] = c == U'\n' ? 'n' : static_cast<char>(c);
+    } else if (c < 0x80) {
+        out[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        out[n++] = static_cast<char>(0xC0 | (c >> 6));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out[n++] = static_cast<char>(0xE0 | (c >> 12));
+        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out[n++] = static_cast<char>(0xF0 | (c >> 18));
+        out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+constexpr char32_t Replacement = 0xFFFD;
+
+// The character at s (UTF-8) and how many bytes it takes; a byte that starts no valid
+// sequence is one U+FFFD. NUL too: a label holding one would not survive most readers.
+std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c) {
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+        c = b == 0 ? Replacement : b;
+        return 1;
+    }
+    std::size_t need;
+    char32_t value;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        value = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;   // overlong
+        if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        value = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        c = Replacement;
+        return 1;
+    }
+    if (n <= need) {
+        c = Replacement;
+        return 1;
+    }
+    for (std::size_t i = 1; i <= need; ++i) {
+        const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+        if (s[i] < lo || s[i] > hi) {
+            c = Replacement;
+            return 1;
+        }
+        value = value << 6 | (s[i] & 0x3F);
+    }
+    c = value;
+    return need + 1;
+}
+
+struct SourceLabel {
+    char text[MetricsSourceCapacity];
+    std::size_t length;
+};
+
+// Whole characters only: a long source is cut before the first one that would not fit.
+void MakeSourceLabel(std::string_view source, SourceLabel& label) {
+    label.length = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+    std::size_t i = 0;
+    while (i < source.size()) {
+        char32_t c;
+        const std::size_t used = DecodeUtf8(s + i, source.size() - i, c);
+        char piece[4];
+        std::size_t n = 0;
+        AddLabelChar(piece, n, c);
+        if (label.length + n > MetricsSourceCapacity) break;
+        std::memcpy(label.text + label.length, piece, n);
+        label.length += n;
+        i += used;
+    }
+}
+
+// A station's name as the screen shows it, in UTF-8, without the blanks at its end.
+std::size_t NameLabel(const StationName& name, char (&out)[3 * StationName::capacity]) {
+    std::size_t end = name.Size();
+    while (end > 0 && Cp437ToUnicode(name[end - 1]) == U' ') --end;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < end; ++i) AddLabelChar(out, n, Cp437ToUnicode(name[i]));
+    return n;
+}
+
+void AddAddress(Line& line, uint64_t address) {
+    constexpr char Hex[] = "0123456789abcdef";
+    char text[17];
+    for (int i = 0; i < 6; ++i) {
+        const auto b = static_cast<uint8_t>(address >> (40 - 8 * i));
+        text[3 * i] = Hex[b >> 4];
+        text[3 * i + 1] = Hex[b & 15];
+        if (i < 5) text[3 * i + 2] = ':';
+    }
+    line.Add(std::string_view(text, sizeof text));
+}
+
+void Family(Sink& sink, std::string_view name, std::string_view type, std::string_view help) {
+    Line line;
+    line.Add("# HELP ");
+    line.Add(name);
+    line.Add(' ');
+    line.Add(help);
+    line.Add("\n# TYPE ");
+    line.Add(name);
+    line.Add(' ');
+    line.Add(type);
+    line.Add('\n');
+    sink.Put(line.View());
+}
+
+void Sample(Sink& sink, std::string_view name, const SourceLabel& source, int64_t value) {
+    Line line;
+    line.Add(name);
+    line.Add("{source=\"");
+    line.Add(std::string_view(source.text, source.length));
+    line.Add("\"} ");
+    line.AddNumber(value);
+    line.Add('\n');
+    sink.Put(line.View());
+}
+
+// One station as exported: its counts since the start and the name to show.
+struct ExportedStation {
+    uint64_t Address;
+    int64_t Packets;
+    int64_t Bytes;
+    const StationName* Name;  // nullptr: the "other" bucket
+};
+
+ExportedStation g_stations[LedgerCapacity + MaxStations + 1];
+uint32_t g_pass = 0;
+
+// The live stations with what the ledger kept for them, then the retired ones, by address.
+std::size_t GatherStations() {
+    if (++g_pass == 0) g_pass = 1;  // entries start at mark 0
+    std::size_t n = 0;
+    for (uint16_t i = 1; i <= StationCount; ++i) {
+        const StationRecord& s = StationTable[i];
+        ExportedStation& x = g_stations[n++];
+        x.Address = station_keys::AddressValue(s.Address);
+        x.Packets = s.PacketCount > 0 ? s.PacketCount : 0;
+        x.Bytes = CountedBytes(s.ByteCount);
+        x.Name = &s.Name;
+        if (LedgerEntry* e = FindLedgerEntry(x.Address)) {
+            x.Packets = AddCount(x.Packets, e->Packets);
+            x.Bytes = AddCount(x.Bytes, e->Bytes);
+            e->Mark = g_pass;
+        }
+    }
+    const CounterLedgerRecord& l = CounterLedger;
+    for (uint16_t i = 1; i <= l.EntryCount; ++i) {
+        const LedgerEntry& e = l.Entries[i];
+        if (e.Mark == g_pass) continue;
+        g_stations[n++] = ExportedStation{e.Address, e.Packets, e.Bytes, &e.Name};
+    }
+    // Twins (below) keep table order: a name's place in the table breaks the tie.
+    std::sort(g_stations, g_stations + n, [](const ExportedStation& a, const ExportedStation& b) {
+        if (a.Address != b.Address) return a.Address < b.Address;
+        return std::less<const StationName*>()(a.Name, b.Name);
+    });
+    // The table holds each address once, as its callers search before they insert; should one
+    // slip in twice, a repeated series would make the scraper reject the whole file.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kept > 0 && g_stations[kept - 1].Address == g_stations[i].Address) {
+            ExportedStation& twin = g_stations[kept - 1];
+            twin.Packets = AddCount(twin.Packets, g_stations[i].Packets);
+            twin.Bytes = AddCount(twin.Bytes, g_stations[i].Bytes);
+            continue;
+        }
+        g_stations[kept++] = g_stations[i];
+    }
+    n = kept;
+    if (l.OtherUsed) g_stations[n++] = ExportedStation{0, l.OtherPackets, l.OtherBytes, nullptr};
+    return n;
+}
+
+void StationSamples(Sink& sink, std::string_view metric, const SourceLabel& source,
+                    std::size_t count, bool bytes) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const ExportedStation& s = g_stations[i];
+        Line line;
+        line.Add(metric);
+        line.Add("{source=\"");
+        line.Add(std::string_view(source.text, source.length));
+        line.Add("\",address=\"");
+        char name[3 * StationName::capacity];
+        std::size_t nameLength = 0;
+        if (s.Name == nullptr) {
+            line.Add("other");
+        } else {
+            AddAddress(line, s.Address);
+            nameLength = NameLabel(*s.Name, name);
+        }
+        line.Add("\",name=\"");
+        line.Add(std::string_view(name, nameLength));
+        line.Add("\"} ");
+        line.AddNumber(bytes ? s.Bytes : s.Packets);
+        line.Add('\n');
+        sink.Put(line.View());
+    }
+}
+
+void Emit(const MetricsSnapshot& snapshot, Sink& sink) {
+    SourceLabel source;
+    MakeSourceLabel(snapshot.Source, source);
+    const NetworkSinceStart n = NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
+
+    struct Counter {
+        std::string_view name;
+        std::string_view help;
+        int64_t value;
+    };
+    const Counter counters[] = {
+        {"quorvane_packets_total", "Frames counted since Quorvane started.", n.Packets},
+        {"quorvane_bytes_total", "Bytes in the frames counted since Quorvane started.", n.Bytes},
+        {"quorvane_broadcasts_total", "Broadcast frames since Quorvane started.", n.Broadcasts},
+        {"quorvane_crc_errors_total", "Frames with a CRC error since Quorvane started.",
+         n.CrcErrors},
+        {"quorvane_alignment_errors_total",
+         "Frames with an alignment error since Quorvane started.", n.AlignErrors},
+        {"quorvane_fragments_total", "Fragments (runt frames) since Quorvane started.",
+         n.Fragments},
+        {"quorvane_capture_drops_total", "Frames the capture dropped since Quorvane started.",
+         n.CaptureDrops},
+    };
+    for (const Counter& c : counters) {
+        Family(sink, c.name, "counter", c.help);
+        Sample(sink, c.name, source, c.value);
+    }
+    Family(sink, "quorvane_stations", "gauge", "Stations in the station table.");
+    Sample(sink, "quorvane_stations", source, StationCount);
+    Family(sink, "quorvane_packets_per_second", "gauge", "Frames counted in the last second.");
+    Sample(sink, "quorvane_packets_per_second", source, snapshot.PacketsPerSecond);
+
+    const std::size_t count = GatherStations();
+    Family(sink, "quorvane_station_packets_total", "counter",
+           "Frames from the station since Quorvane started.");
+    StationSamples(sink, "quorvane_station_packets_total", source, count, false);
+    Family(sink, "quorvane_station_bytes_total", "counter",
+           "Bytes in the frames from the station since Quorvane started.");
+    StationSamples(sink, "quorvane_station_bytes_total", source, count, true);
+}
+
+// Reserved once: a save's buffers are too large for the stack of a timer second.
+OutputFile g_file;
+
+}  // namespace
+
+std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity) {
+    Sink sink;
+    sink.out = out;
+    sink.capacity = out == nullptr ? 0 : capacity;
+    Emit(snapshot, sink);
+    return sink.length;
+}
+
+int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
+    int16_t code = CreateForSaving(g_file, path);
+    if (code != FileOk) {
+        AbandonSaving(g_file);
+        return code;
+    }
+    Sink sink;
+    sink.file = &g_file;
+    Emit(snapshot, sink);
+    if (sink.code != FileOk) {
+        AbandonSaving(g_file);
+        return sink.code;
+    }
+    code = FinishSaving(g_file);
+    return code;
+}
+
+int16_t CheckMetricsPath(std::string_view path) {
+    if (path.empty()) return FileNotFound;
+    const int16_t code = CreateForSaving(g_file, path);
+    AbandonSaving(g_file);
+    return code;
+}
+
+bool MetricsSchedule::Due(int64_t nowMs) {
+    if (Started && nowMs >= LastMs && nowMs - LastMs < MetricsIntervalMs) return false;
+    Started = true;
+    LastMs = nowMs;
+    return true;
+}

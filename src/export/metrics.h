@@ -1,0 +1,58 @@
+#pragma once
+// The counters in the Prometheus text exposition format, as a file for the node exporter's
+// textfile collector. Counters run from the program's start (see counter_ledger.h); the
+// stations come from the StationTable, the rest from a snapshot the monitor fills in.
+//
+// The file is rewritten whole through the file layer's save (a temporary file in the same
+// directory renamed over it), so a scraper never reads half a file and a failed write leaves
+// the last good one. It is written at most every MetricsIntervalMs while a monitor run is
+// active (MetricsSchedule, checked at the timer second, never per frame) and once more when
+// the program ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "stations/counter_ledger.h"
+
+struct MetricsSnapshot {
+    // The frames' origin: the interface, the capture file's base name, or "synthetic". Bytes
+    // that are not UTF-8 are written as U+FFFD; a long one is cut to MetricsSourceCapacity.
+    std::string_view Source;
+    NetworkCounts Network;     // NetworkTotals as they stand
+    int64_t CaptureDrops;      // since the capture was opened
+    int64_t PacketsPerSecond;  // of the last timer second
+};
+
+// Bytes of the source label as written, escapes included.
+constexpr std::size_t MetricsSourceCapacity = 192;
+// The longest text FormatMetrics can produce (every ledger entry and station, longest names).
+constexpr std::size_t MetricsTextCapacity =
+    4096 + 16 * (MetricsSourceCapacity + 96) +
+    (LedgerCapacity + MaxStations + 1) * 2 * (MetricsSourceCapacity + 160);
+
+// Writes the exposition text into out and returns its length. When that is more than
+// capacity, out holds as much as fits and the length returned is the one needed. Never
+// allocates.
+std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
+
+// Formats straight into the file layer's save of path. Returns the file layer's code
+// (ErrorText gives its text); on failure the file that was there is untouched and no
+// temporary file is left.
+int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot);
+
+// Before the terminal is taken: whether a metrics file can be saved at path (its directory
+// exists and takes a new file, and path is not a directory). Creates and removes a
+// temporary file there; the file at path itself is left alone.
+int16_t CheckMetricsPath(std::string_view path);
+
+constexpr int64_t MetricsIntervalMs = 5000;
+
+// Paces the writes. Due is true at its first call, then once at least MetricsIntervalMs have
+// passed since the last time it was true (a failed write waits its turn like a good one), and
+// at once should the clock go back.
+struct MetricsSchedule {
+    int64_t LastMs = 0;
+    bool Started = false;
+    bool Due(int64_t nowMs);
+};

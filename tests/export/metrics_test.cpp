@@ -1,0 +1,614 @@
+// The metrics file: its exact text, counters that survive every reset of the screen's counts,
+// the atomic replacement of the file and the start-up check of its path.
+
+#include "export/metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/files.h"
+#include "harness.h"
+#include "menu_state.h"
+#include "monitor/monitor_loop.h"
+#include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
+#include "names/station_entry.h"
+#include "scripted_source.h"
+#include "stations/counter_ledger.h"
+#include "stations/station_table.h"
+#include "temp_dir.h"
+#include "traffic/traffic_generator.h"
+
+namespace {
+
+StationAddress Address(uint8_t last, uint8_t fifth = 0) {
+    const char bytes[6] = {'\x02', 0, 0, 0, static_cast<char>(fifth), static_cast<char>(last)};
+    return StationAddress(std::string_view(bytes, 6));
+}
+
+uint16_t AddStation(uint8_t last, std::string_view name, int64_t packets, int64_t bytes) {
+    const uint16_t i = InsertStation(Address(last), name, true);
+    StationTable[i].PacketCount = packets;
+    StationTable[i].ByteCount = 999 + bytes;
+    return i;
+}
+
+std::string Format(const MetricsSnapshot& snapshot) {
+    std::string text(FormatMetrics(snapshot, nullptr, 0), '\0');
+    FormatMetrics(snapshot, text.data(), text.size());
+    return text;
+}
+
+MetricsSnapshot Snapshot(std::string_view source = "synthetic") {
+    return MetricsSnapshot{source, NetworkCounts{0, 999, 0, 0, 0, 0}, 0, 0};
+}
+
+// The samples of a text by series (name and labels as written).
+std::map<std::string, int64_t> Samples(const std::string& text) {
+    std::map<std::string, int64_t> samples;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t space = line.rfind(' ');
+        samples[line.substr(0, space)] = std::stoll(line.substr(space + 1));
+    }
+    return samples;
+}
+
+std::string StationSeries(std::string_view metric, uint8_t last, std::string_view name) {
+    char address[18];
+    std::snprintf(address, sizeof address, "02:00:00:00:00:%02x", last);
+    return std::string(metric) + "{source=\"synthetic\",address=\"" + address + "\",name=\"" +
+           std::string(name) + "\"}";
+}
+
+class Metrics : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StartTable();
+        ClearCounterLedger();
+        ClearFileFailures();
+    }
+    void TearDown() override { ClearFileFailures(); }
+};
+
+// --- the text ---------------------------------------------------------------------------------
+
+TEST_F(Metrics, GoldenText) {
+    AddStation(0x0A, "back\\slash", 7, 4200);
+    AddStation(0x01, "Server \"A\"", 130, 102000);
+    AddStation(0xAB, "M\x81ller \xE1\xB0  ", 3, 180);    // trailing blanks go
+    AddStation(0x02, "", 0, 0);                          // named on the names screen, silent
+    RetireStationCounts(Address(0x05), "Gone", 5, 300);  // deleted after it sent
+
+    const MetricsSnapshot snapshot{"lab\"1\"\\\nb", NetworkCounts{145, 999 + 106680, 5, 2, 1, 3}, 9,
+                                   17};
+    EXPECT_EQ(Format(snapshot),
+              R"(# HELP quorvane_packets_total Frames counted since Quorvane started.
+# TYPE quorvane_packets_total counter
+quorvane_packets_total{source="lab\"1\"\\\nb"} 145
+# HELP quorvane_bytes_total Bytes in the frames counted since Quorvane started.
+# TYPE quorvane_bytes_total counter
+quorvane_bytes_total{source="lab\"1\"\\\nb"} 106680
+# HELP quorvane_broadcasts_total Broadcast frames since Quorvane started.
+# TYPE quorvane_broadcasts_total counter
+quorvane_broadcasts_total{source="lab\"1\"\\\nb"} 5
+# HELP quorvane_crc_errors_total Frames with a CRC error since Quorvane started.
+# TYPE quorvane_crc_errors_total counter
+quorvane_crc_errors_total{source="lab\"1\"\\\nb"} 2
+# HELP quorvane_alignment_errors_total Frames with an alignment error since Quorvane started.
+# TYPE quorvane_alignment_errors_total counter
+quorvane_alignment_errors_total{source="lab\"1\"\\\nb"} 1
+# HELP quorvane_fragments_total Fragments (runt frames) since Quorvane started.
+# TYPE quorvane_fragments_total counter
+quorvane_fragments_total{source="lab\"1\"\\\nb"} 3
+# HELP quorvane_capture_drops_total Frames the capture dropped since Quorvane started.
+# TYPE quorvane_capture_drops_total counter
+quorvane_capture_drops_total{source="lab\"1\"\\\nb"} 9
+# HELP quorvane_stations Stations in the station table.
+# TYPE quorvane_stations gauge
+quorvane_stations{source="lab\"1\"\\\nb"} 4
+# HELP quorvane_packets_per_second Frames counted in the last second.
+# TYPE quorvane_packets_per_second gauge
+quorvane_packets_per_second{source="lab\"1\"\\\nb"} 17
+# HELP quorvane_station_packets_total Frames from the station since Quorvane started.
+# TYPE quorvane_station_packets_total counter
+quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:01",name="Server \"A\""} 130
+quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:02",name=""} 0
+quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:05",name="Gone"} 5
+quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:0a",name="back\\slash"} 7
+quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:ab",name="Müller ß░"} 3
+# HELP quorvane_station_bytes_total Bytes in the frames from the station since Quorvane started.
+# TYPE quorvane_station_bytes_total counter
+quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:01",name="Server \"A\""} 102000
+quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:02",name=""} 0
+quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:05",name="Gone"} 300
+quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:0a",name="back\\slash"} 4200
+quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:ab",name="Müller ß░"} 180
+)");
+}
+
+TEST_F(Metrics, NameLabels) {
+    struct Case {
+        std::string_view cp437;
+        std::string_view label;
+    } cases[] = {
+        {"", ""},
+        {"    ", ""},
+        {"  x  ", "  x"},
+        {std::string_view("x\0\0", 3), "x"},  // 0 and 255 show as blanks too
+        {"x\xFF", "x"},
+        {"\x01\x0A\x7F", "☺◙⌂"},  // control codes are their glyphs: no raw line end
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"\"\"\"\"\"\"\"\"\"\"\"\"", "\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\""},
+        {"\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB", "████████████"},
+        {"\x80\xE0\xE3\xF8", "Çαπ°"},
+    };
+    for (const Case& c : cases) {
+        StartTable();
+        AddStation(1, c.cp437, 1, 1);
+        const auto samples = Samples(Format(Snapshot()));
+        EXPECT_EQ(samples.count(StationSeries("quorvane_station_packets_total", 1, c.label)), 1u)
+            << "name " << testing::PrintToString(std::string(c.cp437)) << "\n"
+            << Format(Snapshot());
+    }
+}
+
+TEST_F(Metrics, SourceLabels) {
+    const std::string longAscii(300, 'a');
+    const std::string longQuotes(150, '"');
+    const std::string longGlyphs = [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i) s += "\xE2\x96\x91";  // ░, 3 bytes each
+        return s;
+    }();
+    struct Case {
+        std::string source;
+        std::string label;
+    } cases[] = {
+        {"eth0", "eth0"},
+        {"", ""},
+        {"a\nb", "a\\nb"},
+        {"\"q\"", "\\\"q\\\""},
+        {"c:\\x", "c:\\\\x"},
+        {"caf\xC3\xA9.pcap", "caf\xC3\xA9.pcap"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"x\xFFy", "x\xEF\xBF\xBDy"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
+        {std::string("a\0b", 3),
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\r\t", "\r\t"},
+        {longAscii, std::string(MetricsSourceCapacity, 'a')},
+        {longQuotes,
+         [] {
+             std::string s;
+             for (std::size_t i = 0; i < MetricsSourceCapacity / 2; ++i) s += "\\\"";
+             return s;
+         }()},
+        {longGlyphs, longGlyphs.substr(0, MetricsSourceCapacity)},  // whole characters only
+    };
+    for (const Case& c : cases) {
+        const auto samples = Samples(Format(Snapshot(c.source)));
+        EXPECT_EQ(samples.count("quorvane_packets_total{source=\"" + c.label + "\"}"), 1u)
+            << testing::PrintToString(c.source) << "\n"
+            << samples.begin()->first;
+    }
+}
+
+TEST_F(Metrics, ShortBufferGetsWhatFitsAndTheLengthNeeded) {
+    AddStation(1, "S1", 4, 400);
+    const std::string full = Format(Snapshot());
+    for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{100}, full.size() - 1,
+                                 full.size(), full.size() + 10}) {
+        std::vector<char> buffer(capacity + 16, '~');
+        EXPECT_EQ(FormatMetrics(Snapshot(), buffer.data(), capacity), full.size()) << capacity;
+        const std::size_t kept = std::min(capacity, full.size());
+        EXPECT_EQ(std::string(buffer.data(), kept), full.substr(0, kept)) << capacity;
+        for (std::size_t i = kept; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], '~')
+                << "written past the text at " << i << ", capacity " << capacity;
+    }
+}
+
+// The largest text there can be: every ledger entry, a full table, the longest labels and
+// values. It fits MetricsTextCapacity, and no line is cut short.
+TEST_F(Metrics, LargestTextFitsItsCapacity) {
+    const std::string name(12, '"');  // two bytes each once escaped
+    for (int i = 0; i < LedgerCapacity; ++i)
+        RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), name,
+                            INT64_MAX, INT64_MAX);
+    RetireStationCounts(Address(0, 0xF0), name, 1, 1);  // no room: the other bucket
+    for (int i = 0; i < MaxStations; ++i) {
+        const uint16_t s =
+            InsertStation(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(0x80 + (i >> 8))),
+                          "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB", true);
+        StationTable[s].PacketCount = INT64_MAX;
+        StationTable[s].ByteCount = INT64_MAX;
+    }
+    const std::string source(300, '\xFF');
+    MetricsSnapshot snapshot{source,
+                             NetworkCounts{INT64_MAX, INT64_MAX, INT64_MAX, 65535, 65535, 65535},
+                             INT64_MAX, 65535};
+    const std::string text = Format(snapshot);
+    EXPECT_LE(text.size(), MetricsTextCapacity);
+    const auto samples = Samples(text);
+    EXPECT_EQ(samples.size(), 9u + 2u * (LedgerCapacity + MaxStations + 1));
+    // Every sample line came out whole, value included.
+    int largest = 0;
+    for (const auto& [series, value] : samples) largest += value == INT64_MAX;
+    EXPECT_EQ(largest, 3 + 2 * LedgerCapacity + MaxStations);
+}
+
+TEST_F(Metrics, SumsStopAtTheLargestCount) {
+    RetireStationCounts(Address(1), "S1", INT64_MAX - 1, INT64_MAX);
+    AddStation(1, "S1", 5, 5);
+    RetireNetworkTotals(NetworkCounts{INT64_MAX, INT64_MAX, 1, 0, 0, 0});
+    MetricsSnapshot snapshot = Snapshot();
+    snapshot.Network.TotalPackets = 2;
+    const auto samples = Samples(Format(snapshot));
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1, "S1")), INT64_MAX);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1, "S1")), INT64_MAX);
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"synthetic\"}"), INT64_MAX);
+}
+
+// --- counters since the start ----------------------------------------------------------------
+
+NetworkCounts ScreenCounts() {
+    const TotalsSnapshot t = ReadTotals();
+    return NetworkCounts{t.packets,
+                         t.bytes,
+                         NetworkTotals.Broadcasts,
+                         NetworkTotals.CrcErrors,
+                         NetworkTotals.AlignErrors,
+                         NetworkTotals.Fragments};
+}
+
+MetricsSnapshot MonitorSnapshot() {
+    return MetricsSnapshot{"synthetic", ScreenCounts(), 0, ReadRates().PacketsPerSecond};
+}
+
+// The resets as the program makes them; each retires its counts into the ledger first.
+void ClearCounters() {  // F7
+    ClearMonitorCounters(MonitorRun);
+}
+void NewRun() {
+    BeginMonitorRun(TheScriptedSource);
+}
+
+std::string WithoutName(const std::string& series) {
+    const std::size_t at = series.find(",name=");
+    return at == std::string::npos ? series : series.substr(0, at);
+}
+
+enum class Step { Frames, F7, NextRun, Delete, Empty, Rename };
+
+struct StepCase {
+    Step step;
+    uint8_t station;  // Frames: the sender (0: none, events only); Delete, Rename: which one
+    int count;
+    uint16_t length;
+};
+
+struct Expected {
+    std::map<uint8_t, std::pair<int64_t, int64_t>> stations;  // packets, bytes
+    int64_t packets = 0, bytes = 0, broadcasts = 0, crc = 0;
+};
+
+TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
+    const StepCase steps[] = {
+        {Step::Frames, 1, 5, 100},  {Step::Frames, 2, 3, 60},  {Step::F7, 0, 0, 0},
+        {Step::Frames, 1, 2, 1000}, {Step::F7, 0, 0, 0},       {Step::F7, 0, 0, 0},
+        {Step::Frames, 3, 4, 64},   {Step::NextRun, 0, 0, 0},  {Step::Frames, 2, 1, 500},
+        {Step::Delete, 2, 0, 0},    {Step::Frames, 1, 1, 70},  {Step::Frames, 2, 6, 80},
+        {Step::Rename, 1, 0, 0},    {Step::Frames, 1, 1, 90},  {Step::Frames, 0, 7, 0},
+        {Step::Empty, 0, 0, 0},     {Step::Frames, 4, 2, 200}, {Step::Frames, 3, 1, 300},
+        {Step::F7, 0, 0, 0},        {Step::NextRun, 0, 0, 0},  {Step::Frames, 1, 1, 1059},
+    };
+    TheScriptedSource.Reset();
+    BeginMonitorRun(TheScriptedSource);
+    Expected want;
+    std::map<uint8_t, std::string> names;
+    std::map<std::string, int64_t> before;
+    int n = 0;
+    for (const StepCase& s : steps) {
+        ++n;
+        switch (s.step) {
+            case Step::Frames:
+                for (int i = 0; i < s.count; ++i) {
+                    SyntheticFrame f{};
+                    f.Broadcast = i % 2 == 0;
+                    f.CrcError = s.station == 0;
+                    if (s.station != 0) {
+                        f.Station = Address(s.station);
+                        f.Length = s.length;
+                    }
+                    TheScriptedSource.Push(f);
+                    MonitorPass();
+                }
+                if (s.station != 0) {
+                    want.stations[s.station].first += s.count;
+                    want.stations[s.station].second += int64_t{s.count} * s.length;
+                    want.packets += s.count;
+                    want.bytes += int64_t{s.count} * s.length;
+                } else {
+                    want.crc += s.count;
+                }
+                want.broadcasts += (s.count + 1) / 2;
+                break;
+            case Step::F7:
+                ClearCounters();
+                break;
+            case Step::NextRun:
+                EndMonitorRun();
+                NewRun();
+                break;
+            case Step::Delete:
+            case Step::Empty:
+                EndMonitorRun();  // to the names screen
+                if (s.step == Step::Delete) {
+                    harness::PushText("y");
+                    DeleteStation(FindStation(Address(s.station)));
+                } else {
+                    ClearAllStations();
+                }
+                NewRun();
+                break;
+            case Step::Rename:
+                StationTable[FindStation(Address(s.station))].Name = "Renamed";
+                break;
+        }
+        const auto now = Samples(Format(MonitorSnapshot()));
+        std::set<std::string> unnamed;  // a renamed station's series goes on under its new name
+        for (const auto& [series, value] : now) unnamed.insert(WithoutName(series));
+        for (const auto& [series, value] : before) {
+            if (series.find("_total{") == std::string::npos) continue;  // gauges may fall
+            const auto it = now.find(series);
+            if (it != now.end())
+                EXPECT_GE(it->second, value) << "step " << n << ": " << series << " went down";
+            else
+                EXPECT_EQ(unnamed.count(WithoutName(series)), 1u)
+                    << "step " << n << ": " << series << " vanished";
+        }
+        EXPECT_EQ(now.at("quorvane_packets_total{source=\"synthetic\"}"), want.packets) << n;
+        EXPECT_EQ(now.at("quorvane_bytes_total{source=\"synthetic\"}"), want.bytes) << n;
+        EXPECT_EQ(now.at("quorvane_broadcasts_total{source=\"synthetic\"}"), want.broadcasts) << n;
+        EXPECT_EQ(now.at("quorvane_crc_errors_total{source=\"synthetic\"}"), want.crc) << n;
+        for (const auto& [last, counts] : want.stations) {
+            // A station gone from the table shows the name it had last.
+            if (const uint16_t live = FindStation(Address(last)))
+                names[last] = std::string(StationTable[live].Name.View());
+            const std::string& name = names[last];
+            EXPECT_EQ(now.count(StationSeries("quorvane_station_packets_total", last, name)), 1u)
+                << "step " << n << " station " << int{last};
+            EXPECT_EQ(now.at(StationSeries("quorvane_station_packets_total", last, name)),
+                      counts.first)
+                << "step " << n << " station " << int{last};
+            EXPECT_EQ(now.at(StationSeries("quorvane_station_bytes_total", last, name)),
+                      counts.second)
+                << "step " << n << " station " << int{last};
+        }
+        before = now;
+    }
+    EndMonitorRun();
+}
+
+// The exported error counters run on across the screen's clears.
+TEST_F(Metrics, ErrorCountersRunOnAcrossClears) {
+    struct Case {
+        bool clear;     // retired and cleared rather than counted
+        uint32_t more;  // errors counted before this write
+        int64_t exported;
+    } cases[] = {
+        {false, 30000, 30000}, {false, 30000, 60000},  {false, 30000, 90000},
+        {true, 0, 90000},      {false, 65535, 155535}, {false, 2, 155537},
+    };
+    NetworkCounts screen{0, 999, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        if (c.clear) {
+            RetireNetworkTotals(screen);
+            screen = NetworkCounts{0, 999, 0, 0, 0, 0};
+        }
+        screen.CrcErrors += c.more;
+        screen.AlignErrors += c.more;
+        screen.Fragments += c.more;
+        const auto now = Samples(Format(MetricsSnapshot{"synthetic", screen, 0, 0}));
+        EXPECT_EQ(now.at("quorvane_crc_errors_total{source=\"synthetic\"}"), c.exported);
+        EXPECT_EQ(now.at("quorvane_alignment_errors_total{source=\"synthetic\"}"), c.exported);
+        EXPECT_EQ(now.at("quorvane_fragments_total{source=\"synthetic\"}"), c.exported);
+    }
+}
+
+TEST_F(Metrics, CaptureDropsAddUpAcrossReopenedCaptures) {
+    auto drops = [](int64_t current) {
+        return Samples(
+                   Format(MetricsSnapshot{"eth0", NetworkCounts{0, 999, 0, 0, 0, 0}, current, 0}))
+            .at("quorvane_capture_drops_total{source=\"eth0\"}");
+    };
+    EXPECT_EQ(drops(0), 0);
+    EXPECT_EQ(drops(40), 40);
+    RetireCaptureDrops(40);  // the capture is opened again
+    EXPECT_EQ(drops(0), 40);
+    EXPECT_EQ(drops(7), 47);
+}
+
+// A reset whose hook was missed flattens a network counter until it climbs back; it never
+// shows a drop.
+TEST_F(Metrics, ResetWithoutItsHookNeverLowersATotal) {
+    auto packets = [](int64_t screen) {
+        return Samples(Format(MetricsSnapshot{"synthetic", NetworkCounts{screen, 999, 0, 0, 0, 0},
+                                              0, 0}))
+            .at("quorvane_packets_total{source=\"synthetic\"}");
+    };
+    EXPECT_EQ(packets(500), 500);
+    EXPECT_EQ(packets(0), 500);
+    EXPECT_EQ(packets(300), 500);
+    EXPECT_EQ(packets(501), 501);
+}
+
+TEST_F(Metrics, FullLedgerKeepsTheEarliestAndFoldsTheRestIntoOther) {
+    for (int i = 0; i < LedgerCapacity; ++i)
+        RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), "S", 1,
+                            10);
+    RetireStationCounts(Address(0, 0x20), "Late", 3, 30);
+    RetireStationCounts(Address(1, 0x20), "Later", 4, 40);
+    RetireStationCounts(Address(0, 0), "S", 2, 20);  // an early one still adds up
+    EXPECT_EQ(CounterLedger.EntryCount, LedgerCapacity);
+    EXPECT_EQ(FindLedgerEntry(0x020000002000ull), nullptr);
+
+    const auto samples = Samples(Format(Snapshot()));
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 0, "S")), 3);
+    EXPECT_EQ(samples.at("quorvane_station_packets_total{source=\"synthetic\",address=\"other\","
+                         "name=\"\"}"),
+              7);
+    EXPECT_EQ(samples.at("quorvane_station_bytes_total{source=\"synthetic\",address=\"other\","
+                         "name=\"\"}"),
+              70);
+    int64_t sum = 0;
+    for (const auto& [series, value] : samples)
+        if (series.rfind("quorvane_station_packets_total", 0) == 0) sum += value;
+    EXPECT_EQ(sum, LedgerCapacity + 2 + 7);
+}
+
+TEST_F(Metrics, AnAddressInTheTableTwiceIsOneSeries) {
+    AddStation(1, "First", 2, 20);
+    AddStation(1, "Twin", 3, 30);  // InsertStation leaves the search to its callers
+    const auto samples = Samples(Format(Snapshot()));
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1, "First")), 5);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1, "First")), 50);
+    EXPECT_EQ(samples.size(), 9u + 2u);
+}
+
+TEST_F(Metrics, NothingIsKeptForSilentStations) {
+    RetireStationCounts(Address(1), "Idle", 0, 0);
+    RetireStationCounts(Address(2), "Bad", -5, -5);
+    RetireStationCounts(StationAddress("short"), "Short", 5, 5);
+    EXPECT_EQ(CounterLedger.EntryCount, 0);
+}
+
+// --- the file --------------------------------------------------------------------------------
+
+TEST_F(Metrics, WriteReplacesTheFileWhole) {
+    harness::TempDir dir;
+    const std::string path = dir / "quorvane.prom";
+    dir.Write("quorvane.prom", "old\n");
+    AddStation(1, "S1", 4, 400);
+    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
+
+    // Larger than the file layer's buffer, so that it is written in several pieces.
+    for (uint8_t i = 2; i < 200; ++i) AddStation(i, "Station", i, i * 100);
+    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    const std::string text = dir.Read("quorvane.prom");
+    EXPECT_GT(text.size(), 3u * FileBufferSize);
+    EXPECT_EQ(text, Format(Snapshot()));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
+}
+
+TEST_F(Metrics, FailedWriteKeepsTheLastGoodFile) {
+    struct Case {
+        FileStep step;
+        int err;
+        int skip;
+        int16_t code;
+    } cases[] = {
+        {FileStep::Create, EACCES, 0, FileAccessDenied},
+        {FileStep::Create, EROFS, 0, DiskWriteProtected},
+        {FileStep::Write, ENOSPC, 0, DiskFull},  // the first piece
+        {FileStep::Write, ENOSPC, 2, DiskFull},  // midway
+        {FileStep::Write, EIO, 0, DeviceWriteFault},
+        {FileStep::Sync, EIO, 0, DeviceWriteFault},
+        {FileStep::Close, EDQUOT, 0, DiskFull},
+        {FileStep::Rename, EACCES, 0, FileAccessDenied},
+        {FileStep::Rename, EXDEV, 0, FileFailed},
+    };
+    for (uint8_t i = 1; i < 100; ++i) AddStation(i, "Station", i, i * 100);
+    harness::TempDir dir;
+    const std::string path = dir / "quorvane.prom";
+    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    const std::string good = dir.Read("quorvane.prom");
+    ASSERT_GT(good.size(), 4u * FileBufferSize);
+
+    for (const Case& c : cases) {
+        StationTable[1].PacketCount += 1000;  // so that a new file would differ
+        InjectFileFailure(c.step, c.err, c.skip);
+        EXPECT_EQ(WriteMetricsFile(path, Snapshot()), c.code)
+            << static_cast<int>(c.step) << " " << c.err;
+        EXPECT_EQ(dir.Read("quorvane.prom"), good) << static_cast<int>(c.step) << " " << c.err;
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"})
+            << static_cast<int>(c.step) << " " << c.err;
+        ClearFileFailures();
+    }
+    // The next write, with nothing failing, brings the file up to date.
+    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
+    EXPECT_NE(dir.Read("quorvane.prom"), good);
+}
+
+TEST_F(Metrics, CheckMetricsPath) {
+    harness::TempDir dir;
+    dir.Write("old.prom", "kept\n");
+    dir.Write("plain", "x");
+    std::filesystem::create_directory(dir.Path() / "sub");
+    struct Case {
+        std::string path;
+        int16_t code;
+    } cases[] = {
+        {dir / "new.prom", FileOk},
+        {dir / "old.prom", FileOk},
+        {dir / "sub/deeper.prom", FileOk},
+        {dir / "missing/quorvane.prom", PathNotFound},
+        {dir / "plain/quorvane.prom", PathNotFound},  // a file where a folder should be
+        {dir / "sub", FileAccessDenied},
+        {dir / "sub/", FileAccessDenied},
+        {"", FileNotFound},
+        {std::string(FilePathCapacity + 1, 'x'), FileFailed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckMetricsPath(c.path), c.code) << c.path.substr(0, 80);
+        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}))
+            << c.path.substr(0, 80);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "sub")) << c.path.substr(0, 80);
+        EXPECT_EQ(dir.Read("old.prom"), "kept\n");
+    }
+    // A folder that takes no new file (root passes permission bits, so the refusal is
+    // injected as the system would give it).
+    InjectFileFailure(FileStep::Create, EACCES);
+    EXPECT_EQ(CheckMetricsPath(dir / "new.prom"), FileAccessDenied);
+    InjectFileFailure(FileStep::Create, EROFS);
+    EXPECT_EQ(CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}));
+}
+
+TEST(MetricsSchedule, PacesWritesFiveSecondsApart) {
+    struct Case {
+        int64_t nowMs;
+        bool due;
+    } cases[] = {
+        {100000, true},  // the first call
+        {100000, false}, {104999, false}, {105000, true},
+        {105001, false}, {112000, true},  // late: the interval counts from this write
+        {116999, false}, {117000, true},  {90000, true},  // the clock went back
+        {94999, false},  {95000, true},
+    };
+    MetricsSchedule schedule;
+    for (const Case& c : cases) EXPECT_EQ(schedule.Due(c.nowMs), c.due) << c.nowMs;
+}
+
+}  // namespace
