@@ -345,14 +345,16 @@ void FinishVendors(VendorReader& r, bool whole) {
 template <typename Reader, typename Take>
 int16_t ReadFile(std::string_view path, Reader& reader, Take take) {
     static InputFile file;  // 4 KB of buffer: kept off the stack
+    // Block reads: byte by byte, the reading alone took half the 50 ms start-up budget.
     int16_t code = OpenForReading(file, path);
     if (code != FileOk) return code;
     for (;;) {
-        uint8_t byte = 0;
+        const uint8_t* data = nullptr;
+        int count = 0;
         bool atEnd = false;
-        code = ReadByte(file, byte, atEnd);
+        code = ReadBlock(file, data, count, atEnd);
         if (code != FileOk || atEnd) break;
-        take(reader, byte);
+        for (int i = 0; i < count; ++i) take(reader, data[i]);
     }
     CloseInput(file);
     return code;
