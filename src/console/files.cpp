@@ -336,3 +336,15 @@ void InjectFileFailure(FileStep step, int err, int skip) {
 void ClearFileFailures() {
     for (Injection& in : g_injections) in = Injection{false, 0, 0};
 }
+
+int16_t ReadBlock(InputFile& file, const uint8_t*& data, int& count, bool& atEnd) {
+    data = file.buffer;
+    count = 0;
+    uint8_t first = 0;
+    const int16_t code = ReadByte(file, first, atEnd);  // refills the buffer when it is empty
+    if (code != FileOk || atEnd) return code;
+    data = file.buffer + file.next - 1;
+    count = file.filled - file.next + 1;
+    file.next = file.filled;
+    return FileOk;
+}

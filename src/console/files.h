@@ -73,3 +73,8 @@ void AbandonSaving(OutputFile& file);
 enum class FileStep : uint8_t { Open, Read, Create, Write, Sync, Close, Rename, Count };
 void InjectFileFailure(FileStep step, int err, int skip = 0);
 void ClearFileFailures();
+
+// The bytes the buffer holds next, refilling it when it is used up: data and count (at least
+// 1) stay valid until the next read. atEnd is set, and count 0, at the physical end. Mixes with
+// ReadByte. For files too large to take byte by byte at start-up.
+int16_t ReadBlock(InputFile& file, const uint8_t*& data, int& count, bool& atEnd);

@@ -101,6 +101,50 @@ TEST_F(Files, ReadsEveryByteAsItIsAcrossBufferRefills) {
     EXPECT_EQ(got, "");
 }
 
+TEST_F(Files, BlockReadsGiveTheSameBytesAndMixWithByteReads) {
+    std::string bytes;
+    for (int i = 0; i < 2 * FileBufferSize + 5; ++i) bytes.push_back(static_cast<char>(i % 251));
+    dir.Write("data", bytes);
+    static InputFile file;
+    ASSERT_EQ(OpenForReading(file, dir / "data"), FileOk);
+    std::string got;
+    uint8_t byte = 0;
+    bool atEnd = false;
+    ASSERT_EQ(ReadByte(file, byte, atEnd), FileOk);
+    got.push_back(static_cast<char>(byte));
+    int blocks = 0;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        int count = -1;
+        ASSERT_EQ(ReadBlock(file, data, count, atEnd), FileOk);
+        if (atEnd) {
+            EXPECT_EQ(count, 0);
+            break;
+        }
+        ASSERT_GT(count, 0);
+        got.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+        ++blocks;
+    }
+    CloseInput(file);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(blocks, 3);  // the rest of the first buffer, then two refills
+
+    dir.Write("empty", "");
+    ASSERT_EQ(OpenForReading(file, dir / "empty"), FileOk);
+    const uint8_t* data = nullptr;
+    int count = -1;
+    EXPECT_EQ(ReadBlock(file, data, count, atEnd), FileOk);
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(count, 0);
+    CloseInput(file);
+
+    ASSERT_EQ(OpenForReading(file, dir / "data"), FileOk);
+    InjectFileFailure(FileStep::Read, EIO);
+    EXPECT_EQ(ReadBlock(file, data, count, atEnd), DiskReadError);
+    EXPECT_EQ(count, 0);
+    CloseInput(file);
+}
+
 TEST_F(Files, OpeningForReadingFailsWithTheCodeOfTheCause) {
     dir.Write("plain", "x");
     std::filesystem::create_directory(dir.Path() / "folder");

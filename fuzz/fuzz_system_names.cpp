@@ -1,0 +1,145 @@
+// Arbitrary bytes as an ethers file, as one ethers line and as an IEEE registry CSV: nothing may
+// crash or overrun, every name is 1 to 12 characters and follows the naming rules, and a line or
+// a row put before the bytes, made from them, gives the name it should.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/ethers_line.h"
+#include "console/files.h"
+#include "stations/system_names.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "system names fuzz: %s\n", what);
+    std::abort();
+}
+
+constexpr char Hex[] = "0123456789ABCDEF";
+
+std::string HexTail(const StationAddress& a) {
+    std::string s;
+    for (int i = 3; i < 6; ++i) {
+        s += Hex[a[static_cast<std::size_t>(i)] >> 4];
+        s += Hex[a[static_cast<std::size_t>(i)] & 15];
+    }
+    return s;
+}
+
+StationAddress AddressFrom(std::string_view bytes) {
+    StationAddress a;
+    for (std::size_t i = 0; i < 6; ++i) a.Append(i < bytes.size() ? bytes[i] : '\0');
+    return a;
+}
+
+bool IsWordCode(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 128 && c <= 154) || (c >= 160 && c <= 165) || c == 225;
+}
+
+// Without ethers names, a name is Local-, a vendor word or Name?-, then the hexadecimal tail.
+void CheckRuleName(const StationAddress& a) {
+    const std::string name(NameForNewStation(a).View());
+    const std::string tail = HexTail(a);
+    Check(name.size() >= 8 && name.size() <= 12, "a rule name of the wrong length");
+    Check(name.compare(name.size() - 7, 7, "-" + tail) == 0, "a rule name without its tail");
+    const std::string head = name.substr(0, name.size() - 7);
+    if (a[0] & 0x02) {
+        Check(head == "Local", "a local address not named Local-");
+    } else if (head != "Name?") {
+        for (char c : head) Check(IsWordCode(static_cast<uint8_t>(c)), "a vendor word not a word");
+    }
+}
+
+void CheckEthers(std::string_view bytes) {
+    ClearSystemNames();
+    SystemNamesReport report = LoadEthersText(bytes);
+    Check(report.Result == FileOk && report.Entries >= 0 && report.SkippedLines >= 0,
+          "an ethers report out of range");
+    std::size_t lines = 1;
+    for (char c : bytes) lines += c == '\n';
+    Check(static_cast<std::size_t>(report.Entries + report.SkippedLines) <= lines,
+          "more ethers lines judged than there are");
+    for (std::size_t i = 0; i + 6 <= bytes.size() && i < 64; i += 3) {
+        const StationName name = NameForNewStation(AddressFrom(bytes.substr(i)));
+        Check(name.Size() >= 1 && name.Size() <= 12, "an ethers-file name of the wrong length");
+    }
+
+    // The bytes as one line: what parses formats back to a line that parses the same.
+    uint8_t address[6];
+    FixedString<255> host;
+    if (ParseEthersLine(bytes, address, host)) {
+        Check(!host.Empty(), "an ethers entry without a name");
+        for (char c : host.View())
+            Check(c != ' ' && c != '\t' && c != '\n' && c != '#' && c != '\0',
+                  "a separator in an ethers name");
+        char line[32];
+        std::snprintf(line, sizeof line, "%x:%x:%x:%x:%x:%x ", address[0], address[1], address[2],
+                      address[3], address[4], address[5]);
+        uint8_t again[6];
+        FixedString<255> hostAgain;
+        Check(ParseEthersLine(std::string(line) + std::string(host.View()), again, hostAgain),
+              "a formatted ethers line did not parse");
+        for (int k = 0; k < 6; ++k) Check(again[k] == address[k], "an address parsed differently");
+        Check(hostAgain == host, "a name parsed differently");
+    }
+
+    // A line made from the bytes, put first, names its address.
+    std::string name;
+    for (std::size_t i = 6; i < bytes.size() && name.size() < 100; ++i) {
+        const char c = bytes[i];
+        if (c != ' ' && (c < 9 || c > 13) && c != '#' && c != '\0') name += c;
+    }
+    if (name.empty()) name = "x";
+    const StationAddress a = AddressFrom(bytes);
+    char line[32];
+    std::snprintf(line, sizeof line, "%02x:%02x:%02x:%02x:%02x:%02x\t", a[0], a[1], a[2], a[3],
+                  a[4], a[5]);
+    report = LoadEthersText(std::string(line) + name + "\n" + std::string(bytes));
+    Check(report.Entries >= 1, "a well-formed first line was not taken");
+    Check(NameForNewStation(a) == EthersStationName(name), "the first line's name was not given");
+}
+
+void CheckRegistry(std::string_view bytes) {
+    ClearSystemNames();
+    SystemNamesReport report = LoadVendorText(bytes);
+    Check(report.Result == FileOk && report.Entries >= 0 && report.SkippedLines >= 0,
+          "a registry report out of range");
+    for (std::size_t i = 0; i + 6 <= bytes.size() && i < 64; i += 3)
+        CheckRuleName(AddressFrom(bytes.substr(i)));
+
+    // A row made from the bytes, put first, names its prefix by the organization's first word.
+    std::string organization(bytes.substr(0, 200));
+    std::string quoted;
+    for (char c : organization) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    StationAddress a = AddressFrom(bytes);
+    a.text[0] = static_cast<char>(a[0] & ~0x02);
+    char assignment[8];
+    std::snprintf(assignment, sizeof assignment, "%02X%02X%02x", a[0], a[1], a[2]);
+    LoadVendorText("MA-L," + std::string(assignment) + ",\"" + quoted + "\",x\r\n" +
+                   std::string(bytes));
+    // A row whose word is empty names nothing, and a later row of the prefix may.
+    const FixedString<5> word = VendorWord(organization);
+    if (!word.Empty())
+        Check(NameForNewStation(a).View() == std::string(word.View()) + "-" + HexTail(a),
+              "the first row's vendor was not given");
+    CheckRuleName(a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CheckEthers(bytes);
+    CheckRegistry(bytes);
+    ClearSystemNames();
+    return 0;
+}
