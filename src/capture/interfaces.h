@@ -1,0 +1,41 @@
+#pragma once
+// What the system says about network interfaces: the list for -D, and the link speed, error
+// counters and state read from sysfs once a second. No capture or privilege is needed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct InterfaceInfo {
+    std::string Name;
+    std::string Description;  // often empty
+    bool Up;
+    bool Loopback;
+};
+
+// Empty with error set when libpcap cannot list them.
+std::vector<InterfaceInfo> ListInterfaces(std::string& error);
+
+constexpr std::string_view SysfsNetRoot = "/sys/class/net";
+
+// Mbit/s, or 0 when unknown: unreadable (lo), not positive (virtio gives -1), not a number.
+int64_t ReadLinkSpeedMbit(std::string_view iface, std::string_view sysfsRoot = SysfsNetRoot);
+
+// The interface's receive error counters since it came to be: FCS errors (rx_crc_errors),
+// alignment (rx_frame_errors), runts and giants (rx_length_errors). Valid only when all three
+// were read.
+struct InterfaceErrorCounters {
+    uint64_t Crc;
+    uint64_t Frame;
+    uint64_t Length;
+    bool Valid;
+};
+InterfaceErrorCounters ReadInterfaceErrors(std::string_view iface,
+                                           std::string_view sysfsRoot = SysfsNetRoot);
+
+// Gone: no such interface (never was, or removed). Down: operstate says so, or, where the
+// driver does not report one (lo says "unknown"), the up flag is clear.
+enum class InterfaceState { Up, Down, Gone };
+InterfaceState ReadInterfaceState(std::string_view iface,
+                                  std::string_view sysfsRoot = SysfsNetRoot);

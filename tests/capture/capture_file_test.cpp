@@ -1,0 +1,416 @@
+// Capture files read back through both reading paths: frames, lengths, timestamps, filters,
+// and every way a file can be wrong (missing, not a capture, cut short, another link type).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+using harness::BroadcastMac;
+using harness::MacAddress;
+using harness::TestFrame;
+
+constexpr MacAddress StationA = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+constexpr MacAddress StationB = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+constexpr MacAddress StationC = {0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
+
+// Short and long frames, cut and whole, and nanoseconds at both ends of their range.
+const std::vector<TestFrame> Frames = {
+    {1700000000, 0, StationB, StationA, 60, 60},
+    {1700000000, 999999999, StationA, StationB, 1514, 64},
+    {1700000001, 123456789, BroadcastMac, StationC, 342, 64},
+    {1700000002, 1000, StationA, StationC, 42, 42},
+    {1700000003, 500, StationB, StationA, 100, 20},
+};
+
+struct Got {
+    int64_t Seconds;
+    int32_t Nanoseconds;
+    uint32_t CapturedLength;
+    uint32_t WireLength;
+    std::vector<uint8_t> Bytes;
+};
+
+struct ReadResult {
+    std::vector<Got> Packets;
+    int Final;  // the status that ended the reading
+    std::string Error;
+};
+
+Got Copy(const CapturedPacket& p) {
+    return Got{p.Seconds, p.Nanoseconds, p.CapturedLength, p.WireLength,
+               std::vector<uint8_t>(p.Data, p.Data + p.CapturedLength)};
+}
+
+ReadResult ReadByNext(CaptureHandle* c) {
+    ReadResult r;
+    CapturedPacket p{};
+    for (int i = 0; i < 1000; ++i) {
+        r.Final = NextPacket(c, p);
+        if (r.Final != 1) break;
+        r.Packets.push_back(Copy(p));
+    }
+    r.Error = std::string(CaptureErrorText(c));
+    return r;
+}
+
+void Collect(void* user, const CapturedPacket& p) {
+    static_cast<std::vector<Got>*>(user)->push_back(Copy(p));
+}
+
+ReadResult ReadByDispatch(CaptureHandle* c, int batch) {
+    ReadResult r;
+    for (int i = 0; i < 1000; ++i) {
+        const size_t before = r.Packets.size();
+        r.Final = DispatchPackets(c, batch, Collect, &r.Packets);
+        if (r.Final <= 0) break;
+        EXPECT_EQ(static_cast<size_t>(r.Final), r.Packets.size() - before);
+        if (batch > 0) {
+            EXPECT_LE(r.Final, batch);
+        }
+    }
+    r.Error = std::string(CaptureErrorText(c));
+    return r;
+}
+
+void ExpectFrame(const TestFrame& want, const Got& got, bool microseconds) {
+    EXPECT_EQ(got.Seconds, want.Seconds);
+    EXPECT_EQ(got.Nanoseconds, microseconds ? want.Nanoseconds / 1000 * 1000 : want.Nanoseconds);
+    EXPECT_EQ(got.CapturedLength, want.CapturedLength);
+    EXPECT_EQ(got.WireLength, want.WireLength);
+    std::vector<uint8_t> bytes = harness::FrameBytes(want);
+    bytes.resize(want.CapturedLength);
+    EXPECT_EQ(got.Bytes, bytes);
+}
+
+int g_savedStdin = -1;
+
+std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+enum class Kind { PcapNano, PcapMicro, Pcapng };
+
+class CaptureFile : public ::testing::Test {
+  protected:
+    std::string Write(Kind kind, const std::vector<TestFrame>& frames,
+                      const std::string& name = "t.cap") {
+        const std::string path = dir / name;
+        const bool ok =
+            kind == Kind::Pcapng
+                ? harness::WritePcapngFile(path, frames)
+                : harness::WritePcapFile(path, frames,
+                                         kind == Kind::PcapNano ? harness::TimestampUnit::Nano
+                                                                : harness::TimestampUnit::Micro);
+        EXPECT_TRUE(ok) << path;
+        return path;
+    }
+
+    // Opens and expects success.
+    static CaptureHandle* Open(const std::string& path, const std::string& filter = "") {
+        CaptureOpenResult r = OpenCaptureFile(path, filter);
+        EXPECT_EQ(r.Error, CaptureOpenError::None) << r.Message;
+        EXPECT_NE(r.Handle, nullptr);
+        return r.Handle;
+    }
+
+    harness::TempDir dir;
+};
+
+TEST_F(CaptureFile, EveryFormatReadsBackTheFramesByEitherPath) {
+    for (const Kind kind : {Kind::PcapNano, Kind::PcapMicro, Kind::Pcapng}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const std::string path = Write(kind, Frames);
+        const bool micro = kind == Kind::PcapMicro;
+
+        CaptureHandle* c = Open(path);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(CaptureLinkType(c), LinkTypeEthernet);
+        EXPECT_EQ(CaptureSelectableFd(c), -1);
+        EXPECT_TRUE(WaitForPackets(c, 1000));  // a file never waits
+        EXPECT_FALSE(ReadCaptureStats(c).Valid);
+        const ReadResult byNext = ReadByNext(c);
+        EXPECT_EQ(byNext.Final, CaptureEnd);
+        EXPECT_EQ(byNext.Error, "");
+        ASSERT_EQ(byNext.Packets.size(), Frames.size());
+        for (size_t i = 0; i < Frames.size(); ++i) ExpectFrame(Frames[i], byNext.Packets[i], micro);
+        CapturedPacket p{};
+        EXPECT_EQ(NextPacket(c, p), CaptureEnd) << "the end stays the end";
+        CloseCapture(c);
+
+        for (const int batch : {2, 0, -1}) {
+            c = Open(path);
+            const ReadResult byDispatch = ReadByDispatch(c, batch);
+            EXPECT_EQ(byDispatch.Final, CaptureEnd);
+            ASSERT_EQ(byDispatch.Packets.size(), Frames.size()) << batch;
+            for (size_t i = 0; i < Frames.size(); ++i)
+                ExpectFrame(Frames[i], byDispatch.Packets[i], micro);
+            EXPECT_EQ(DispatchPackets(c, 2, Collect, nullptr), CaptureEnd);
+            CloseCapture(c);
+        }
+
+        // The same bytes from memory.
+        const std::string bytes = dir.Read("t.cap");
+        CaptureOpenResult m =
+            OpenCaptureMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        ASSERT_EQ(m.Error, CaptureOpenError::None) << m.Message;
+        const ReadResult fromMemory = ReadByNext(m.Handle);
+        EXPECT_EQ(fromMemory.Final, CaptureEnd);
+        ASSERT_EQ(fromMemory.Packets.size(), Frames.size());
+        for (size_t i = 0; i < Frames.size(); ++i)
+            ExpectFrame(Frames[i], fromMemory.Packets[i], micro);
+        CloseCapture(m.Handle);
+    }
+}
+
+TEST_F(CaptureFile, AFileWithNoFramesEndsAtOnce) {
+    for (const Kind kind : {Kind::PcapNano, Kind::Pcapng}) {
+        CaptureHandle* c = Open(Write(kind, {}));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(ReadByNext(c).Final, CaptureEnd);
+        EXPECT_EQ(DispatchPackets(c, 0, Collect, nullptr), CaptureEnd);
+        CloseCapture(c);
+    }
+}
+
+// Files hold what their writer put there, sane or not: the packet handed up still has a
+// fraction below a second and a wire length no shorter than what was captured.
+TEST_F(CaptureFile, OddRecordsAreMadeSane) {
+    const std::vector<TestFrame> odd = {
+        {100, 1500000000, StationA, StationB, 60, 60},  // fraction beyond a second
+        {100, 0, StationA, StationB, 30, 50},           // captured more than the wire had
+    };
+    CaptureHandle* c = Open(Write(Kind::PcapNano, odd));
+    ASSERT_NE(c, nullptr);
+    const ReadResult r = ReadByNext(c);
+    CloseCapture(c);
+    ASSERT_EQ(r.Packets.size(), 2u);
+    EXPECT_EQ(r.Packets[0].Seconds, 101);
+    EXPECT_EQ(r.Packets[0].Nanoseconds, 500000000);
+    EXPECT_EQ(r.Packets[1].CapturedLength, 50u);
+    EXPECT_EQ(r.Packets[1].WireLength, 50u);
+}
+
+TEST_F(CaptureFile, FiltersChooseTheFrames) {
+    struct Case {
+        const char* filter;
+        std::vector<size_t> kept;  // indices into Frames
+    };
+    const Case cases[] = {
+        {"ether src 02:00:00:00:00:01", {0, 4}},
+        {"ether broadcast", {2}},
+        {"ether dst 02:00:00:00:00:01 and greater 100", {1}},
+        {"not ether src 02:00:00:00:00:03", {0, 1, 4}},
+        {"ether src 0a:0b:0c:0d:0e:0f", {}},
+    };
+    for (const Kind kind : {Kind::PcapNano, Kind::Pcapng}) {
+        const std::string path = Write(kind, Frames);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.filter);
+            CaptureHandle* c = Open(path, k.filter);
+            ASSERT_NE(c, nullptr);
+            const ReadResult r = ReadByDispatch(c, 3);
+            CloseCapture(c);
+            EXPECT_EQ(r.Final, CaptureEnd);
+            ASSERT_EQ(r.Packets.size(), k.kept.size());
+            for (size_t i = 0; i < k.kept.size(); ++i)
+                ExpectFrame(Frames[k.kept[i]], r.Packets[i], false);
+        }
+    }
+}
+
+TEST_F(CaptureFile, OpenFailuresSayWhichFileAndWhy) {
+    const std::string good = Write(Kind::PcapNano, Frames, "good.pcap");
+    dir.Write("notes.txt", "this is a text file, not a capture\n");
+    dir.Write("empty.pcap", "");
+    dir.Write("two.pcap", "\xd4\xc3");  // half a magic number
+    const std::string header = dir.Read("good.pcap").substr(0, 10);
+    dir.Write("header.pcap", header);  // the right magic, then nothing
+    std::filesystem::create_directory(dir / "folder.pcap");
+
+    struct Case {
+        std::string path;
+        std::string filter;
+        CaptureOpenError error;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {dir / "absent.pcap", "", CaptureOpenError::FileNotFound, {"absent.pcap", "No such file"}},
+        {dir / "nodir/x.pcap", "", CaptureOpenError::FileNotFound, {"nodir/x.pcap"}},
+        {"", "", CaptureOpenError::FileNotFound, {"no such file"}},
+        {dir / "notes.txt", "", CaptureOpenError::NotACapture, {"notes.txt", "not a capture"}},
+        {dir / "empty.pcap", "", CaptureOpenError::NotACapture, {"empty.pcap", "not a capture"}},
+        {dir / "two.pcap", "", CaptureOpenError::NotACapture, {"two.pcap", "cut short"}},
+        {dir / "header.pcap", "", CaptureOpenError::NotACapture, {"header.pcap", "cut short"}},
+        {dir / "folder.pcap", "", CaptureOpenError::NotACapture, {"folder.pcap", "directory"}},
+        {good,
+         "ether sorce 1",
+         CaptureOpenError::BadFilter,
+         {"good.pcap", "\"ether sorce 1\"", "syntax error"}},
+        {good, "ether src 02:00:00", CaptureOpenError::BadFilter, {"good.pcap", "02:00:00"}},
+        {good, std::string("ether\0src", 9), CaptureOpenError::BadFilter, {"good.pcap", "NUL"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path + " / " + k.filter);
+        const CaptureOpenResult r = OpenCaptureFile(k.path, k.filter);
+        EXPECT_EQ(r.Error, k.error) << r.Message;
+        EXPECT_EQ(r.Handle, nullptr);
+        for (const std::string& m : k.mentions)
+            EXPECT_NE(r.Message.find(m), std::string::npos) << r.Message;
+        EXPECT_EQ(r.Message.find('\n'), std::string::npos);
+        EXPECT_EQ(r.Message.find('\0'), std::string::npos);
+    }
+
+    // The same for memory: nothing, or bytes that are not a capture.
+    EXPECT_EQ(OpenCaptureMemory(nullptr, 0).Error, CaptureOpenError::NotACapture);
+    const std::string text = dir.Read("notes.txt");
+    const CaptureOpenResult m =
+        OpenCaptureMemory(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(m.Error, CaptureOpenError::NotACapture);
+    EXPECT_NE(m.Message.find("unknown file format"), std::string::npos) << m.Message;
+}
+
+// Cut in a record's header, in its data, or in a pcapng block: the whole frames before the
+// cut come through, then a failure that says the file was cut short. Cut between records, the
+// file just ends.
+TEST_F(CaptureFile, ACutShortFileGivesWhatItHasAndSaysSo) {
+    const std::string full = Bytes(harness::PcapngBytes(Frames));
+    struct Case {
+        Kind kind;
+        size_t cut;  // bytes kept
+        size_t whole;
+        bool failed;
+    };
+    // pcap: 24-byte file header; records of 16 + 60, 16 + 64, ...
+    const Case cases[] = {
+        {Kind::PcapNano, 24 + 76 + 8, 1, true},        // in the second record's header
+        {Kind::PcapNano, 24 + 76 + 16 + 10, 1, true},  // in its data
+        {Kind::PcapNano, 24 + 76 + 80, 2, false},      // between records
+        {Kind::Pcapng, full.size() - 3, 4, true},      // in the last block
+        {Kind::Pcapng, full.size() - 60, 3, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(k.kind)) + " cut at " + std::to_string(k.cut));
+        const std::string whole = dir.Read(std::filesystem::path(Write(k.kind, Frames)).filename());
+        ASSERT_LT(k.cut, whole.size());
+        dir.Write("cut.cap", whole.substr(0, k.cut));
+        for (const bool dispatch : {false, true}) {
+            CaptureHandle* c = Open(dir / "cut.cap");
+            ASSERT_NE(c, nullptr);
+            const ReadResult r = dispatch ? ReadByDispatch(c, 0) : ReadByNext(c);
+            CloseCapture(c);
+            EXPECT_EQ(r.Packets.size(), k.whole);
+            for (size_t i = 0; i < r.Packets.size(); ++i)
+                ExpectFrame(Frames[i], r.Packets[i], false);
+            if (k.failed) {
+                EXPECT_EQ(r.Final, CaptureFailed);
+                EXPECT_NE(r.Error.find("cut.cap: the file is cut short"), std::string::npos)
+                    << r.Error;
+            } else {
+                EXPECT_EQ(r.Final, CaptureEnd);
+                EXPECT_EQ(r.Error, "");
+            }
+        }
+    }
+}
+
+TEST_F(CaptureFile, TheLinkTypeIsTheFilesOwn) {
+    const std::string path = dir / "sll.pcap";
+    ASSERT_TRUE(harness::WritePcapFile(path, Frames, harness::TimestampUnit::Nano, 113));
+    CaptureHandle* c = Open(path);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(CaptureLinkType(c), LinkTypeEthernet);
+    EXPECT_EQ(CaptureLinkType(c), 113);  // DLT_LINUX_SLL
+    CloseCapture(c);
+}
+
+void RestoreStandardInput() {
+    if (g_savedStdin < 0) return;
+    dup2(g_savedStdin, STDIN_FILENO);
+    close(g_savedStdin);
+    g_savedStdin = -1;
+    __fpurge(stdin);
+    clearerr(stdin);
+}
+
+// Opens "-" with standard input coming from the file. A capture that opened reads on from it,
+// so it stays in place until RestoreStandardInput; a failed open puts it back at once.
+CaptureOpenResult OpenAsStandardInput(const std::string& path, const std::string& filter) {
+    g_savedStdin = dup(STDIN_FILENO);
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+    __fpurge(stdin);  // nothing read from an earlier standard input may be left in its buffer
+    CaptureOpenResult r = OpenCaptureFile("-", filter);
+    if (r.Handle == nullptr) RestoreStandardInput();
+    return r;
+}
+
+TEST_F(CaptureFile, DashReadsStandardInput) {
+    CaptureOpenResult r =
+        OpenAsStandardInput(Write(Kind::Pcapng, Frames), "ether src 02:00:00:00:00:03");
+    ASSERT_EQ(r.Error, CaptureOpenError::None) << r.Message;
+    const ReadResult got = ReadByNext(r.Handle);
+    CloseCapture(r.Handle);  // leaves standard input open
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+    RestoreStandardInput();
+    EXPECT_EQ(got.Final, CaptureEnd);
+    ASSERT_EQ(got.Packets.size(), 2u);
+    ExpectFrame(Frames[2], got.Packets[0], false);
+    ExpectFrame(Frames[3], got.Packets[1], false);
+
+    dir.Write("notes.txt", "not a capture\n");
+    const CaptureOpenResult bad = OpenAsStandardInput(dir / "notes.txt", "");
+    EXPECT_EQ(bad.Error, CaptureOpenError::NotACapture);
+    EXPECT_EQ(bad.Message.rfind("standard input: not a capture file", 0), 0u) << bad.Message;
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+}
+
+TEST(CaptureHandleNull, EveryCallCopesWithNoHandle) {
+    CapturedPacket p{};
+    EXPECT_EQ(NextPacket(nullptr, p), CaptureFailed);
+    EXPECT_EQ(DispatchPackets(nullptr, 1, Collect, nullptr), CaptureFailed);
+    EXPECT_EQ(CaptureSelectableFd(nullptr), -1);
+    EXPECT_EQ(CaptureLinkType(nullptr), -1);
+    EXPECT_FALSE(ReadCaptureStats(nullptr).Valid);
+    CloseCapture(nullptr);
+}
+
+// The committed fixture is what the writer makes, and reads as its README says.
+TEST(Fixture, SmallPcapngIsTheWritersAndReadsBack) {
+    const std::string path = std::string(QUORVANE_SOURCE_DIR) + "/tests/fixtures/small.pcapng";
+    const std::vector<TestFrame> frames = harness::SmallFixtureFrames();
+    if (std::getenv("QUORVANE_WRITE_FIXTURES") != nullptr) {
+        ASSERT_TRUE(harness::WritePcapngFile(path, frames));
+    }
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WritePcapngFile(dir / "small.pcapng", frames));
+    std::ifstream in(path, std::ios::binary);
+    const std::string committed((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    EXPECT_TRUE(committed == dir.Read("small.pcapng")) << "the writer and the fixture differ";
+
+    CaptureOpenResult r = OpenCaptureFile(path, "");
+    ASSERT_EQ(r.Error, CaptureOpenError::None) << r.Message;
+    const ReadResult got = ReadByNext(r.Handle);
+    CloseCapture(r.Handle);
+    ASSERT_EQ(got.Packets.size(), 5u);
+    for (size_t i = 0; i < frames.size(); ++i) ExpectFrame(frames[i], got.Packets[i], false);
+    EXPECT_EQ(got.Packets[3].WireLength, 42u);  // the runt
+}
+
+}  // namespace
