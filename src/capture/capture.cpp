@@ -247,12 +247,12 @@ CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter
     if (path == "-") return OpenStream(stdin, StandardInputName, filter);
     std::string source(path);
     if (path.empty() || ContainsNul(path))
-        return Failure(CaptureOpenError::FileNotFound, source + ": no such file");
+        return Failure(CaptureOpenError::MissingFile, source + ": no such file");
     FILE* stream = std::fopen(source.c_str(), "rb");
     if (stream == nullptr) {
         const int err = errno;
         const CaptureOpenError error =
-            err == ENOENT || err == ENOTDIR ? CaptureOpenError::FileNotFound
+            err == ENOENT || err == ENOTDIR ? CaptureOpenError::MissingFile
             : err == EACCES || err == EPERM ? CaptureOpenError::PermissionDenied
                                             : CaptureOpenError::Other;
         return Failure(error, source + ": " + std::strerror(err));

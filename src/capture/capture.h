@@ -31,7 +31,7 @@ enum class CaptureOpenError {
     PermissionDenied,
     BadFilter,
     NotACapture,
-    FileNotFound,
+    MissingFile,
     Other
 };
 

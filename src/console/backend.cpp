@@ -41,3 +41,9 @@ void SetConsoleBackend(ConsoleBackend* backend) {
 ConsoleBackend& Backend() {
     return *g_backend;
 }
+
+int64_t ConsoleBackend::MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

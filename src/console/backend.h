@@ -22,6 +22,8 @@ class ConsoleBackend {
     // false it returns 0 when no key is waiting; with wait true it blocks.
     virtual int ReadKeyCodes(bool wait, uint8_t codes[2]) = 0;
     virtual void Sleep(int ms) = 0;
+    // A steady clock in nanoseconds, for pacing: the system's unless a backend keeps its own.
+    virtual int64_t MonotonicNs();
     virtual void StartTone(int hz) = 0;
     virtual void StopTone() = 0;
     virtual DateTime Now() = 0;

@@ -1,9 +1,13 @@
 #include "console/timer.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +27,8 @@ std::thread g_thread;
 std::mutex g_stopMutex;
 std::condition_variable g_stopSignal;
 bool g_stop = false;
+// Counts ticks for WaitForTickOrInput, so that a wait on a descriptor ends at a tick too.
+int g_tickEvents = -1;
 
 void TickThread(int64_t periodNs) {
     using Clock = std::chrono::steady_clock;
@@ -35,12 +41,17 @@ void TickThread(int64_t periodNs) {
             if (g_stopSignal.wait_until(lock, deadline, [] { return g_stop; })) return;
         }
         RunTick();
+        if (g_tickEvents >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(g_tickEvents, &one, sizeof one);
+        }
     }
 }
 
 void StartThread() {
     if (g_thread.joinable()) return;
     g_stop = false;
+    if (g_tickEvents < 0) g_tickEvents = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Signals are for the main thread, which restores the terminal.
     sigset_t all, old;
     sigfillset(&all);
@@ -92,4 +103,24 @@ void EnableTickThread(bool enabled, int64_t periodNs) {
 void DelayMs(int ms) {
     PresentScreen();
     if (ms > 0) Backend().Sleep(ms);
+}
+
+bool WaitForTickOrInput(int fd, int timeoutMs) {
+    PresentScreen();
+    if (!g_thread.joinable() || g_tickEvents < 0) {
+        if (timeoutMs > 0) Backend().Sleep(timeoutMs);
+        return false;
+    }
+    pollfd fds[2] = {{g_tickEvents, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = poll(fds, fd >= 0 ? 2 : 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (n <= 0) return false;
+    if (fds[0].revents & POLLIN) {
+        uint64_t ticks;
+        [[maybe_unused]] const ssize_t r = read(g_tickEvents, &ticks, sizeof ticks);
+    }
+    return fd >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+int64_t MonotonicNs() {
+    return Backend().MonotonicNs();
 }

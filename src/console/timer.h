@@ -21,3 +21,12 @@ void EnableTickThread(bool enabled, int64_t periodNs = TickPeriodNs);
 
 // A true wait of ms milliseconds (the screen is presented first).
 void DelayMs(int ms);
+
+// Waits until the next tick, until fd (when not -1) is readable, or at most timeoutMs,
+// whichever comes first; the screen is presented first. True when fd is readable. Without the
+// tick thread (the headless console) it waits the timeout out, as DelayMs does.
+bool WaitForTickOrInput(int fd, int timeoutMs);
+
+// A steady clock in nanoseconds for pacing: the system's monotonic clock, or the headless
+// console's virtual one.
+int64_t MonotonicNs();

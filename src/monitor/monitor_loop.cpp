@@ -13,9 +13,11 @@
 #include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
 #include "ui/colours.h"
 
 MonitorRunState MonitorRun;
+TimerSecondWork TimerSecondHook = nullptr;
 
 namespace {
 
@@ -24,18 +26,14 @@ constexpr int ErrorToneHz = 40;
 uint16_t LookupMemo[256];  // by last address byte: the record last found for it, or 0
 FrameBatch Batch;
 
-// "Name?-" and the last three address bytes in hexadecimal, e.g. Name?-00004F.
-void NameNewStation(StationRecord& station) {
-    char name[12] = {'N', 'a', 'm', 'e', '?', '-'};
-    for (int i = 0; i < 3; ++i) FormatHexByte(name + 6 + 2 * i, station.Address[3 + i]);
-    station.Name = std::string_view(name, sizeof name);
-}
-
 // Inserts and names a station the table does not have yet; 0 when the table is full.
 uint16_t AddNewStation(MonitorRunState& run, const StationAddress& address) {
     const uint16_t index = InsertStation(address, std::string_view(), true);
     if (index == 0) return 0;
-    NameNewStation(StationTable[index]);
+    // The generator's stations are "Name?-" and their last three bytes; a real network's are
+    // named from the system's ethers and vendor files where they can be.
+    StationTable[index].Name =
+        run.SystemNames ? NameForNewStation(address) : PlaceholderName(address);
     run.NewStation = index;
     return index;
 }
@@ -95,6 +93,7 @@ void DoSecondWork(MonitorRunState& run) {
     // LastTimerSecond := TimerSeconds
     SetColours(ColourScheme.ScreenBody);
     WriteElapsedText(AdvanceElapsedClock(run.Elapsed, ReadTimerSeconds()));
+    if (TimerSecondHook != nullptr) TimerSecondHook(run);
 }
 
 void DoTickWork(MonitorRunState& run) {

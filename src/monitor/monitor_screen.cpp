@@ -104,6 +104,15 @@ void WriteSourceCondition(MonitorRunState& run, std::string_view condition) {
     run.ConditionLength = static_cast<uint8_t>(condition.size());
 }
 
+void ShowRunNotice(std::string_view text) {
+    constexpr int Room = 38;  // the heading's columns, 11 to 48
+    if (text.size() > Room) text = text.substr(0, Room);
+    SetColours(ColourScheme.TitleBar);
+    MoveTo(11, 1);
+    PutGlyphs(text);
+    PutRepeated(' ', Room - static_cast<int>(text.size()));
+}
+
 void SetUpMonitorScreen(MonitorRunState& run) {
     const ColourPair heading = ColourScheme.Heading;
     FullWindow();

@@ -52,6 +52,10 @@ void WriteElapsedText(std::string_view text);  // column 72 of the status row, c
 void WriteSourceLabel(std::string_view label);
 void WriteSourceCondition(MonitorRunState& run, std::string_view condition);
 
+// Row 1 from column 11, in place of the heading until the next clear: something the user
+// must know that does not stop the run.
+void ShowRunNotice(std::string_view text);
+
 // Draws the screen, resets the run's state and ends with a clear. Called before the tick
 // handler is installed.
 void SetUpMonitorScreen(MonitorRunState& run);

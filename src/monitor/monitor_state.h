@@ -45,3 +45,8 @@ struct MonitorRunState {
 };
 
 extern MonitorRunState MonitorRun;
+
+// Called at the end of every timer second's work, when set: the export of the counters hangs
+// here, above the monitor.
+using TimerSecondWork = void (*)(MonitorRunState& run);
+extern TimerSecondWork TimerSecondHook;

@@ -54,5 +54,7 @@ int main(int argc, char** argv) {
     }
     const int code = RunProgram();
     StopTerminalConsole();
+    FinishMetrics();
+    for (const std::string& line : MessagesAfterExit()) std::fprintf(stderr, "%s\n", line.c_str());
     return code;
 }

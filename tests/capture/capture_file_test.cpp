@@ -248,9 +248,9 @@ TEST_F(CaptureFile, OpenFailuresSayWhichFileAndWhy) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {dir / "absent.pcap", "", CaptureOpenError::FileNotFound, {"absent.pcap", "No such file"}},
-        {dir / "nodir/x.pcap", "", CaptureOpenError::FileNotFound, {"nodir/x.pcap"}},
-        {"", "", CaptureOpenError::FileNotFound, {"no such file"}},
+        {dir / "absent.pcap", "", CaptureOpenError::MissingFile, {"absent.pcap", "No such file"}},
+        {dir / "nodir/x.pcap", "", CaptureOpenError::MissingFile, {"nodir/x.pcap"}},
+        {"", "", CaptureOpenError::MissingFile, {"no such file"}},
         {dir / "notes.txt", "", CaptureOpenError::NotACapture, {"notes.txt", "not a capture"}},
         {dir / "empty.pcap", "", CaptureOpenError::NotACapture, {"empty.pcap", "not a capture"}},
         {dir / "two.pcap", "", CaptureOpenError::NotACapture, {"two.pcap", "cut short"}},

@@ -59,6 +59,7 @@ class HeadlessBackend final : public ConsoleBackend {
                 RunTick();
         }
     }
+    int64_t MonotonicNs() override { return virtualNs; }
     void StartTone(int hz) override {
         sounding = true;
         tones.push_back({hz, virtualNs / 1'000'000});

@@ -1,0 +1,129 @@
+#include "traffic/live_source.h"
+
+#include <cstring>
+
+#include "console/text.h"
+#include "console/timer.h"
+#include "traffic/capture_mapping.h"
+
+LiveSource TheLiveSource;
+
+namespace {
+
+// The request waits at most this long: a tick comes sooner, and ends the wait.
+constexpr int WaitMs = 60;
+
+void TakePacket(void* user, const CapturedPacket& packet) {
+    FrameBatch& batch = *static_cast<FrameBatch*>(user);
+    batch.Frames[batch.Count++] = MapCapturedFrame(packet, false);
+}
+
+}  // namespace
+
+std::string_view FormatDrops(uint64_t drops, char (&out)[16]) {
+    constexpr char Units[] = {0, 'k', 'M', 'G', 'T', 'P', 'E'};
+    int unit = 0;
+    while (drops > 9999 && unit + 1 < static_cast<int>(sizeof Units)) {
+        drops /= 1000;
+        ++unit;
+    }
+    char digits[20];
+    const int n = FormatDecimal(static_cast<int64_t>(drops), digits);
+    std::memcpy(out, "drop ", 5);
+    std::memcpy(out + 5, digits, static_cast<std::size_t>(n));
+    int length = 5 + n;
+    if (Units[unit] != 0) out[length++] = Units[unit];
+    return std::string_view(out, static_cast<std::size_t>(length));
+}
+
+bool LiveSource::Open(const LiveSourceOptions& options, std::string& error) {
+    Close();
+    LiveCaptureOptions o;
+    o.Interface = options.Interface;
+    o.Filter = options.Filter;
+    o.BufferKiB = options.BufferKiB;
+    o.Promiscuous = options.Promiscuous;
+    CaptureOpenResult r = OpenLiveCapture(o);
+    if (r.Handle == nullptr) {
+        error = r.Message;
+        return false;
+    }
+    if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
+        error = options.Interface + ": not an Ethernet interface";
+        CloseCapture(r.Handle);
+        return false;
+    }
+    Adopt(r.Handle, options);
+    return true;
+}
+
+void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) {
+    capture_ = handle;
+    options_ = options;
+    failed_ = false;
+    totalDrops_ = 0;
+    dropReference_ = {};
+}
+
+void LiveSource::Close() {
+    CloseCapture(capture_);
+    capture_ = nullptr;
+}
+
+void LiveSource::BeginRun() {
+    const int64_t mbit = ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot);
+    const int64_t speed = mbit > 0                     ? mbit
+                          : options_.LinkSpeedMbit > 0 ? options_.LinkSpeedMbit
+                                                       : 10;
+    link_ = {speed * 125000, 24, true};
+    // Errors counted before the run are not the run's.
+    errors_ = {};
+    TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+}
+
+void LiveSource::NextFrames(FrameBatch& batch) {
+    batch.Count = 0;
+    batch.CaptureTicks = 0;
+    if (capture_ == nullptr || failed_) {
+        WaitForTickOrInput(-1, WaitMs);
+        return;
+    }
+    int n = DispatchPackets(capture_, FrameBatch::Capacity, TakePacket, &batch);
+    if (n == 0) {
+        // Nothing buffered: sleep until frames come or the tick is due. The kernel hands a
+        // part-filled block over on its own timer only, so dispatch again either way.
+        WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
+        n = DispatchPackets(capture_, FrameBatch::Capacity, TakePacket, &batch);
+    }
+    if (n == CaptureFailed) failed_ = true;  // the frames it handed over still count
+}
+
+void LiveSource::SecondStep(SecondReport& report) {
+    const ErrorDeltas d =
+        TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    report.CrcErrors = d.Crc;
+    report.AlignErrors = d.Alignment;
+    report.Fragments = d.Fragments;
+    if (capture_ != nullptr && !failed_) {
+        const CaptureStats stats = ReadCaptureStats(capture_);
+        if (stats.Valid) {
+            totalDrops_ = stats.Dropped;
+            dropsSinceClear_ = CaptureCountsSince(dropReference_, stats).Dropped;
+        }
+    }
+    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+}
+
+void LiveSource::ClearCounts() {
+    if (capture_ != nullptr && !failed_)
+        SetCaptureReference(dropReference_, ReadCaptureStats(capture_));
+    dropsSinceClear_ = 0;
+}
+
+std::string_view LiveSource::Condition() {
+    if (failed_ || state_ == InterfaceState::Gone) return "link gone";
+    if (state_ == InterfaceState::Down) return "link down";
+    if (dropsSinceClear_ == 0) return {};
+    return FormatDrops(dropsSinceClear_, condition_);
+}

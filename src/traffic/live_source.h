@@ -1,0 +1,62 @@
+#pragma once
+// Live capture from one interface. Frames come from libpcap in batches; the request waits on
+// the capture's descriptor until frames arrive or the next tick is due, so a quiet link costs
+// no CPU. Errors come from the interface's own counters once a timer second, never from
+// frames; the capture's drops since the last clear are shown on row 1.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/capture.h"
+#include "capture/error_deltas.h"
+#include "capture/interfaces.h"
+#include "traffic/frame_source.h"
+
+struct LiveSourceOptions {
+    std::string Interface;
+    std::string Filter;
+    uint32_t BufferKiB = 32768;
+    bool Promiscuous = true;
+    int64_t LinkSpeedMbit = 0;  // when the interface does not tell its own; 0: 10 Mbit/s
+    std::string SysfsRoot = std::string(SysfsNetRoot);
+};
+
+class LiveSource final : public FrameSource {
+  public:
+    // Opens the capture (before the terminal is taken). False with a one-line message and
+    // whether the cause was a missing privilege.
+    bool Open(const LiveSourceOptions& options, std::string& error);
+    // A handle opened elsewhere (tests).
+    void Adopt(CaptureHandle* handle, const LiveSourceOptions& options);
+    void Close();
+
+    void BeginRun() override;
+    void NextFrames(FrameBatch& batch) override;
+    void SecondStep(SecondReport& report) override;
+    void ClearCounts() override;
+    LinkProperties Link() const override { return link_; }
+    std::string_view Label() const override { return options_.Interface; }
+    std::string_view Condition() override;
+    bool NamesFromSystem() const override { return true; }
+
+    // Frames the capture dropped since it was opened, for the exported counters.
+    uint64_t TotalDrops() const { return totalDrops_; }
+
+  private:
+    LiveSourceOptions options_;
+    CaptureHandle* capture_ = nullptr;
+    LinkProperties link_{1250000, 24, true};
+    ErrorDeltaState errors_{};
+    CaptureCountReference dropReference_{};
+    uint64_t dropsSinceClear_ = 0;
+    uint64_t totalDrops_ = 0;
+    InterfaceState state_ = InterfaceState::Up;
+    bool failed_ = false;  // the capture gave up (the interface went away)
+    char condition_[16] = {};
+};
+
+extern LiveSource TheLiveSource;
+
+// "drop N" with N in at most four characters (k, M, G beyond).
+std::string_view FormatDrops(uint64_t drops, char (&out)[16]);
