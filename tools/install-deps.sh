@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make libncurses-dev googletest libgtest-dev libbenchmark-dev tmux
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev tcpdump iproute2 libpcap-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
