@@ -33,16 +33,16 @@ done
 
 # Cores: the first four allowed ones send, the fifth receives.
 expand_cpus() {
-    local part out=()
+    local part parts list=()
     IFS=, read -ra parts <<< "$1"
     for part in "${parts[@]}"; do
         if [[ $part == *-* ]]; then
-            out+=($(seq "${part%-*}" "${part#*-}"))
+            mapfile -t -O "${#list[@]}" list < <(seq "${part%-*}" "${part#*-}")
         else
-            out+=("$part")
+            list+=("$part")
         fi
     done
-    echo "${out[@]}"
+    echo "${list[@]}"
 }
 read -ra cpus <<< "${BENCH_CPUS:-$(expand_cpus "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)")}"
 if [ "${#cpus[@]}" -lt $((senders + 1)) ]; then
@@ -172,7 +172,7 @@ if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
     read -ra words <<< "$QUORVANE_LIVE_CMD"
     placed=0
     for i in "${!words[@]}"; do
-        [ "${words[$i]}" = "{if}" ] && words[$i]=vb && placed=1
+        [ "${words[i]}" = "{if}" ] && words[i]=vb && placed=1
     done
     [ $placed = 1 ] || words+=(vb)
     receive "quorvane" command "${words[@]}"

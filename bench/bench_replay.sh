@@ -31,7 +31,7 @@ counted=$("$minimal" "$file")
 # best LABEL COMMAND...: the shortest of three whole runs, output thrown away.
 rows=()
 best() {
-    local label=$1 shortest= start end elapsed i
+    local label=$1 shortest='' start end elapsed i
     shift
     for ((i = 0; i < runs; i++)); do
         start=$EPOCHREALTIME

@@ -65,7 +65,7 @@ netns_cleanup() {
         for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
         ip netns del "$ns" 2>/dev/null
     done
-    NETNS_A= NETNS_B=
+    NETNS_A='' NETNS_B=''
 }
 
 # netns_at_exit CMD: one more shell command for the exit trap (which this file owns).

@@ -44,6 +44,7 @@ constexpr std::size_t kBatch = 128;
 constexpr std::uint32_t kMaxSources = 65535;
 constexpr std::uint64_t kMaxRate = 100'000'000;
 constexpr std::uint64_t kNanos = 1'000'000'000;
+constexpr std::uint64_t kMaxCount = 1'000'000'000'000;  // a plan of 256 of them cannot overflow
 
 using Mac = std::array<std::uint8_t, 6>;
 constexpr Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -148,7 +149,7 @@ bool ParseEntry(std::string_view text, const Mac& default_dest, Entry& entry) {
     }
     const std::size_t times = text.find_first_of("xX");
     if (times != std::string_view::npos) {
-        if (!ParseNumber(text.substr(times + 1), UINT64_MAX / 2, entry.count)) return false;
+        if (!ParseNumber(text.substr(times + 1), kMaxCount, entry.count)) return false;
         text = text.substr(0, times);
     }
     return ParseMac(text, entry.source);
@@ -191,7 +192,7 @@ Options ParseOptions(int argc, char** argv) {
                 plan = optarg;
                 break;
             case 'n':
-                if (!ParseNumber(optarg, UINT64_MAX / 2, options.count)) Usage("bad --count");
+                if (!ParseNumber(optarg, kMaxCount, options.count)) Usage("bad --count");
                 have_count = true;
                 break;
             case 'k':
@@ -345,30 +346,42 @@ bool PeerIsFree(const LinkInfo& own, std::string& why) {
         return false;
     }
     const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    bool checked = false;
+    bool found = false;
+    bool entered = false;
     bool free = false;
+    int enter_error = 0;
     while (const dirent* item = readdir(dir)) {
         if (item->d_name[0] == '.') continue;
         const std::string path = std::string("/run/netns/") + item->d_name;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        if (NamespaceId(fd) == own.peer_nsid && home >= 0 && setns(fd, CLONE_NEWNET) == 0) {
+        found = NamespaceId(fd) == own.peer_nsid;
+        if (found && (home < 0 || setns(fd, CLONE_NEWNET) != 0)) {
+            enter_error = home < 0 ? EBADF : errno;
+        }
+        if (found && enter_error == 0) {
+            entered = true;
             const LinkInfo peer = QueryLink(own.peer_index);
             free = peer.found && peer.master == 0;
-            checked = true;
             if (setns(home, CLONE_NEWNET) != 0) {
                 std::fprintf(stderr, "frame_sender: cannot come back to its namespace\n");
                 std::exit(1);
             }
         }
         close(fd);
-        if (checked) break;
+        if (found) break;
     }
     closedir(dir);
     if (home >= 0) close(home);
-    if (!checked) why = "the peer is in a namespace not made by ip netns";
-    if (checked && !free) why = "the peer is part of a bridge or bond";
-    return checked && free;
+    if (!found) {
+        why = "the peer is in a namespace not made by ip netns";
+    } else if (!entered) {
+        why =
+            std::string("cannot look at the peer in its namespace: ") + std::strerror(enter_error);
+    } else if (!free) {
+        why = "the peer is part of a bridge or bond";
+    }
+    return found && entered && free;
 }
 
 // The driver is asked twice (ethtool and rtnetlink), both through the kernel in the socket's
