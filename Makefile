@@ -52,6 +52,8 @@ bench: deps
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	bash bench/bench_live.sh build-bench
+	bash bench/bench_replay.sh build-bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

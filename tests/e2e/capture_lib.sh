@@ -1,0 +1,118 @@
+# Shared by the capture end-to-end tests (live and replay): the plan of frames they send or
+# write, the monitor's status line and grid read back from the screen, and a probe for
+# whether the binary has a given option yet. Sourced after lib.sh.
+
+# One line per station: source address (12 hex digits), frames, frame size, broadcast (1)
+# or unicast (0). Sizes are bytes as captured (no FCS); the largest is a full 1514.
+CAPTURE_PLAN=(
+    "020000000001 10 64 0"
+    "020000000002 25 64 1"
+    "02000000000A 7 1514 0"
+    "0200000000FF 3 200 1"
+)
+
+# plan_sender_arg: the plan as frame_sender's --plan.
+plan_sender_arg() {
+    local line src n size bcast out=
+    for line in "${CAPTURE_PLAN[@]}"; do
+        read -r src n size bcast <<< "$line"
+        out+="${out:+,}${src}x${n}/${size}"
+        [ "$bcast" = 1 ] && out+="@bcast"
+    done
+    echo "$out"
+}
+
+plan_sum() {  # plan_sum FIELD: frames | bytes | broadcasts | stations
+    local line src n size bcast total=0
+    for line in "${CAPTURE_PLAN[@]}"; do
+        read -r src n size bcast <<< "$line"
+        case $1 in
+            frames) total=$((total + n)) ;;
+            bytes) total=$((total + n * (size + ${EXPECT_FRAME_OVERHEAD:-0}))) ;;
+            broadcasts) [ "$bcast" = 1 ] && total=$((total + n)) ;;
+            stations) total=$((total + 1)) ;;
+        esac
+    done
+    echo "$total"
+}
+
+_le32() {
+    printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+        $((($1 >> 16) & 255)) $((($1 >> 24) & 255))
+}
+_mac_escapes() {
+    local hex=$1 i out=
+    for i in 0 2 4 6 8 10; do out+="\\x${hex:$i:2}"; done
+    echo "$out"
+}
+
+# plan_write_pcap FILE: the plan as a pcap file, frames a millisecond apart, in plan order.
+plan_write_pcap() {
+    local file=$1 line src n size bcast k t=0 dest
+    {
+        # Little-endian header: magic, version 2.4, zone 0, sigfigs 0, snaplen 65535, Ethernet.
+        printf "\\xd4\\xc3\\xb2\\xa1\\x02\\x00\\x04\\x00$(_le32 0)$(_le32 0)$(_le32 65535)$(_le32 1)"
+        for line in "${CAPTURE_PLAN[@]}"; do
+            read -r src n size bcast <<< "$line"
+            dest=020001000001
+            [ "$bcast" = 1 ] && dest=FFFFFFFFFFFF
+            for ((k = 0; k < n; k++)); do
+                t=$((t + 1000))
+                printf "$(_le32 $((1700000000 + t / 1000000)))$(_le32 $((t % 1000000)))"
+                printf "$(_le32 "$size")$(_le32 "$size")"
+                printf "$(_mac_escapes $dest)$(_mac_escapes "$src")\\x88\\xb5"
+                head -c $((size - 14)) /dev/zero
+            done
+        done
+    } > "$file"
+}
+
+# status FIRST LENGTH: characters of the status line from column FIRST; number: the same
+# without blanks.
+status() {
+    local line
+    line=$(e2e_row "${EXPECT_STATUS_ROW:-23}")
+    echo "${line:$(($1 - 1)):$2}"
+}
+number() { status "$1" "$2" | tr -d ' '; }
+status_stations() { number 2 4; }
+status_packets() { number 8 9; }
+status_kbytes() { number 17 9; }
+status_broadcasts() { number 28 6; }
+
+# grid_count IDENT: the counter the grid shows next to the station identifier IDENT.
+grid_count() {
+    local found pattern
+    pattern=$(printf '%s' "$1" | sed 's/[][\\.*^$?+(){}|/]/\\&/g')
+    found=$(e2e_screen | grep -oE -- "$pattern *[0-9]+" | head -n 1)
+    found=${found#"$1"}
+    echo "${found// /}"
+}
+
+# wait_until SECONDS CONDITION...: polls a shell condition with a deadline.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -le $deadline ]; do
+        "$@" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    e2e_fail "not within ${limit}s: $*"
+}
+equals() { [ "$("$1")" = "$2" ]; }
+grid_equals() { [ "$(grid_count "$1")" = "$2" ]; }
+
+# capture_option_known BINARY OPTION VALUE: whether the binary knows OPTION yet. It opens its
+# source before it takes the terminal, so a bad VALUE is named on stderr at once, without one.
+capture_option_known() {
+    timeout 10 "$1" "$2" "$3" < /dev/null 2>&1 > /dev/null | grep -qF -- "$3"
+}
+
+# capture_frame_sender BINARY: frame_sender from the build (FRAME_SENDER, set by ctest, or
+# beside the binary).
+capture_frame_sender() {
+    local sender=${FRAME_SENDER:-$(dirname "$(readlink -f "$1")")/tests/tools/frame_sender}
+    [ -x "$sender" ] || { echo "FAIL: no frame_sender (set FRAME_SENDER)" >&2; exit 1; }
+    echo "$sender"
+}
