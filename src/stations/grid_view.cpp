@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "console/text.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
 
@@ -42,9 +43,8 @@ void DrawIdentifier(const StationRecord& s, bool padName) {
 }
 
 int DecimalLength(int64_t v) {
-    int n = v < 0 ? 2 : 1;
-    for (int64_t m = v < 0 ? -(v / 10) : v / 10; m != 0; m /= 10) ++n;
-    return n;
+    char digits[20];
+    return FormatDecimal(v, digits);
 }
 
 // v right-aligned in the counter field, followed by the unit when there is one.
@@ -52,13 +52,11 @@ void FillField(char (&field)[CounterWidth], int64_t v, char unit) {
     for (char& c : field) c = ' ';
     int end = CounterWidth;
     if (unit != 0) field[--end] = unit;
-    const bool negative = v < 0;
-    uint64_t m = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    do {
-        field[--end] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (m != 0 && end > 0);
-    if (negative && end > 0) field[--end] = '-';
+    char digits[20];
+    const int n = FormatDecimal(v, digits);
+    // The callers scale what would not fit; should it not, the low digits are what show.
+    const int shown = n < end ? n : end;
+    for (int i = 0; i < shown; ++i) field[end - shown + i] = digits[n - shown + i];
 }
 
 // A count too long for the field is shown in larger units, so nothing is ever written into the
