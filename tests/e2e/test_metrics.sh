@@ -180,17 +180,17 @@ run_program "$work/replay" -r "./odd*.pcap" --topspeed --ethers ./ethers --no-ve
 
 # replay_expect SNAPSHOT TIMES: every series of the plan's counts, TIMES over.
 replay_expect() {
-    local file=$1 times=$2 line src n size bcast name
+    local file=$1 times=$2 line src n size name labels
     local s="source=\"$REPLAY_LABEL\""
     metrics_expect "$file" "quorvane_packets_total{$s} $((times * $(plan_sum frames)))"
     metrics_expect "$file" "quorvane_bytes_total{$s} $((times * $(plan_sum bytes)))"
     metrics_expect "$file" "quorvane_broadcasts_total{$s} $((times * $(plan_sum broadcasts)))"
     metrics_expect "$file" "quorvane_stations{$s} $(plan_sum stations)"
     for line in "${CAPTURE_PLAN[@]}"; do
-        read -r src n size bcast <<< "$line"
+        read -r src n size _ <<< "$line"
         name="Local-${src:6:6}"
         [ "$src" = "$NAMED_STATION" ] && name=$NAMED_LABEL
-        local labels="$s,address=\"$(metrics_mac "$src")\",name=\"$name\""
+        labels="$s,address=\"$(metrics_mac "$src")\",name=\"$name\""
         metrics_expect "$file" "quorvane_station_packets_total{$labels} $((times * n))"
         metrics_expect "$file" "quorvane_station_bytes_total{$labels} $((times * n * size))"
     done
