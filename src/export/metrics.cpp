@@ -316,7 +316,7 @@ void Emit(const MetricsSnapshot& snapshot, Sink& sink) {
     StationSamples(sink, "quorvane_station_bytes_total", source, count, true);
 }
 
-// Reserved once: a save's buffers are too large for the stack of a timer second.
+// Reserved once: a save's buffers are too large for the stack of a tick's work.
 OutputFile g_file;
 
 }  // namespace

@@ -6,8 +6,8 @@
 // The file is rewritten whole through the file layer's save (a temporary file in the same
 // directory renamed over it), so a scraper never reads half a file and a failed write leaves
 // the last good one. It is written at most every MetricsIntervalMs while a monitor run is
-// active (MetricsSchedule, checked at the timer second, never per frame) and once more when
-// the program ends.
+// active (MetricsSchedule, checked at every tick, never per frame) and once more when the
+// program ends.
 
 #include <cstddef>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "ui/colours.h"
 
 MonitorRunState MonitorRun;
-TimerSecondWork TimerSecondHook = nullptr;
+TickWork TickHook = nullptr;
 
 namespace {
 
@@ -93,7 +93,6 @@ void DoSecondWork(MonitorRunState& run) {
     // LastTimerSecond := TimerSeconds
     SetColours(ColourScheme.ScreenBody);
     WriteElapsedText(AdvanceElapsedClock(run.Elapsed, ReadTimerSeconds()));
-    if (TimerSecondHook != nullptr) TimerSecondHook(run);
 }
 
 void DoTickWork(MonitorRunState& run) {
@@ -116,6 +115,7 @@ void DoTickWork(MonitorRunState& run) {
         SilenceTone(run);
     }
     if (!run.Source->IsSynthetic()) WriteSourceCondition(run, run.Source->Condition());
+    if (TickHook != nullptr) TickHook(run);
     // Every key that waits, so that a held key or a burst of them never falls behind.
     while (!run.ExitRequested && KeyWaiting()) HandleMonitorKey(run);
 }

@@ -46,7 +46,8 @@ struct MonitorRunState {
 
 extern MonitorRunState MonitorRun;
 
-// Called at the end of every timer second's work, when set: the export of the counters hangs
-// here, above the monitor.
-using TimerSecondWork = void (*)(MonitorRunState& run);
-extern TimerSecondWork TimerSecondHook;
+// Called at every tick's work, when set: the export of the counters hangs here, above the
+// monitor. Ticks keep the wall clock's pace whatever the source; a replay's timer seconds are
+// its capture's, which race at top speed and stop at the file's end.
+using TickWork = void (*)(MonitorRunState& run);
+extern TickWork TickHook;

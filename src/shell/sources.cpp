@@ -93,8 +93,8 @@ MetricsSnapshot Snapshot() {
     return s;
 }
 
-// At a timer second of a run: rewrite the file when its five seconds are up.
-void MetricsAtSecond(MonitorRunState&) {
+// At a tick of a run: rewrite the file when its five seconds are up.
+void MetricsAtTick(MonitorRunState&) {
     if (!g_schedule.Due(MonotonicNs() / 1'000'000)) return;
     const int16_t code = WriteMetricsFile(g_metricsPath, Snapshot());
     if (code != FileOk && !g_metricsFailureShown) {
@@ -156,7 +156,7 @@ int PrepareSources(const ProgramOptions& options, std::string& error) {
 
     if (!options.MetricsPath.empty()) {
         g_metricsPath = options.MetricsPath;
-        TimerSecondHook = MetricsAtSecond;
+        TickHook = MetricsAtTick;
     }
     return 0;
 }

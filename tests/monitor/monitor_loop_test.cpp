@@ -215,6 +215,39 @@ TEST_F(MonitorTest, TheTimerSecondWritesTheRatesTheClockAndStepsTheSource) {
     EXPECT_EQ(TextAt(72, 23, 8), "00:00:02");
 }
 
+// The metrics export paces itself by the wall clock from here: a replay whose capture time has
+// stopped at the file's end, or races at top speed, must still reach it at every tick.
+TEST_F(MonitorTest, TheTickHookRunsAtEveryTickWhateverTheCaptureClockDoes) {
+    static int calls;
+    calls = 0;
+    struct HookGuard {
+        HookGuard() {
+            TickHook = [](MonitorRunState&) { ++calls; };
+        }
+        ~HookGuard() { TickHook = nullptr; }
+    } guard;
+    TheScriptedSource.clock = SourceClock::Capture;
+    TheScriptedSource.finishWhenEmpty = true;
+    Begin();
+    Pass(FrameFrom(0x30));
+    ASSERT_TRUE(MonitorRun.SourceFinished);
+    const int before = calls;
+    for (int i = 0; i < 40; ++i) Tick();
+    EXPECT_EQ(ReadTimerSeconds(), 0);
+    EXPECT_EQ(calls - before, 40);
+
+    // Many capture seconds in one pass: still one call, at the tick.
+    TheScriptedSource.Reset();
+    TheScriptedSource.clock = SourceClock::Capture;
+    Begin();
+    TheScriptedSource.captureTicks = 18 * 10;
+    Pass(FrameFrom(0x30));
+    EXPECT_GE(ReadTimerSeconds(), 9);
+    const int atSeconds = calls;
+    Tick();
+    EXPECT_EQ(calls - atSeconds, 1);
+}
+
 TEST_F(MonitorTest, KeysAreReadOnlyAtTicksAndEveryWaitingKeyThen) {
     Begin();
     harness::PushKeys({Key::F5, Key::F5});

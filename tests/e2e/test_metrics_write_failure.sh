@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# A metrics file whose folder fails under the running program: the file system fills up, or
+# is remounted read-only. The monitor says "metrics: <error>" on row 1 from column 11, once in
+# the program's life, and goes on counting; the last good file stays whole, with no temporary
+# file beside it; the write at the quit fails too and standard error says so.
+#
+#   test_metrics_write_failure.sh QUORVANE_BINARY
+# Needs root, for a small tmpfs mounted in a mount namespace of the test's own (it goes with
+# the namespace whatever happens); SKIPPED (exit code 77) otherwise.
+set -u
+if [ -z "${QUORVANE_OWN_MOUNTS:-}" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIPPED: needs root to mount a file system of its own"
+        exit 77
+    fi
+    if ! unshare --mount --propagation private true 2> /dev/null; then
+        echo "SKIPPED: no mount namespace can be made here"
+        exit 77
+    fi
+    QUORVANE_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/capture_lib.sh"
+source "$(dirname "$0")/metrics_lib.sh"
+binary=$(readlink -f "${1:?usage: test_metrics_write_failure.sh QUORVANE_BINARY}")
+export LC_ALL=C.UTF-8
+
+# --- What the screen and the program are expected to show ---------------------------------
+EXPECT_SPLASH="K e l m a r t h"
+EXPECT_MENU="Available Options"
+EXPECT_HEADING="Ethernet Monitoring Started/Cleared on"  # row 1 from column 11
+EXPECT_LEGEND="F2-Stn ID  F3-Sort Stn"
+EXPECT_FIRST_WRITE_S=6
+EXPECT_NOTICE_S=6  # a write at most every 5 s during a run
+# How the folder fails, and what the program then says.
+FAILURES=(
+    "fill|Disk full"
+    "read-only|Disk is write protected"
+)
+# -------------------------------------------------------------------------------------------
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-metrics-failure.XXXXXX")
+folder=$work/textfiles
+mkdir "$folder"
+METRICS_FILE=$folder/quorvane.prom
+METRICS_WORK=$work
+cleanup() {
+    e2e_cleanup
+    umount "$folder" 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# notice: row 1 from column 11, as long as the heading.
+notice() {
+    local row
+    row=$(e2e_row 1)
+    echo "${row:10:${#EXPECT_HEADING}}"
+}
+notice_is() { [[ "$(notice)" == "$1"* ]]; }
+counting() {  # the packet count moves on within 3 s
+    local before
+    before=$(status_packets)
+    wait_until 3 test_gt status_packets "$before"
+}
+test_gt() { [ "$("$1")" -gt "$2" ]; }
+
+# fail_folder HOW: the folder stops taking files.
+fail_folder() {
+    case $1 in
+        fill)
+            dd if=/dev/zero of="$folder/fill" bs=4k 2> /dev/null
+            [ "$(df --output=avail "$folder" | tail -n 1 | tr -d ' ')" = 0 ] ||
+                e2e_fail "the tmpfs did not fill: $(df "$folder")"
+            ;;
+        read-only) mount -o remount,ro "$folder" || e2e_fail "the remount failed" ;;
+    esac
+}
+
+for failure in "${FAILURES[@]}"; do
+    how=${failure%%|*}
+    error=${failure#*|}
+    mount -t tmpfs -o size=512k,mode=0755 quorvane-test "$folder" ||
+        { echo "SKIPPED: a tmpfs cannot be mounted here"; exit 77; }
+    METRICS_STAMP=
+    cat > "$work/run.sh" <<RUN
+#!/bin/sh
+exec '$binary' --metrics-file '$METRICS_FILE' 2> '$work/stderr'
+RUN
+    chmod +x "$work/run.sh"
+    e2e_start "$work/run.sh"
+    e2e_wait_for "$EXPECT_SPLASH"
+    e2e_keys Enter
+    e2e_wait_for "$EXPECT_MENU"
+    e2e_keys m
+    e2e_wait_for "$EXPECT_LEGEND"
+    metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
+
+    fail_folder "$how"
+    cp "$METRICS_FILE" "$work/last-good"  # no write can succeed from here on
+    wait_until "$EXPECT_NOTICE_S" notice_is "metrics: $error"
+    [ "$(notice)" = "$(printf '%-*s' ${#EXPECT_HEADING} "metrics: $error")" ] ||
+        e2e_fail "row 1 from column 11: '$(notice)'"
+    counting
+
+    # A new run brings the heading back; the failures after it are not told again.
+    e2e_keys Escape
+    e2e_wait_for "$EXPECT_MENU"
+    e2e_keys m
+    e2e_wait_for "$EXPECT_LEGEND"
+    wait_until 3 notice_is "$EXPECT_HEADING"
+    sleep "$EXPECT_NOTICE_S"
+    notice_is "$EXPECT_HEADING" || e2e_fail "told again: '$(notice)'"
+    counting
+
+    e2e_keys Escape
+    e2e_wait_for "$EXPECT_MENU"
+    e2e_keys q
+    e2e_wait_status 0
+    cmp -s "$METRICS_FILE" "$work/last-good" || e2e_fail "$how: the last good file changed"
+    metrics_check_format "$METRICS_FILE"
+    expected_entries=quorvane.prom
+    [ "$how" = fill ] && expected_entries="fill quorvane.prom"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$expected_entries " ] ||
+        e2e_fail "$how: left in the folder: $(ls -A "$folder")"
+    [ "$(cat "$work/stderr")" = \
+        "quorvane: $METRICS_FILE: $error (the metrics file keeps its last good counts)" ] ||
+        e2e_fail "$how: stderr: $(cat -v "$work/stderr")"
+    e2e_cleanup
+    umount "$folder" || e2e_fail "the tmpfs is still busy"
+done
+
+e2e_pass "a metrics folder that fills up or turns read-only is told once, counting goes on"
