@@ -59,8 +59,9 @@ bool TakeNamesByte(NamesLineReader& reader, uint8_t byte) {
         reader.line.Clear();
         reader.inLine = true;
     }
-    if (byte == 13) {
-        reader.afterCr = true;
+    // CR LF from DOS, LF alone from an editor elsewhere, CR alone: each ends one line.
+    if (byte == 13 || byte == 10) {
+        reader.afterCr = byte == 13;
         reader.inLine = false;
         return true;
     }

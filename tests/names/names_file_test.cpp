@@ -257,9 +257,12 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
         {"CR alone ends a line",
          "\"0000C0123456\",\"Alpha\"\r\"08002B0A0B0C\",\"Bravo\"\r",
          {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
-        {"LF line ends make one line",
+        {"LF alone ends a line",
          "\"0000C0123456\",\"Alpha\"\n\"08002B0A0B0C\",\"Bravo\"\n",
-         {"0000C0123456 Alpha"}},
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
+        {"CR LF, LF and CR mixed",
+         a + "\"08002B0A0B0C\",\"Bravo\"\n\"FFFFFFFFFFFF\",\"Charlie\"\r",
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo", "FFFFFFFFFFFF Charlie"}},
         {"past 255 characters the rest of the line is skipped",
          "\"0000C0123456\",\"Alpha\"" + std::string(300, 'x') + "\r\n" + b,
          {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
@@ -282,14 +285,25 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
     }
 }
 
-TEST_F(NamesFile, ALongFileWithLfLineEndsGivesOnlyItsFirstStation) {
+// A names file edited where lines end in LF loads whole, not as one line cut to 255.
+TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
     std::string bytes;
     for (int i = 0; i < 40; ++i)
         bytes += "\"0000C01234" + std::to_string(10 + i) + "\",\"n" + std::to_string(i) + "\"\n";
     ASSERT_GT(bytes.size(), 255u);
     dir.Write("unix.nam", bytes);
     EXPECT_TRUE(Load("unix.nam"));
-    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123410 n0"});
+    ASSERT_EQ(StationCount, 40);
+    EXPECT_EQ(Table().front(), "0000C0123410 n0");
+    EXPECT_EQ(Table().back(), "0000C0123449 n39");
+    EXPECT_TRUE(PromptAreaBlank());
+
+    // An empty line is a bad line, whichever line end made it.
+    ClearStationTable();
+    dir.Write("gap.nam", Line("0000C0123456", "Alpha") + "\n" + Line("08002B0A0B0C", "Bravo"));
+    EXPECT_FALSE(Load("gap.nam"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: "));
 }
 
 TEST_F(NamesFile, AClosingQuoteMissingClearsTheNameOfAStationThere) {
@@ -343,11 +357,12 @@ TEST_F(NamesFile, ABadLineCannotMoveOffItsRow) {
         WriteCell(x, 24, Cell{'=', 0x1E});
         WriteCell(x, 25, Cell{'-', 0x1F});
     }
-    dir.Write("ctl.nam", std::string("ab\n\n\n\b\a cd\r\n"));
+    // Line ends end the line; the other control codes stay in it.
+    dir.Write("ctl.nam", std::string("ab\b\b\b\a\t\x1B cd\r\n"));
     EXPECT_FALSE(Load("ctl.nam"));
     EXPECT_EQ(harness::TextAt(2, 23, 23), "BAD INPUT ENCOUNTERED: ");
-    const uint8_t shown[] = {'a', 'b', 10, 10, 10, 8, 7, ' ', 'c', 'd'};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(harness::CharAt(25 + i, 23), shown[i]) << i;
+    const uint8_t shown[] = {'a', 'b', 8, 8, 8, 7, 9, 27, ' ', 'c', 'd'};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(harness::CharAt(25 + i, 23), shown[i]) << i;
     EXPECT_EQ(harness::RowText(24), std::string(80, '='));
     EXPECT_EQ(harness::RowText(25), std::string(80, '-'));
 }
