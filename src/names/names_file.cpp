@@ -15,20 +15,34 @@ namespace {
 constexpr uint8_t Quote = '"';
 constexpr int FileNameLength = 70;
 constexpr int ShownBadLineLength = 56;
+// The save prompt shows a long remembered name shortened so that this much of its row is left
+// for typing another.
+constexpr int SaveTypingRoom = 24;
 
 // Blanks row 23 of the prompt area: it may still hold the overwrite question, which a shorter
 // message would leave half visible. The frame in column 80 stays.
 void ClearMessageRow() {
-    MoveTo(2, 23);
-    PutRepeated(' ', 78);
-    MoveTo(2, 23);
+    MoveTo(PromptLeft, 23);
+    PutRepeated(' ', PromptWidth);
+    MoveTo(PromptLeft, 23);
+}
+
+// A file name typed at the cursor, no longer than what fits on the rest of its row.
+FixedString<255> EnterFileName(bool& escaped) {
+    const int room = PromptRoom();
+    return LineInput(0, room < FileNameLength ? room : FileNameLength, false, escaped);
 }
 
 void ShowOpenFailure(int16_t code) {
     ClearMessageRow();
-    PutText("Unable to open file \"");
-    PutText(NamesFileName);
-    PutText("\" -- ");
+    const std::string_view before = "Unable to open file \"";
+    const std::string_view after = "\" -- ";
+    const std::string_view cause = ErrorText(code);
+    PutText(before);
+    // The name gives way, so that the cause is always shown whole.
+    PutShortened(NamesFileName,
+                 PromptWidth - static_cast<int>(before.size() + after.size() + cause.size()));
+    PutText(after);
     ShowError(code);
 }
 
@@ -38,6 +52,8 @@ void ShowBadLine(std::string_view line) {
     if (line.size() > ShownBadLineLength) line = line.substr(0, ShownBadLineLength);
     Beep();
     PutText("BAD INPUT ENCOUNTERED: ");
+    const std::size_t room = static_cast<std::size_t>(PromptRoom());
+    if (line.size() > room) line = line.substr(0, room);
     PutGlyphs(line);  // its bytes may be cursor moves; they show as glyphs
 }
 
@@ -131,7 +147,7 @@ bool LoadNames() {
     bool escaped = false;
     // File names are used as typed: upper-casing them finds another file, or none, on a
     // case-sensitive file system.
-    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    const FixedString<255> answer = EnterFileName(escaped);
     if (!answer.Empty()) NamesFileName = answer;
     if (escaped) {
         ClearPromptArea();
@@ -180,11 +196,14 @@ bool LoadNames() {
 bool SaveNames() {
     ClearPromptArea();
     if (NamesFileName.Empty()) NamesFileName = "NAMES.EN";
-    PutText("Save to what file (press Enter for ");
-    PutText(NamesFileName);
-    PutText("): ");
+    const std::string_view before = "Save to what file (press Enter for ";
+    const std::string_view after = "): ";
+    PutText(before);
+    PutShortened(NamesFileName,
+                 PromptWidth - static_cast<int>(before.size() + after.size()) - SaveTypingRoom);
+    PutText(after);
     bool escaped = false;
-    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    const FixedString<255> answer = EnterFileName(escaped);
     if (escaped) {
         ClearPromptArea();
         return true;

@@ -86,6 +86,35 @@ class NamesFile : public ::testing::Test {
         return n;
     }
 
+    // Marks every cell around the prompt area (the command window's frame, the key legend)
+    // and tells whether they are all still there.
+    class Frame {
+      public:
+        Frame() {
+            for (int y = 21; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x)
+                    if (!Inside(x, y))
+                        WriteCell(x, y, Cell{static_cast<uint8_t>('0' + x % 10), 0x1E});
+        }
+        bool Intact() const {
+            for (int y = 1; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    if (Inside(x, y)) continue;
+                    const Cell c = ReadCell(x, y);
+                    const Cell want =
+                        y >= 21 ? Cell{static_cast<uint8_t>('0' + x % 10), 0x1E} : Cell{' ', 0x07};
+                    if (c.ch != want.ch || c.attr != want.attr) {
+                        ADD_FAILURE() << "cell " << x << "," << y << " was written";
+                        return false;
+                    }
+                }
+            return true;
+        }
+
+      private:
+        static bool Inside(int x, int y) { return x >= 2 && x <= 79 && (y == 22 || y == 23); }
+    };
+
     harness::TempDir dir;
     harness::InDirectory here{dir.Path()};
 };
@@ -317,7 +346,7 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string shown;  // what follows the message, columns 25 to 80
+        std::string shown;  // what follows the message, columns 25 to 79
         std::size_t stations;
     };
     const std::string good = Line("0000C0123456", "Alpha") + Line("08002B0A0B0C", "Bravo");
@@ -325,7 +354,8 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     for (int i = 0; i < 80; ++i) eighty += static_cast<char>('A' + i % 26);
     const Case cases[] = {
         {"the third line empty", good + "\r\n" + Line("FFFFFFFFFFFF", "Never"), "", 2},
-        {"80 characters", good + eighty + "\r\n", eighty.substr(0, 56), 2},
+        // Cut to 56, and then to the 55 columns that the prompt area has left.
+        {"80 characters", good + eighty + "\r\n", eighty.substr(0, 55), 2},
         {"too short", "\"0000C0123456\",\r\n", "\"0000C0123456\",", 0},
         {"no comma", "\"0000C0123456\";\"Alpha\"\r\n", "\"0000C0123456\";\"Alpha\"", 0},
         {"an address of 11 digits", "\"0000C012345\",\"Alpha\"\r\n", "\"0000C012345\",\"Alpha\"",
@@ -336,17 +366,71 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
         ClearStationTable();
         harness::Start();
         SetColourScheme();
-        WriteCell(80, 23, Cell{179, 0x1E});  // the prompt area's frame
+        const Frame frame;
         dir.Write("bad.nam", c.bytes);
         EXPECT_FALSE(Load("bad.nam"));
         EXPECT_EQ(StationCount, c.stations);
-        std::string row = "BAD INPUT ENCOUNTERED: " + c.shown;
-        row.resize(78, ' ');
-        EXPECT_EQ(harness::TextAt(2, 23, 78), row);
-        // Only a line long enough to reach it covers the frame.
-        EXPECT_EQ(harness::CharAt(80, 23), c.shown.size() < 56 ? 179 : c.shown[55]);
+        EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: " + c.shown));
+        EXPECT_TRUE(frame.Intact());
         EXPECT_EQ(Beeps(), 2);
         EXPECT_EQ(NamesFileName.View(), "bad.nam");
+    }
+}
+
+// Long names, typed or remembered, never push the prompts or the messages out of the prompt
+// area; the name itself stays whole for the file operation.
+TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
+    std::string seventy;
+    for (int i = 0; i < 70; ++i) seventy += static_cast<char>('a' + i % 26);
+    const std::string typed = seventy.substr(0, 62);  // what fits after "Load what file: "
+    {
+        SCOPED_TRACE("a load of a name typed to the end of its row");
+        const Frame frame;
+        EXPECT_FALSE(Load(seventy));
+        EXPECT_EQ(NamesFileName.View(), "") << "a failed load forgets the name";
+        EXPECT_EQ(Prompt(22), "Load what file: " + typed);
+        EXPECT_EQ(Prompt(23), Padded("Unable to open file \"..." + typed.substr(62 - 35) +
+                                     "\" -- File not found"));
+        EXPECT_TRUE(frame.Intact());
+    }
+    {
+        SCOPED_TRACE("a save to a long remembered name");
+        harness::Start();
+        SetColourScheme();
+        const Frame frame;
+        NamesFileName = typed;
+        Add("0000C0123456", "Alpha");
+        // 24 columns are left to type in: the rest of a longer name is not taken.
+        EXPECT_TRUE(Save(""));
+        EXPECT_EQ(dir.Read(typed), Line("0000C0123456", "Alpha"));
+        harness::PushText(seventy);
+        harness::PushKey(Key::Esc);
+        EXPECT_TRUE(SaveNames());
+        EXPECT_EQ(Prompt(22), Padded(""));
+        EXPECT_TRUE(frame.Intact());
+
+        harness::Start();
+        SetColourScheme();
+        const Frame again;
+        harness::PushText(seventy);
+        EXPECT_THROW(SaveNames(), harness::OutOfKeys);
+        EXPECT_EQ(Prompt(22), "Save to what file (press Enter for ..." + typed.substr(62 - 13) +
+                                  "): " + seventy.substr(0, 24));
+        EXPECT_TRUE(again.Intact());
+    }
+    {
+        SCOPED_TRACE("a failed save of a long name");
+        harness::Start();
+        SetColourScheme();
+        const Frame frame;
+        const std::string name = "no-such-folder/" + seventy.substr(0, 9);
+        NamesFileName = name;
+        harness::PushText(name);
+        harness::PushKey(Key::Enter);
+        EXPECT_FALSE(SaveNames());
+        EXPECT_EQ(NamesFileName.View(), name);
+        EXPECT_EQ(Prompt(23), Padded("Unable to open file \"" + name + "\" -- Path not found"));
+        EXPECT_TRUE(frame.Intact());
     }
 }
 
