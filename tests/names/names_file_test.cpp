@@ -167,6 +167,19 @@ TEST_F(NamesFile, FileNamesAreUsedAsTyped) {
     EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File not found"));
 }
 
+// Typed names are code page 437, as the screen shows them; the files are named in UTF-8.
+TEST_F(NamesFile, FileNamesAreTheSystemsOwn) {
+    dir.Write("café.en", Line("0000C0123456", "Alpha"));
+    EXPECT_TRUE(Load("caf\x82.en"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_TRUE(Save("CAF\x90.EN"));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"café.en", "CAFÉ.EN"}));
+    EXPECT_EQ(NamesFileName.View(), "CAF\x90.EN") << "the name stays as shown";
+    EXPECT_FALSE(Load("na\x8Fve.en"));
+    EXPECT_EQ(Prompt(23),
+              harness::Utf8(Padded("Unable to open file \"na\x8Fve.en\" -- File not found")));
+}
+
 TEST_F(NamesFile, AnExistingFileIsReplacedOnlyAfterYes) {
     const std::string old = Line("111111111111", "Old");
     dir.Write("NAMES.EN", old);
