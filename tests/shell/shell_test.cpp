@@ -243,6 +243,17 @@ TEST(MainMenu, BackgroundTitleBandAndQuit) {
     EXPECT_EQ(VisibleSlots, 80);
 }
 
+// Pasted letters pick nothing: "a" would open the names screen, "q" quit.
+TEST(MainMenu, APasteIsNoChoice) {
+    UseScheme(true);
+    harness::PushPaste("aq\n");
+    harness::PushKey(Key::Down);
+    harness::PushText("q");
+    RunMainMenu();
+    EXPECT_EQ(IdMode, 1) << "the names screen was never opened";
+    EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+}
+
 TEST(MainMenu, MonochromeBackground) {
     UseScheme(false);
     harness::PushText("q");

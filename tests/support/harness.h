@@ -40,10 +40,14 @@ enum class Key {
 
 // Text is taken as code page 437 codes, one byte a key.
 void PushText(std::string_view text);
+// Text as a bracketed paste gives it: each byte a pasted key (CR and LF both as Enter).
+void PushPaste(std::string_view text);
 void PushKey(Key key);
 void PushKeys(std::initializer_list<Key> keys);
 void PushCodes(std::initializer_list<uint8_t> codes);
 std::size_t PendingKeyCodes();
+// How many keys the program has read from the backend so far.
+long KeyReads();
 
 // Runs the attached tick handler n times, as n timer ticks would.
 void FireTicks(int n = 1);
