@@ -1,6 +1,7 @@
 #include "console/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,22 +227,33 @@ int16_t OpenForReading(InputFile& file, std::string_view name) {
         close(fd);
         return FileAccessDenied;
     }
-    MakeBlocking(fd);
+    // A pipe or a device stays non-blocking: a writer that sends nothing must not keep the
+    // program from its keyboard.
+    if (S_ISREG(st.st_mode)) MakeBlocking(fd);
     file.fd = fd;
     return FileOk;
 }
 
-int16_t ReadByte(InputFile& file, uint8_t& byte, bool& atEnd) {
-    atEnd = false;
+int16_t ReadByte(InputFile& file, uint8_t& byte, FileRead& got) {
+    got = FileRead::Byte;
     if (file.fd < 0) return FileFailed;
     if (file.next >= file.filled) {
         if (Injected(FileStep::Read)) return FileResultFromErrno(errno, FileDirection::Reading);
         ssize_t n;
-        do n = read(file.fd, file.buffer, sizeof file.buffer);
-        while (n < 0 && errno == EINTR);
+        for (;;) {
+            n = read(file.fd, file.buffer, sizeof file.buffer);
+            if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+            if (errno == EAGAIN) {
+                struct pollfd p = {file.fd, POLLIN, 0};
+                if (poll(&p, 1, FileWaitMs) == 0) {
+                    got = FileRead::Waiting;
+                    return FileOk;
+                }
+            }
+        }
         if (n < 0) return FileResultFromErrno(errno, FileDirection::Reading);
         if (n == 0) {
-            atEnd = true;
+            got = FileRead::End;
             return FileOk;
         }
         file.filled = static_cast<int>(n);

@@ -31,6 +31,10 @@ int16_t FileResultFromErrno(int err, FileDirection direction);
 constexpr int FileBufferSize = 4096;
 constexpr int FilePathCapacity = 4096;
 
+// How long a read waits for a pipe or a device that has nothing yet, before it lets its
+// caller look at the keyboard.
+constexpr int FileWaitMs = 100;
+
 struct InputFile {
     int fd = -1;
     int filled = 0;
@@ -40,8 +44,12 @@ struct InputFile {
 
 // A directory given as the file is refused with FileAccessDenied.
 int16_t OpenForReading(InputFile& file, std::string_view name);
-// The next byte; atEnd is set, and byte left alone, at the physical end of the file.
-int16_t ReadByte(InputFile& file, uint8_t& byte, bool& atEnd);
+enum class FileRead : uint8_t {
+    Byte,     // byte holds the next byte
+    End,      // the physical end of the file
+    Waiting,  // a pipe or device gave nothing for FileWaitMs: ask again
+};
+int16_t ReadByte(InputFile& file, uint8_t& byte, FileRead& got);
 void CloseInput(InputFile& file);
 
 // Whether something other than a directory has this name (readable or not), so that a save

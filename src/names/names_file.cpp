@@ -2,6 +2,7 @@
 
 #include "console/error_text.h"
 #include "console/files.h"
+#include "console/keys.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "names/prompt_area.h"
@@ -44,6 +45,20 @@ void ShowOpenFailure(int16_t code) {
                  PromptWidth - static_cast<int>(before.size() + after.size() + cause.size()));
     PutText(after);
     ShowError(code);
+}
+
+// Whether Esc was pressed since the last look; other keys pressed meanwhile are dropped, as
+// they were meant for a load that took its time.
+bool EscPressed() {
+    while (KeyWaiting()) {
+        const uint8_t key = ReadKey();
+        if (key == 0) {
+            ReadKey();  // an extended key's scan code
+        } else if (key == KeyEsc) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ShowBadLine(std::string_view line) {
@@ -162,16 +177,29 @@ bool LoadNames() {
         return false;
     }
     NamesLineReader reader;
+    int sinceLook = 0;
     while (!reader.ended) {
         uint8_t byte = 0;
-        bool atEnd = false;
-        code = ReadByte(file, byte, atEnd);
+        FileRead got = FileRead::Byte;
+        code = ReadByte(file, byte, got);
         if (code != FileOk) {
             CloseInput(file);
             MoveTo(2, 23);
             ShowError(code);
             return false;
         }
+        // A huge file, a device without end or a slow pipe: Esc stops the load, which keeps
+        // the stations merged so far. A buffer takes far less than 100 ms to go through.
+        if (got == FileRead::Waiting || ++sinceLook >= FileBufferSize) {
+            sinceLook = 0;
+            if (EscPressed()) {
+                CloseInput(file);
+                ClearPromptArea();
+                return true;
+            }
+            if (got == FileRead::Waiting) continue;
+        }
+        const bool atEnd = got == FileRead::End;
         if (!(atEnd ? TakeNamesEnd(reader) : TakeNamesByte(reader, byte))) continue;
         switch (MergeNamesLine(reader.line)) {
             case NamesLineResult::Stored:

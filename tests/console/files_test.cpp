@@ -2,6 +2,7 @@
 // leaves the old file as it was whenever any step fails.
 #include "console/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,10 +31,10 @@ class Files : public ::testing::Test {
         if (code != FileOk) return code;
         for (;;) {
             uint8_t byte = 0;
-            bool atEnd = false;
-            code = ReadByte(file, byte, atEnd);
-            if (code != FileOk || atEnd) break;
-            bytes.push_back(static_cast<char>(byte));
+            FileRead got = FileRead::Byte;
+            code = ReadByte(file, byte, got);
+            if (code != FileOk || got == FileRead::End) break;
+            if (got == FileRead::Byte) bytes.push_back(static_cast<char>(byte));
         }
         CloseInput(file);
         return code;
@@ -143,6 +144,31 @@ TEST_F(Files, AFifoWithNoWriterReadsAsEmptyInsteadOfHanging) {
     std::string got;
     EXPECT_EQ(ReadAll(dir / "fifo", got), FileOk);
     EXPECT_EQ(got, "");
+}
+
+// A writer that sends nothing: the read comes back every FileWaitMs to say so.
+TEST_F(Files, AFifoWhoseWriterIsSilentReadsAsWaiting) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "ab", 2), 2);
+    static InputFile file;
+    ASSERT_EQ(OpenForReading(file, dir / "fifo"), FileOk);
+    uint8_t byte = 0;
+    FileRead got = FileRead::End;
+    std::string bytes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ReadByte(file, byte, got), FileOk);
+        ASSERT_EQ(got, FileRead::Byte);
+        bytes.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(bytes, "ab");
+    EXPECT_EQ(ReadByte(file, byte, got), FileOk);
+    EXPECT_EQ(got, FileRead::Waiting);
+    close(writer);
+    EXPECT_EQ(ReadByte(file, byte, got), FileOk);
+    EXPECT_EQ(got, FileRead::End) << "the writer has gone";
+    CloseInput(file);
 }
 
 TEST_F(Files, ExistsForAnythingButADirectory) {

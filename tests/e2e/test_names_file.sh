@@ -81,6 +81,18 @@ e2e_keys -l missing.nam
 e2e_keys Enter
 e2e_wait_for 'Unable to open file "missing.nam" -- File not found'
 
+# A load without end (/dev/zero never ends and holds no line end): Esc stops it, keeping the
+# table, and the prompt area is blank again.
+e2e_keys F6
+e2e_wait_for "Load what file:"
+e2e_keys -l /dev/zero
+e2e_keys Enter
+sleep 0.5
+e2e_keys Escape
+e2e_wait_gone "Load what file:" 5
+e2e_wait_for "Choose Name Using" 5
+e2e_wait_for "0000C0AAAAAA Good"
+
 # Back to the menu and out.
 e2e_keys Escape
 e2e_wait_for "Available Options"

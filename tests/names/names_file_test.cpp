@@ -2,7 +2,10 @@
 // reading rules, and every failure leaves its message in row 23 and the old file as it was.
 #include "names/names_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -346,6 +349,65 @@ TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
     EXPECT_FALSE(Load("gap.nam"));
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
     EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: "));
+}
+
+// A load that would go on and on looks at the keyboard as it reads: Esc stops it, keeping
+// what was merged so far, with the prompt area blank as after a load that ends well.
+TEST_F(NamesFile, EscStopsALongLoad) {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) {
+        char hex[13];
+        std::snprintf(hex, sizeof hex, "0000C000%04X", i);
+        lines += Line(hex, "n");
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one endless line", std::string(1 << 20, 'x')},
+        {"a thousand stations", lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Start();
+        SetColourScheme();
+        ClearStationTable();
+        dir.Write("long.nam", c.bytes);
+        harness::PushText("long.nam");
+        harness::PushKey(Key::Enter);
+        harness::PushKeys({Key::F2, Key::Esc});  // the F2 is dropped; Esc stops the load
+        EXPECT_TRUE(LoadNames());
+        EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+        EXPECT_TRUE(PromptAreaBlank());
+        EXPECT_EQ(Beeps(), 0);
+        EXPECT_LT(StationCount, 1000);
+        const std::vector<std::string> table = Table();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            char hex[13];
+            std::snprintf(hex, sizeof hex, "0000C000%04X", static_cast<unsigned>(i));
+            ASSERT_EQ(table[i], std::string(hex) + " n");
+        }
+        if (c.bytes[0] == '"') {
+            EXPECT_GT(StationCount, 0) << "what came before the Esc stays";
+        }
+    }
+}
+
+// A pipe whose writer sends a little and then nothing: the load waits, looking at the keyboard.
+TEST_F(NamesFile, EscStopsALoadThatWaitsForAPipe) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int writer = open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string first = Line("0000C0123456", "Alpha");
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    harness::PushText("pipe");
+    harness::PushKey(Key::Enter);
+    harness::PushKey(Key::Esc);
+    EXPECT_TRUE(LoadNames());
+    close(writer);
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_TRUE(PromptAreaBlank());
 }
 
 TEST_F(NamesFile, AClosingQuoteMissingClearsTheNameOfAStationThere) {
