@@ -32,7 +32,6 @@ class HeadlessBackend final : public ConsoleBackend {
     int64_t virtualNs = 0;
     int presents = 0;
     long emptyPolls = 0;
-    long keyReads = 0;
 
     void Present() override { ++presents; }
 
@@ -47,7 +46,6 @@ class HeadlessBackend final : public ConsoleBackend {
             return key;
         }
         emptyPolls = 0;
-        ++keyReads;
         const ScriptedKey first = keys.front();
         keys.pop_front();
         key.count = 1;
@@ -106,7 +104,6 @@ void Start(const Options& options) {
     b.virtualNs = 0;
     b.presents = 0;
     b.emptyPolls = 0;
-    b.keyReads = 0;
     SetConsoleBackend(&b);
     ResetScreen();
     DiscardPendingKeys();
@@ -216,10 +213,6 @@ void PushCodes(std::initializer_list<uint8_t> codes) {
 
 std::size_t PendingKeyCodes() {
     return g_headless.keys.size();
-}
-
-long KeyReads() {
-    return g_headless.keyReads;
 }
 
 void FireTicks(int n) {

@@ -46,8 +46,6 @@ void PushKey(Key key);
 void PushKeys(std::initializer_list<Key> keys);
 void PushCodes(std::initializer_list<uint8_t> codes);
 std::size_t PendingKeyCodes();
-// How many keys the program has read from the backend so far.
-long KeyReads();
 
 // Runs the attached tick handler n times, as n timer ticks would.
 void FireTicks(int n = 1);
