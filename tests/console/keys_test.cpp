@@ -155,7 +155,9 @@ TEST(KeyReading, PastedKeysReachNothingButAPrompt) {
     EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 
     const OpenPrompt prompt;
-    harness::PushPaste("ab\x1B\b\t\x01" "c\n");
+    harness::PushPaste(
+        "ab\x1B\b\t\x01"
+        "c\n");
     for (const uint8_t c : {'a', 'b', 'c', '\r'}) EXPECT_EQ(ReadKey(), c);
     EXPECT_FALSE(KeyWaiting());
 }
