@@ -34,15 +34,17 @@ tsan: deps
 	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
 
-# A bounded libFuzzer run of every fuzz target (clang).
+# A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
+# libFuzzer flags.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	CXX=clang++-14 $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 		[ -x "$$f" ] || continue; \
-		mkdir -p build-fuzz/corpus-$$(basename $$f); \
-		"$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus-$$(basename $$f) fuzz/seeds 2>&1 | tail -n 25 || exit 1; \
+		name=$$(basename $$f); \
+		mkdir -p build-fuzz/corpus-$$name; \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$(cat fuzz/$$name.options 2>/dev/null) build-fuzz/corpus-$$name fuzz/seeds 2>&1 | tail -n 25 || exit 1; \
 	done
 
 # The unit and end-to-end tests run last, so that their summary closes the output.

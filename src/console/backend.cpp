@@ -10,9 +10,11 @@ namespace {
 class NullBackend final : public ConsoleBackend {
   public:
     void Present() override {}
-    int ReadKeyCodes(bool, uint8_t codes[2]) override {
-        codes[0] = 27;
-        return 1;
+    KeyCodes ReadKeyCodes(bool) override {
+        KeyCodes key;
+        key.count = 1;
+        key.codes[0] = 27;
+        return key;
     }
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void StartTone(int) override {}

@@ -13,14 +13,22 @@ struct DateTime {
     int second;
 };
 
+// One key from the keyboard as PC codes, and whether a paste typed it.
+struct KeyCodes {
+    int count = 0;  // 0: no key; 1: one code; 2: 0 and a scan code
+    uint8_t codes[2] = {0, 0};
+    bool pasted = false;       // typed by a bracketed paste, not by a key
+    bool pasteBegins = false;  // the first key of a paste
+};
+
 class ConsoleBackend {
   public:
     virtual ~ConsoleBackend() = default;
     // Show the screen buffer's changed rows (g_screen.rowDirty) and the cursor.
     virtual void Present() = 0;
-    // The next key as PC codes: one code, or 0 and a scan code; returns how many. With wait
-    // false it returns 0 when no key is waiting; with wait true it blocks.
-    virtual int ReadKeyCodes(bool wait, uint8_t codes[2]) = 0;
+    // The next key. With wait false its count is 0 when no key is waiting; with wait true it
+    // blocks until there is one.
+    virtual KeyCodes ReadKeyCodes(bool wait) = 0;
     virtual void Sleep(int ms) = 0;
     // A steady clock in nanoseconds, for pacing: the system's unless a backend keeps its own.
     virtual int64_t MonotonicNs();

@@ -1,13 +1,19 @@
 #include "console/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "console/keys.h"
 
 namespace {
 
@@ -30,12 +36,78 @@ bool Injected(FileStep step) {
     return true;
 }
 
-// The name as a C string; false when it does not fit or holds a NUL, which no file name can.
+// The name, code page 437 text as the screen shows it, as a C string in the system's
+// encoding (UTF-8), so that "café" names the file that the system's own tools show as "café".
+// False when it does not fit or holds a NUL, which no file name can.
 bool CopyPath(std::string_view name, char (&path)[FilePathCapacity]) {
-    if (name.size() >= FilePathCapacity || name.find('\0') != std::string_view::npos) return false;
-    std::memcpy(path, name.data(), name.size());
-    path[name.size()] = '\0';
+    if (name.find('\0') != std::string_view::npos) return false;
+    std::size_t n = 0;
+    for (const char c : name) {
+        const uint8_t code = static_cast<uint8_t>(c);
+        char utf8[4];
+        std::size_t length = 0;
+        if (code >= 32 && code < 127) {
+            utf8[length++] = c;
+        } else {
+            std::string encoded;
+            AppendUtf8(encoded, Cp437ToUnicode(code));
+            for (const char e : encoded) utf8[length++] = e;
+        }
+        if (n + length >= FilePathCapacity) return false;
+        std::memcpy(path + n, utf8, length);
+        n += length;
+    }
+    path[n] = '\0';
     return true;
+}
+
+// Why a name could not be copied: too long for any path, or a NUL in it.
+int16_t CopyFailureCode(std::string_view name) {
+    return name.find('\0') != std::string_view::npos ? FileNotFound : FileFailed;
+}
+
+// The temporary file of the save in progress, for a signal handler to remove. Set and cleared
+// with every signal blocked, so that a handler sees either no name or a whole one.
+char g_unfinishedSave[FilePathCapacity];
+volatile sig_atomic_t g_haveUnfinishedSave = 0;
+
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// Follows a symbolic link, and a link to a link, to the name of the file it comes to (which
+// may not exist yet: saving through a dangling link creates its file). 0, or an errno value.
+int FollowLinks(char (&path)[FilePathCapacity]) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        char link[FilePathCapacity];
+        const ssize_t n = readlink(path, link, sizeof link - 1);
+        if (n < 0) return errno;
+        link[n] = '\0';
+        if (link[0] == '/') {
+            std::memcpy(path, link, static_cast<std::size_t>(n) + 1);
+            continue;
+        }
+        // A relative link is relative to the folder the link is in.
+        const char* slash = std::strrchr(path, '/');
+        const std::size_t dirLength =
+            slash == nullptr ? 0 : static_cast<std::size_t>(slash - path + 1);
+        if (dirLength + static_cast<std::size_t>(n) >= FilePathCapacity) return ENAMETOOLONG;
+        std::memcpy(path + dirLength, link, static_cast<std::size_t>(n) + 1);
+    }
+    return ELOOP;
 }
 
 // A missing name is "file not found" only when the directory it should be in is there.
@@ -146,7 +218,7 @@ int16_t OpenForReading(InputFile& file, std::string_view name) {
     file.filled = 0;
     file.next = 0;
     char path[FilePathCapacity];
-    if (!CopyPath(name, path)) return name.size() >= FilePathCapacity ? FileFailed : FileNotFound;
+    if (!CopyPath(name, path)) return CopyFailureCode(name);
     if (Injected(FileStep::Open)) return OpenFailureCode(errno, path, FileDirection::Reading);
     const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return OpenFailureCode(errno, path, FileDirection::Reading);
@@ -155,22 +227,33 @@ int16_t OpenForReading(InputFile& file, std::string_view name) {
         close(fd);
         return FileAccessDenied;
     }
-    MakeBlocking(fd);
+    // A pipe or a device stays non-blocking: a writer that sends nothing must not keep the
+    // program from its keyboard.
+    if (S_ISREG(st.st_mode)) MakeBlocking(fd);
     file.fd = fd;
     return FileOk;
 }
 
-int16_t ReadByte(InputFile& file, uint8_t& byte, bool& atEnd) {
-    atEnd = false;
+int16_t ReadByte(InputFile& file, uint8_t& byte, FileRead& got) {
+    got = FileRead::Byte;
     if (file.fd < 0) return FileFailed;
     if (file.next >= file.filled) {
         if (Injected(FileStep::Read)) return FileResultFromErrno(errno, FileDirection::Reading);
         ssize_t n;
-        do n = read(file.fd, file.buffer, sizeof file.buffer);
-        while (n < 0 && errno == EINTR);
+        for (;;) {
+            n = read(file.fd, file.buffer, sizeof file.buffer);
+            if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+            if (errno == EAGAIN) {
+                struct pollfd p = {file.fd, POLLIN, 0};
+                if (poll(&p, 1, FileWaitMs) == 0) {
+                    got = FileRead::Waiting;
+                    return FileOk;
+                }
+            }
+        }
         if (n < 0) return FileResultFromErrno(errno, FileDirection::Reading);
         if (n == 0) {
-            atEnd = true;
+            got = FileRead::End;
             return FileOk;
         }
         file.filled = static_cast<int>(n);
@@ -197,23 +280,24 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name) {
     file.replacing = false;
     file.filled = 0;
     file.temp[0] = '\0';
-    if (!CopyPath(name, file.target))
-        return name.size() >= FilePathCapacity ? FileFailed : FileNotFound;
+    if (!CopyPath(name, file.target)) return CopyFailureCode(name);
     if (file.target[0] == '\0') return FileNotFound;
 
     // Save through a symbolic link to the file it names, rather than replacing the link.
-    struct stat st;
-    if (lstat(file.target, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[FilePathCapacity];
-        if (realpath(file.target, resolved) != nullptr) std::strcpy(file.target, resolved);
-    }
+    if (const int err = FollowLinks(file.target); err != 0)
+        return OpenFailureCode(err, file.target, FileDirection::Writing);
 
     if (Injected(FileStep::Create))
         return OpenFailureCode(errno, file.target, FileDirection::Writing);
 
+    struct stat st;
     mode_t mode;
     bool keepOwner = false;
     if (stat(file.target, &st) == 0) {
+        // The rename would replace a file that may not be written, as writing it in place
+        // would not: refuse as opening it would have.
+        if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, file.target, W_OK, AT_EACCESS) != 0)
+            return FileResultFromErrno(errno, FileDirection::Writing);
         if (!S_ISREG(st.st_mode)) {
             // A device, a FIFO or a directory: written in place (a directory refuses), never
             // replaced by a plain file.
@@ -243,26 +327,32 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name) {
         file.temp[0] = '\0';
         return FileFailed;
     }
-    const int fd = mkostemp(file.temp, O_CLOEXEC);
+    int fd;
+    {
+        const SignalsBlocked blocked;
+        fd = mkostemp(file.temp, O_CLOEXEC);
+        if (fd >= 0) {
+            std::memcpy(g_unfinishedSave, file.temp, std::strlen(file.temp) + 1);
+            g_haveUnfinishedSave = 1;
+        }
+    }
     if (fd < 0) {
         const int err = errno;
         file.temp[0] = '\0';
         // The temporary name is new, so a missing entry is a missing directory.
         return err == ENOENT ? PathNotFound : FileResultFromErrno(err, FileDirection::Writing);
     }
+    file.fd = fd;
+    file.replacing = true;
     // The new file must not end up with other permissions than the one it replaces.
     if (fchmod(fd, mode) != 0) {
         const int err = errno;
-        close(fd);
-        unlink(file.temp);
-        file.temp[0] = '\0';
+        AbandonSaving(file);
         return FileResultFromErrno(err, FileDirection::Writing);
     }
     if (keepOwner && fchown(fd, st.st_uid, st.st_gid) != 0) {
         // Only root can give the file back to its owner; anybody else's save stays theirs.
     }
-    file.fd = fd;
-    file.replacing = true;
     return FileOk;
 }
 
@@ -306,7 +396,13 @@ int16_t FinishSaving(OutputFile& file) {
         return FileResultFromErrno(err, FileDirection::Writing);
     }
     if (!file.replacing) return FileOk;
-    if (Injected(FileStep::Rename) || rename(file.temp, file.target) != 0) {
+    bool renamed;
+    {
+        const SignalsBlocked blocked;
+        renamed = !Injected(FileStep::Rename) && rename(file.temp, file.target) == 0;
+        if (renamed) g_haveUnfinishedSave = 0;
+    }
+    if (!renamed) {
         const int renameErr = errno;
         code = renameErr == ENOENT ? PathNotFound
                                    : FileResultFromErrno(renameErr, FileDirection::Writing);
@@ -323,10 +419,20 @@ int16_t FinishSaving(OutputFile& file) {
 void AbandonSaving(OutputFile& file) {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
-    if (file.replacing && file.temp[0] != '\0') unlink(file.temp);
+    if (file.replacing && file.temp[0] != '\0') {
+        const SignalsBlocked blocked;
+        unlink(file.temp);
+        g_haveUnfinishedSave = 0;
+    }
     file.temp[0] = '\0';
     file.replacing = false;
     file.filled = 0;
+}
+
+void RemoveUnfinishedSave() {
+    if (!g_haveUnfinishedSave) return;
+    g_haveUnfinishedSave = 0;
+    unlink(g_unfinishedSave);
 }
 
 void InjectFileFailure(FileStep step, int err, int skip) {
@@ -341,7 +447,12 @@ int16_t ReadBlock(InputFile& file, const uint8_t*& data, int& count, bool& atEnd
     data = file.buffer;
     count = 0;
     uint8_t first = 0;
-    const int16_t code = ReadByte(file, first, atEnd);  // refills the buffer when it is empty
+    FileRead got = FileRead::Waiting;
+    int16_t code = FileOk;
+    // Refills the buffer when it is empty. Whoever reads in blocks has no keyboard to watch,
+    // so a pipe that keeps it waiting is simply asked again.
+    while (code == FileOk && got == FileRead::Waiting) code = ReadByte(file, first, got);
+    atEnd = got == FileRead::End;
     if (code != FileOk || atEnd) return code;
     data = file.buffer + file.next - 1;
     count = file.filled - file.next + 1;

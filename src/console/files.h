@@ -1,10 +1,12 @@
 #pragma once
 // Text files, byte for byte (no line-end or encoding translation). Every operation gives a
-// result code, 0 for success, in the codes that ErrorText knows.
+// result code, 0 for success, in the codes that ErrorText knows. File names are code page 437
+// text, as typed and shown on the screen; they reach the system in its encoding, UTF-8.
 //
 // A save never harms the file that was there: the text goes to a new temporary file in the
 // target's directory, which is flushed to the disk and then renamed over the target; on any
-// failure the temporary file is removed.
+// failure the temporary file is removed. A file that may not be written is not replaced (File
+// access denied), and a symbolic link is saved through to the file it names.
 
 #include <cstdint>
 #include <string_view>
@@ -29,6 +31,10 @@ int16_t FileResultFromErrno(int err, FileDirection direction);
 constexpr int FileBufferSize = 4096;
 constexpr int FilePathCapacity = 4096;
 
+// How long a read waits for a pipe or a device that has nothing yet, before it lets its
+// caller look at the keyboard.
+constexpr int FileWaitMs = 100;
+
 struct InputFile {
     int fd = -1;
     int filled = 0;
@@ -38,8 +44,12 @@ struct InputFile {
 
 // A directory given as the file is refused with FileAccessDenied.
 int16_t OpenForReading(InputFile& file, std::string_view name);
-// The next byte; atEnd is set, and byte left alone, at the physical end of the file.
-int16_t ReadByte(InputFile& file, uint8_t& byte, bool& atEnd);
+enum class FileRead : uint8_t {
+    Byte,     // byte holds the next byte
+    End,      // the physical end of the file
+    Waiting,  // a pipe or device gave nothing for FileWaitMs: ask again
+};
+int16_t ReadByte(InputFile& file, uint8_t& byte, FileRead& got);
 void CloseInput(InputFile& file);
 
 // Whether something other than a directory has this name (readable or not), so that a save
@@ -66,6 +76,9 @@ int16_t WriteText(OutputFile& file, std::string_view text);
 int16_t FinishSaving(OutputFile& file);
 // Gives the save up: the temporary file is removed, the target stays as it was.
 void AbandonSaving(OutputFile& file);
+// For a signal handler that ends the program: removes the temporary file of a save that is
+// under way, if there is one. Async-signal-safe.
+void RemoveUnfinishedSave();
 
 // Failure injection for tests (permissions cannot be tested by chmod when running as root):
 // the call of a step that follows `skip` successful ones fails with errno err, once, without

@@ -5,14 +5,34 @@
 
 namespace {
 
-uint8_t g_pending[2];
-int g_pendingCount = 0;
+// The key read from the backend and not yet taken whole.
+KeyCodes g_pending;
 int g_pendingNext = 0;
 
+int g_promptsOpen = 0;
+bool g_lastTakenPasted = false;  // the key taken last came from a paste
+bool g_dropPaste = false;        // a prompt closed on a pasted key: drop the rest of the paste
+
 uint8_t TakePending() {
-    const uint8_t c = g_pending[g_pendingNext++];
-    if (g_pendingNext == g_pendingCount) g_pendingCount = g_pendingNext = 0;
+    g_lastTakenPasted = g_pending.pasted;
+    const uint8_t c = g_pending.codes[g_pendingNext++];
+    if (g_pendingNext == g_pending.count) g_pending.count = g_pendingNext = 0;
     return c;
+}
+
+// Whether a key read from the backend is for the program: a pasted one only as text for an
+// open prompt.
+bool Wanted(const KeyCodes& key) {
+    if (!key.pasted || key.pasteBegins) g_dropPaste = false;
+    if (!key.pasted) return true;
+    if (g_promptsOpen == 0 || g_dropPaste) return false;
+    // An extended key, Esc, Backspace or Tab in a paste is no text.
+    return key.count == 1 && (key.codes[0] == KeyEnter || key.codes[0] >= 32);
+}
+
+void Keep(const KeyCodes& key) {
+    g_pending = key;
+    g_pendingNext = 0;
 }
 
 // Sixteen codes a row.
@@ -145,23 +165,67 @@ int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]) {
     return 1;
 }
 
+EscapeSequence ParseEscape(const TermKey* after, int count) {
+    const EscapeSequence esc{0, EscapeMeaning::Esc};
+    if (count == 0 || after[0].function) return esc;
+    const uint32_t first = after[0].value;
+    auto plain = [&](int i, uint32_t low, uint32_t high) {
+        return i < count && !after[i].function && after[i].value >= low && after[i].value <= high;
+    };
+    if (first == '[') {
+        // Parameters 0x30-0x3F, intermediates 0x20-0x2F, then one final 0x40-0x7E.
+        int i = 1;
+        while (plain(i, 0x30, 0x3F)) ++i;
+        const int paramsEnd = i;
+        while (plain(i, 0x20, 0x2F)) ++i;
+        // Cut short: what came of it is not taken for keys of their own either.
+        if (!plain(i, 0x40, 0x7E)) return EscapeSequence{i, EscapeMeaning::Unknown};
+        const bool tilde = after[i].value == '~' && paramsEnd == 4 && i == 4 &&
+                           after[1].value == '2' && after[2].value == '0';
+        if (tilde && after[3].value == '0')
+            return EscapeSequence{i + 1, EscapeMeaning::PasteBegins};
+        if (tilde && after[3].value == '1') return EscapeSequence{i + 1, EscapeMeaning::PasteEnds};
+        return EscapeSequence{i + 1, EscapeMeaning::Unknown};
+    }
+    if (first == 'O') return EscapeSequence{plain(1, 0x40, 0x7E) ? 2 : 1, EscapeMeaning::Unknown};
+    if (first >= 32 && first != 127) return EscapeSequence{1, EscapeMeaning::Unknown};
+    return esc;
+}
+
 uint8_t ReadKey() {
-    while (g_pendingCount == 0) {
+    while (g_pending.count == 0) {
         PresentScreen();
-        g_pendingCount = Backend().ReadKeyCodes(true, g_pending);
-        g_pendingNext = 0;
+        const KeyCodes key = Backend().ReadKeyCodes(true);
+        if (key.count > 0 && Wanted(key)) Keep(key);
     }
     return TakePending();
 }
 
 bool KeyWaiting() {
-    if (g_pendingCount > 0) return true;
-    g_pendingCount = Backend().ReadKeyCodes(false, g_pending);
-    g_pendingNext = 0;
-    if (g_pendingCount == 0) PresentScreen();
-    return g_pendingCount > 0;
+    // Unwanted pasted keys go at once, however many there are.
+    while (g_pending.count == 0) {
+        const KeyCodes key = Backend().ReadKeyCodes(false);
+        if (key.count == 0) {
+            PresentScreen();
+            return false;
+        }
+        if (Wanted(key)) Keep(key);
+    }
+    return true;
 }
 
 void DiscardPendingKeys() {
-    g_pendingCount = g_pendingNext = 0;
+    g_pending.count = g_pendingNext = 0;
+    g_lastTakenPasted = false;
+    g_dropPaste = false;
+}
+
+OpenPrompt::OpenPrompt() {
+    ++g_promptsOpen;
+}
+
+OpenPrompt::~OpenPrompt() {
+    if (--g_promptsOpen > 0 || !g_lastTakenPasted) return;
+    g_dropPaste = true;
+    if (g_pending.pasted) g_pending.count = g_pendingNext = 0;
 }

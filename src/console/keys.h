@@ -40,6 +40,18 @@ bool KeyWaiting();
 // Forgets keys that were read from the terminal but not yet taken.
 void DiscardPendingKeys();
 
+// Pasted text is text, never commands: its characters and line ends reach only an open
+// prompt, and every other pasted key is dropped. Once a prompt closes on a pasted key (a line
+// end in the paste, or its last place filled and Enter), the rest of that paste is dropped.
+// A prompt is open while one of these lives.
+class OpenPrompt {
+  public:
+    OpenPrompt();
+    ~OpenPrompt();
+    OpenPrompt(const OpenPrompt&) = delete;
+    OpenPrompt& operator=(const OpenPrompt&) = delete;
+};
+
 // Terminal keys as the terminal library reports them: function keys by these numbers, and
 // every other key as its Unicode character.
 namespace termkey {
@@ -61,6 +73,27 @@ constexpr int Resize = 0632;
 
 // Turns one terminal key into PC codes; returns how many (0 when the key has none).
 int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]);
+
+// A key as the terminal library reports it.
+struct TermKey {
+    bool function;   // one of the termkey numbers
+    uint32_t value;  // else a Unicode character
+};
+enum class EscapeMeaning : uint8_t {
+    Esc,          // the Esc key itself
+    Unknown,      // Alt and a key, or a control sequence for no key the program knows
+    PasteBegins,  // a bracketed paste starts (ESC [ 2 0 0 ~)
+    PasteEnds,    // and ends (ESC [ 2 0 1 ~)
+};
+struct EscapeSequence {
+    int length;  // how many of the keys after the Esc belong to it
+    EscapeMeaning meaning;
+};
+// What an Esc character from the terminal is, given the keys that were already waiting right
+// after it (the terminal sends a sequence at once; a person's next key comes later). A
+// printable character right after it is Alt and that character; '[' or 'O' starts a control
+// sequence, taken whole; anything else, or nothing, leaves the Esc a key of its own.
+EscapeSequence ParseEscape(const TermKey* after, int count);
 
 // Code page 437 glyphs: the Unicode character shown for each code (0 and 255 show as blanks).
 char32_t Cp437ToUnicode(uint8_t code);

@@ -17,6 +17,7 @@ bool InLineInputKeys(uint8_t c) {
 }  // namespace
 
 FixedString<255> LineInput(int minLength, int maxLength, bool upcase, bool& escaped) {
+    const OpenPrompt prompt;  // pasted text is typed here
     FixedString<255> text;
     int count = 0;
     escaped = false;

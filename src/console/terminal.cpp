@@ -4,20 +4,25 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "console/backend.h"
+#include "console/files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/timer.h"
@@ -32,36 +37,83 @@ static_assert(termkey::Down == KEY_DOWN && termkey::Up == KEY_UP && termkey::Lef
 
 namespace {
 
-// What a signal handler needs to give the terminal back, prepared beforehand so that the
-// handler only makes async-signal-safe calls.
-char g_restore[256];
-std::size_t g_restoreLength = 0;
+// What a signal handler needs to give the terminal back and take it again, prepared beforehand
+// so that the handlers only make async-signal-safe calls.
+struct ControlString {
+    char text[256];
+    std::size_t length;
+};
+ControlString g_leave;  // attributes off, cursor shown, keypad and paste modes off, screen left
+ControlString g_enter;  // the program's screen again, keypad and paste modes on
+const char* g_pasteOn = nullptr;
+const char* g_pasteOff = nullptr;
 struct termios g_savedTermios;
 bool g_haveTermios = false;
 volatile sig_atomic_t g_onConsole = 0;  // a Linux virtual console: the speaker is real
 volatile sig_atomic_t g_active = 0;
+volatile sig_atomic_t g_resumed = 0;  // back from a stop: the main thread takes the screen back
+struct sigaction g_suspendAction;
 
 void SilenceSpeaker() {
     if (g_onConsole) ioctl(STDIN_FILENO, KIOCSOUND, 0);
 }
 
+void Send(const ControlString& s) {
+    std::size_t done = 0;
+    while (done < s.length) {
+        const ssize_t n = write(STDOUT_FILENO, s.text + done, s.length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // a terminal that is gone takes nothing more
+        }
+    }
+}
+
+// The terminal as it was before the program: for a signal handler.
+void GiveTerminalBack() {
+    Send(g_leave);
+    if (g_haveTermios) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTermios);
+}
+
 void RestoreFromSignal(int sig) {
     SilenceSpeaker();
+    RemoveUnfinishedSave();
     if (g_active) {
-        if (g_restoreLength) {
-            ssize_t ignored = write(STDOUT_FILENO, g_restore, g_restoreLength);
-            (void)ignored;
-        }
-        if (g_haveTermios) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTermios);
+        GiveTerminalBack();
         g_active = 0;
     }
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-void AppendCapability(const char* name) {
-    char* cap = tigetstr(const_cast<char*>(name));
-    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+// Ctrl-Z from a job-control shell, or SIGTSTP sent: the terminal goes back to the shell, the
+// program stops, and once it is continued the main thread takes the screen back.
+void SuspendFromSignal(int) {
+    const int savedErrno = errno;
+    SilenceSpeaker();
+    if (g_active) GiveTerminalBack();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);  // stops here until continued
+    sigaction(SIGTSTP, &g_suspendAction, nullptr);
+    if (g_active) g_resumed = 1;
+    errno = savedErrno;
+}
+
+// A capability string, or null when the terminal has none.
+const char* Capability(const char* name) {
+    const char* cap = tigetstr(const_cast<char*>(name));
+    return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
+}
+
+void AppendCapability(ControlString& s, const char* cap) {
+    if (cap == nullptr) return;
     // Drop padding specifications: they mean nothing to a modern terminal.
     for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
@@ -69,26 +121,72 @@ void AppendCapability(const char* name) {
             if (!*p) break;
             continue;
         }
-        if (g_restoreLength + 1 < sizeof g_restore) g_restore[g_restoreLength++] = *p;
+        if (s.length + 1 < sizeof s.text) s.text[s.length++] = *p;
     }
 }
 
+void PrepareControlStrings() {
+    // Bracketed paste only where the terminal description says the terminal has it.
+    g_pasteOn = Capability("BE");
+    g_pasteOff = g_pasteOn ? Capability("BD") : nullptr;
+    if (!g_pasteOff) g_pasteOn = nullptr;
+
+    g_leave.length = 0;
+    AppendCapability(g_leave, Capability("sgr0"));
+    AppendCapability(g_leave, Capability("cnorm"));
+    AppendCapability(g_leave, Capability("rmkx"));
+    AppendCapability(g_leave, g_pasteOff);
+    AppendCapability(g_leave, Capability("rmcup"));
+
+    g_enter.length = 0;
+    AppendCapability(g_enter, Capability("smcup"));
+    AppendCapability(g_enter, Capability("smkx"));
+    AppendCapability(g_enter, g_pasteOn);
+}
+
+// Every signal whose default action ends the program gives the terminal back first; SIGINT is
+// ignored (Ctrl-C is a key here).
 void InstallSignalHandlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RestoreFromSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+                    SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT})
         sigaction(sig, &sa, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+
+    // No SA_RESTART: a key read that a stop interrupts returns, so the screen is taken back
+    // before the next key is read.
+    std::memset(&g_suspendAction, 0, sizeof g_suspendAction);
+    g_suspendAction.sa_handler = SuspendFromSignal;
+    sigemptyset(&g_suspendAction.sa_mask);
+    sigaction(SIGTSTP, &g_suspendAction, nullptr);
     signal(SIGINT, SIG_IGN);
+}
+
+// Whether the keyboard is gone for good: a hang-up or an error on standard input.
+bool InputGone(int err) {
+    if (err == EIO || err == EBADF || err == ENXIO) return true;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 class TerminalBackend final : public ConsoleBackend {
   public:
+    static constexpr int AheadCapacity = 32;
+    static constexpr int PasteGapMs = 500;
+
     SCREEN* screen = nullptr;
     bool colour = false;
     bool sixteen = false;
     bool tooSmall = false;
+    bool inPaste = false;
+    bool pasteFirst = false;
+    TermKey ahead[AheadCapacity];
+    int aheadCount = 0;
+    int quietFailures = 0;  // blocking reads in a row that failed without a cause
     std::chrono::steady_clock::time_point lastBell{};
 
     short Pair(uint8_t attr) {
@@ -168,6 +266,7 @@ class TerminalBackend final : public ConsoleBackend {
     }
 
     void Present() override {
+        if (g_resumed) TakeScreenBack();
         if (tooSmall) return;
         for (int y = 0; y < ScreenRows; ++y)
             if (g_screen.rowDirty[y]) DrawRow(y);
@@ -176,23 +275,123 @@ class TerminalBackend final : public ConsoleBackend {
         refresh();
     }
 
-    int ReadKeyCodes(bool wait, uint8_t codes[2]) override {
-        timeout(wait ? -1 : 0);
-        for (;;) {
-            wint_t ch = 0;
-            const int r = get_wch(&ch);
-            if (r == ERR) {
-                if (!wait) return 0;
-                continue;  // an interrupted wait
+    // After a stop: the terminal modes, keypad and paste modes and the program's screen again,
+    // repainted whole, as the shell has had the terminal meanwhile.
+    void TakeScreenBack() {
+        g_resumed = 0;
+        reset_prog_mode();
+        Send(g_enter);
+        vidattr(A_NORMAL);  // the terminal's attributes were reset; the library learns it
+        // The cursor was shown on leaving; the library must send its state again.
+        const int visible = g_screen.cursorVisible ? 1 : 0;
+        curs_set(1 - visible);
+        curs_set(visible);
+        clearok(curscr, TRUE);
+        for (bool& d : g_screen.rowDirty) d = true;
+        g_screen.dirty = true;
+        if (tooSmall) {
+            ShowTooSmall();
+        } else {
+            Present();
+        }
+    }
+
+    // The keyboard is gone (end of input, an I/O error) without a hang-up signal: give the
+    // terminal back as far as it still takes anything, and end.
+    [[noreturn]] void LoseTerminal() {
+        EnableTickThread(false);
+        LeaveScreen();
+        std::fprintf(stderr, "Quorvane: the terminal's input has gone away.\n");
+        std::exit(1);
+    }
+
+    enum class Fetched : uint8_t { Key, None, Interrupted };
+
+    // One key from the library within timeoutMs (-1: no limit).
+    Fetched FetchFromLibrary(int timeoutMs, TermKey& key) {
+        timeout(timeoutMs);
+        wint_t ch = 0;
+        errno = 0;
+        const int r = get_wch(&ch);
+        if (r == ERR) {
+            const int err = errno;
+            if (err == EINTR) return Fetched::Interrupted;
+            if (InputGone(err)) LoseTerminal();
+            if (timeoutMs >= 0) return Fetched::None;
+            if (err == EAGAIN) {
+                // Someone made the input non-blocking: wait for a key without spinning.
+                struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+                poll(&p, 1, 100);
+                return Fetched::Interrupted;
             }
-            if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
-                CheckSize();
-                if (!wait) return 0;
+            // The library hands on the failure of an interrupted read once more on the next
+            // call; failures again and again without a cause are the end of the input.
+            if (++quietFailures >= 3) LoseTerminal();
+            return Fetched::Interrupted;
+        }
+        quietFailures = 0;
+        if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+            CheckSize();
+            return Fetched::Interrupted;
+        }
+        key = TermKey{r == KEY_CODE_YES, static_cast<uint32_t>(ch)};
+        return Fetched::Key;
+    }
+
+    // The next key: one looked ahead at already, else one from the library.
+    Fetched Fetch(int timeoutMs, TermKey& key) {
+        if (aheadCount == 0) return FetchFromLibrary(timeoutMs, key);
+        key = ahead[0];
+        DropAhead(1);
+        return Fetched::Key;
+    }
+
+    void DropAhead(int n) {
+        aheadCount -= n;
+        for (int i = 0; i < aheadCount; ++i) ahead[i] = ahead[i + n];
+    }
+
+    KeyCodes ReadKeyCodes(bool wait) override {
+        for (;;) {
+            if (g_resumed) TakeScreenBack();
+            // A paste's end that never comes must not make every later key pasted.
+            const int limit = !wait ? 0 : inPaste ? PasteGapMs : -1;
+            TermKey key;
+            const Fetched got = Fetch(limit, key);
+            if (got == Fetched::Interrupted) {
+                if (!wait) return KeyCodes{};
                 continue;
             }
-            const int n = DecodeTerminalKey(r == KEY_CODE_YES, static_cast<uint32_t>(ch), codes);
-            if (n > 0) return n;
-            if (!wait) return 0;
+            if (got == Fetched::None) {
+                if (!wait) return KeyCodes{};
+                inPaste = false;
+                continue;
+            }
+            if (!key.function && key.value == KeyEsc) {
+                // What the Esc is depends on the keys that were already waiting after it.
+                TermKey next;
+                while (aheadCount < AheadCapacity && FetchFromLibrary(0, next) == Fetched::Key)
+                    ahead[aheadCount++] = next;
+                const EscapeSequence seq = ParseEscape(ahead, aheadCount);
+                DropAhead(seq.length);
+                if (seq.meaning == EscapeMeaning::PasteBegins) {
+                    inPaste = true;
+                    pasteFirst = true;
+                    continue;
+                }
+                if (seq.meaning == EscapeMeaning::PasteEnds) {
+                    inPaste = false;
+                    continue;
+                }
+                if (seq.meaning == EscapeMeaning::Unknown) continue;
+            }
+            KeyCodes out;
+            out.count = DecodeTerminalKey(key.function, key.value, out.codes);
+            if (out.count == 0) continue;
+            out.pasted = inPaste;
+            out.pasteBegins = inPaste && pasteFirst;
+            if (inPaste) pasteFirst = false;
+            return out;
         }
     }
 
@@ -221,6 +420,11 @@ class TerminalBackend final : public ConsoleBackend {
         if (!g_active) return;
         SilenceSpeaker();
         endwin();
+        if (g_pasteOff) {
+            ControlString off{};
+            AppendCapability(off, g_pasteOff);
+            Send(off);
+        }
         delscreen(screen);
         screen = nullptr;
         g_active = 0;
@@ -265,12 +469,27 @@ bool StartTerminalConsole(std::string& error) {
         return false;
     }
 
-    g_haveTermios = tcgetattr(STDIN_FILENO, &g_savedTermios) == 0;
     const char* term = std::getenv("TERM");
+    const std::string cannot =
+        std::string("Quorvane cannot use this terminal (TERM=") + (term ? term : "") + "): ";
+    // The description is looked at before anything is sent, so that a refusal leaves the
+    // terminal untouched.
+    int setupError = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &setupError) != OK) {
+        error = cannot + "its type is unknown.";
+        return false;
+    }
+    const bool addressable = Capability("cup") != nullptr;
+    del_curterm(cur_term);
+    if (!addressable) {
+        error = cannot + "it cannot place the cursor.";
+        return false;
+    }
+
+    g_haveTermios = tcgetattr(STDIN_FILENO, &g_savedTermios) == 0;
     g_terminal.screen = newterm(nullptr, stdout, stdin);
     if (g_terminal.screen == nullptr) {
-        error = std::string("Quorvane cannot use this terminal (TERM=") + (term ? term : "") +
-                "): its type is unknown.";
+        error = cannot + "its type is unknown.";
         return false;
     }
     set_term(g_terminal.screen);
@@ -288,11 +507,13 @@ bool StartTerminalConsole(std::string& error) {
     keypad(stdscr, TRUE);
     set_escdelay(25);
 
-    g_restoreLength = 0;
-    AppendCapability("sgr0");
-    AppendCapability("cnorm");
-    AppendCapability("rmkx");
-    AppendCapability("rmcup");
+    PrepareControlStrings();
+    // Straight to the terminal: the library would not send it before its first refresh.
+    if (g_pasteOn) {
+        ControlString on{};
+        AppendCapability(on, g_pasteOn);
+        Send(on);
+    }
 
     int kbType = 0;
     g_onConsole = ioctl(STDIN_FILENO, KDGKBTYPE, &kbType) == 0;

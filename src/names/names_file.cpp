@@ -2,6 +2,7 @@
 
 #include "console/error_text.h"
 #include "console/files.h"
+#include "console/keys.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "names/prompt_area.h"
@@ -15,21 +16,49 @@ namespace {
 constexpr uint8_t Quote = '"';
 constexpr int FileNameLength = 70;
 constexpr int ShownBadLineLength = 56;
+// The save prompt shows a long remembered name shortened so that this much of its row is left
+// for typing another.
+constexpr int SaveTypingRoom = 24;
 
 // Blanks row 23 of the prompt area: it may still hold the overwrite question, which a shorter
 // message would leave half visible. The frame in column 80 stays.
 void ClearMessageRow() {
-    MoveTo(2, 23);
-    PutRepeated(' ', 78);
-    MoveTo(2, 23);
+    MoveTo(PromptLeft, 23);
+    PutRepeated(' ', PromptWidth);
+    MoveTo(PromptLeft, 23);
+}
+
+// A file name typed at the cursor, no longer than what fits on the rest of its row.
+FixedString<255> EnterFileName(bool& escaped) {
+    const int room = PromptRoom();
+    return LineInput(0, room < FileNameLength ? room : FileNameLength, false, escaped);
 }
 
 void ShowOpenFailure(int16_t code) {
     ClearMessageRow();
-    PutText("Unable to open file \"");
-    PutText(NamesFileName);
-    PutText("\" -- ");
+    const std::string_view before = "Unable to open file \"";
+    const std::string_view after = "\" -- ";
+    const std::string_view cause = ErrorText(code);
+    PutText(before);
+    // The name gives way, so that the cause is always shown whole.
+    PutShortened(NamesFileName,
+                 PromptWidth - static_cast<int>(before.size() + after.size() + cause.size()));
+    PutText(after);
     ShowError(code);
+}
+
+// Whether Esc was pressed since the last look; other keys pressed meanwhile are dropped, as
+// they were meant for a load that took its time.
+bool EscPressed() {
+    while (KeyWaiting()) {
+        const uint8_t key = ReadKey();
+        if (key == 0) {
+            ReadKey();  // an extended key's scan code
+        } else if (key == KeyEsc) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ShowBadLine(std::string_view line) {
@@ -38,6 +67,8 @@ void ShowBadLine(std::string_view line) {
     if (line.size() > ShownBadLineLength) line = line.substr(0, ShownBadLineLength);
     Beep();
     PutText("BAD INPUT ENCOUNTERED: ");
+    const std::size_t room = static_cast<std::size_t>(PromptRoom());
+    if (line.size() > room) line = line.substr(0, room);
     PutGlyphs(line);  // its bytes may be cursor moves; they show as glyphs
 }
 
@@ -59,8 +90,9 @@ bool TakeNamesByte(NamesLineReader& reader, uint8_t byte) {
         reader.line.Clear();
         reader.inLine = true;
     }
-    if (byte == 13) {
-        reader.afterCr = true;
+    // CR LF from DOS, LF alone from an editor elsewhere, CR alone: each ends one line.
+    if (byte == 13 || byte == 10) {
+        reader.afterCr = byte == 13;
         reader.inLine = false;
         return true;
     }
@@ -132,7 +164,7 @@ bool LoadNames() {
     bool escaped = false;
     // File names are used as typed: upper-casing them finds another file, or none, on a
     // case-sensitive file system.
-    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    const FixedString<255> answer = EnterFileName(escaped);
     if (!answer.Empty()) NamesFileName = answer;
     if (escaped) {
         ClearPromptArea();
@@ -147,16 +179,29 @@ bool LoadNames() {
         return false;
     }
     NamesLineReader reader;
+    int sinceLook = 0;
     while (!reader.ended) {
         uint8_t byte = 0;
-        bool atEnd = false;
-        code = ReadByte(file, byte, atEnd);
+        FileRead got = FileRead::Byte;
+        code = ReadByte(file, byte, got);
         if (code != FileOk) {
             CloseInput(file);
             MoveTo(2, 23);
             ShowError(code);
             return false;
         }
+        // A huge file, a device without end or a slow pipe: Esc stops the load, which keeps
+        // the stations merged so far. A buffer takes far less than 100 ms to go through.
+        if (got == FileRead::Waiting || ++sinceLook >= FileBufferSize) {
+            sinceLook = 0;
+            if (EscPressed()) {
+                CloseInput(file);
+                ClearPromptArea();
+                return true;
+            }
+            if (got == FileRead::Waiting) continue;
+        }
+        const bool atEnd = got == FileRead::End;
         if (!(atEnd ? TakeNamesEnd(reader) : TakeNamesByte(reader, byte))) continue;
         switch (MergeNamesLine(reader.line)) {
             case NamesLineResult::Stored:
@@ -181,11 +226,14 @@ bool LoadNames() {
 bool SaveNames() {
     ClearPromptArea();
     if (NamesFileName.Empty()) NamesFileName = "NAMES.EN";
-    PutText("Save to what file (press Enter for ");
-    PutText(NamesFileName);
-    PutText("): ");
+    const std::string_view before = "Save to what file (press Enter for ";
+    const std::string_view after = "): ";
+    PutText(before);
+    PutShortened(NamesFileName,
+                 PromptWidth - static_cast<int>(before.size() + after.size()) - SaveTypingRoom);
+    PutText(after);
     bool escaped = false;
-    const FixedString<255> answer = LineInput(0, FileNameLength, false, escaped);
+    const FixedString<255> answer = EnterFileName(escaped);
     if (escaped) {
         ClearPromptArea();
         return true;

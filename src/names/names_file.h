@@ -15,13 +15,13 @@ extern FixedString<255> NamesFileName;
 bool LoadNames();
 bool SaveNames();
 
-// Splits a names file into lines as Load reads it, one byte at a time: a line ends at CR (an
-// LF right after it belongs to the line end), only its first 255 characters are kept, and the
-// file ends at a Ctrl-Z or at its physical end.
+// Splits a names file into lines as Load reads it, one byte at a time: a line ends at CR, at
+// LF, or at CR LF; only its first 255 characters are kept, and the file ends at a Ctrl-Z or at
+// its physical end.
 struct NamesLineReader {
     FixedString<255> line;
     bool inLine = false;   // characters of a line without its end have been taken
-    bool afterCr = false;  // an LF now belongs to the line end before it
+    bool afterCr = false;  // an LF now belongs to the CR before it
     bool ended = false;    // the file's end was met; take no more bytes
 };
 // True when a line is complete; it stays in reader.line until the next byte is taken.

@@ -5,7 +5,7 @@
 #include "ui/colours.h"
 
 void ClearPromptArea() {
-    SetWindow(2, 22, 79, 23);
+    SetWindow(PromptLeft, 22, PromptRight, 23);
     SetColours(ColourScheme.WindowText);
     ClearWindow();
     FullWindow();
@@ -27,4 +27,24 @@ void ShowCommandPrompt() {
         PutText("SELECT FUNCTION");
     }
     MoveTo(2, 22);
+}
+
+int PromptRoom() {
+    const int room = PromptRight - CursorX() + 1;
+    return room > 0 ? room : 0;
+}
+
+void PutShortened(std::string_view text, int width) {
+    if (width <= 0) return;
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (text.size() <= w) {
+        PutText(text);
+        return;
+    }
+    if (w > 3) {
+        PutText("...");
+        PutText(text.substr(text.size() - (w - 3)));
+    } else {
+        PutText(text.substr(text.size() - w));
+    }
 }

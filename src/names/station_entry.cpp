@@ -58,6 +58,7 @@ void PutHexAddress(const StationAddress& address) {
 }
 
 bool EnterHexAddress(FixedString<12>& text) {
+    const OpenPrompt prompt;  // an address may be pasted
     text.Clear();
     for (;;) {
         uint8_t c = ReadKey();

@@ -94,11 +94,12 @@ void ShowSplash() {
         PutText(text);
         PutLine();
     };
+    // Double lines between single ends; a run of single lines alone has no ends.
     auto rule = [](int blanks, int ends, int doubles) {
         PutRepeated(' ', blanks);
         PutRepeated(196, ends);
         PutRepeated(205, doubles);
-        PutRepeated(196, ends);
+        if (doubles > 0) PutRepeated(196, ends);
         PutLine();
     };
     rule(11, 1, 1);

@@ -2,6 +2,7 @@
 // leaves the old file as it was whenever any step fails.
 #include "console/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,10 +31,10 @@ class Files : public ::testing::Test {
         if (code != FileOk) return code;
         for (;;) {
             uint8_t byte = 0;
-            bool atEnd = false;
-            code = ReadByte(file, byte, atEnd);
-            if (code != FileOk || atEnd) break;
-            bytes.push_back(static_cast<char>(byte));
+            FileRead got = FileRead::Byte;
+            code = ReadByte(file, byte, got);
+            if (code != FileOk || got == FileRead::End) break;
+            if (got == FileRead::Byte) bytes.push_back(static_cast<char>(byte));
         }
         CloseInput(file);
         return code;
@@ -109,9 +110,11 @@ TEST_F(Files, BlockReadsGiveTheSameBytesAndMixWithByteReads) {
     ASSERT_EQ(OpenForReading(file, dir / "data"), FileOk);
     std::string got;
     uint8_t byte = 0;
-    bool atEnd = false;
-    ASSERT_EQ(ReadByte(file, byte, atEnd), FileOk);
+    FileRead read = FileRead::Waiting;
+    ASSERT_EQ(ReadByte(file, byte, read), FileOk);
+    ASSERT_EQ(read, FileRead::Byte);
     got.push_back(static_cast<char>(byte));
+    bool atEnd = false;
     int blocks = 0;
     for (;;) {
         const uint8_t* data = nullptr;
@@ -189,6 +192,31 @@ TEST_F(Files, AFifoWithNoWriterReadsAsEmptyInsteadOfHanging) {
     EXPECT_EQ(got, "");
 }
 
+// A writer that sends nothing: the read comes back every FileWaitMs to say so.
+TEST_F(Files, AFifoWhoseWriterIsSilentReadsAsWaiting) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "ab", 2), 2);
+    static InputFile file;
+    ASSERT_EQ(OpenForReading(file, dir / "fifo"), FileOk);
+    uint8_t byte = 0;
+    FileRead got = FileRead::End;
+    std::string bytes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ReadByte(file, byte, got), FileOk);
+        ASSERT_EQ(got, FileRead::Byte);
+        bytes.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(bytes, "ab");
+    EXPECT_EQ(ReadByte(file, byte, got), FileOk);
+    EXPECT_EQ(got, FileRead::Waiting);
+    close(writer);
+    EXPECT_EQ(ReadByte(file, byte, got), FileOk);
+    EXPECT_EQ(got, FileRead::End) << "the writer has gone";
+    CloseInput(file);
+}
+
 TEST_F(Files, ExistsForAnythingButADirectory) {
     dir.Write("plain", "");
     std::filesystem::create_directory(dir.Path() / "folder");
@@ -245,6 +273,130 @@ TEST_F(Files, SaveThroughASymbolicLinkWritesTheFileItNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link"));
     EXPECT_EQ(dir.Read("real/NAMES.EN"), "new");
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"link", "real"}));
+}
+
+// A dangling link gets its file made where it points; a relative link is relative to its own
+// folder; a chain of links leads to the last one's file. The links stay links.
+TEST_F(Files, SaveThroughADanglingOrRelativeLinkMakesTheFileItNames) {
+    std::filesystem::create_directory(dir.Path() / "sub");
+    std::filesystem::create_symlink("NEW.EN", dir.Path() / "dangling");
+    std::filesystem::create_symlink("../TOP.EN", dir.Path() / "sub/up");
+    std::filesystem::create_symlink("sub/up", dir.Path() / "chain");
+    ASSERT_EQ(Save(dir / "dangling", "a"), FileOk);
+    EXPECT_EQ(dir.Read("NEW.EN"), "a");
+    ASSERT_EQ(Save(dir / "chain", "b"), FileOk);
+    EXPECT_EQ(dir.Read("TOP.EN"), "b");
+    for (const char* link : {"dangling", "chain", "sub/up"})
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / link)) << link;
+    EXPECT_EQ(dir.Entries(),
+              (std::set<std::string>{"NEW.EN", "TOP.EN", "chain", "dangling", "sub"}));
+
+    std::filesystem::create_symlink("loop", dir.Path() / "loop");
+    EXPECT_NE(Save(dir / "loop", "c"), FileOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "loop"));
+}
+
+// Names are code page 437 as typed; the file system gets them in UTF-8.
+TEST_F(Files, NamesReachTheFileSystemInUtf8) {
+    const std::string cafe = "caf\x82.en";     // é is 130
+    const std::string upper = "CAF\x90.EN";    // É is 144
+    const std::string shade = "\xB0\xDB.nam";  // ░ and █
+    dir.Write("café.en", "x");
+    std::string got;
+    EXPECT_EQ(ReadAll(dir / cafe, got), FileOk);
+    EXPECT_EQ(got, "x");
+    EXPECT_TRUE(FileExists(dir / cafe));
+    ASSERT_EQ(Save(dir / upper, "y"), FileOk);
+    ASSERT_EQ(Save(dir / shade, "z"), FileOk);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"café.en", "CAFÉ.EN", "░█.nam"}));
+    EXPECT_EQ(dir.Read("CAFÉ.EN"), "y");
+}
+
+// Root may write any file; an ordinary user is who a refusal is for. Running as root, the
+// test takes the identity of nobody for a while (the folder is opened to everybody).
+class AsOrdinaryUser {
+  public:
+    AsOrdinaryUser() {
+        if (geteuid() != 0) {
+            active_ = true;
+            return;
+        }
+        active_ = setegid(65534) == 0 && seteuid(65534) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (getuid() == 0) {
+            [[maybe_unused]] const int a = seteuid(0);
+            [[maybe_unused]] const int b = setegid(0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    bool active_ = false;
+};
+
+TEST_F(Files, AFileThatMayNotBeWrittenIsNotReplaced) {
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    // Root's own file in a folder everybody may write: renaming over it would hand it over.
+    if (root) {
+        dir.Write("ROOT.EN", "root's");
+        ASSERT_EQ(chmod((dir / "ROOT.EN").c_str(), 0644), 0);
+    }
+    struct stat st;
+    {
+        const AsOrdinaryUser user;
+        if (!user.Active()) GTEST_SKIP() << "cannot take another identity";
+        // The user's own file, made read-only.
+        dir.Write("MINE.EN", "mine");
+        ASSERT_EQ(chmod((dir / "MINE.EN").c_str(), 0444), 0);
+        std::filesystem::create_symlink("MINE.EN", dir.Path() / "link");
+        EXPECT_EQ(Save(dir / "MINE.EN", "new"), FileAccessDenied);
+        EXPECT_EQ(Save(dir / "link", "new"), FileAccessDenied);
+        if (root) {
+            EXPECT_EQ(Save(dir / "ROOT.EN", "new"), FileAccessDenied);
+        }
+        // A file the user may write is saved as ever.
+        EXPECT_EQ(Save(dir / "OPEN.EN", "open"), FileOk);
+        EXPECT_EQ(Save(dir / "OPEN.EN", "again"), FileOk);
+        ASSERT_EQ(stat((dir / "MINE.EN").c_str(), &st), 0);
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(dir.Read("MINE.EN"), "mine");
+    EXPECT_EQ(dir.Read("OPEN.EN"), "again");
+    if (root) {
+        EXPECT_EQ(dir.Read("ROOT.EN"), "root's");
+        ASSERT_EQ(stat((dir / "ROOT.EN").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+    std::set<std::string> expected{"MINE.EN", "OPEN.EN", "link"};
+    if (root) expected.insert("ROOT.EN");
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+// What a signal handler calls: the temporary file of a save under way goes, and nothing else.
+TEST_F(Files, AnUnfinishedSaveCanBeRemovedFromASignalHandler) {
+    dir.Write("NAMES.EN", "old");
+    static OutputFile file;
+    ASSERT_EQ(CreateForSaving(file, dir / "NAMES.EN"), FileOk);
+    ASSERT_EQ(WriteText(file, std::string(2 * FileBufferSize, 'x')), FileOk);
+    EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
+    RemoveUnfinishedSave();
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
+    EXPECT_EQ(dir.Read("NAMES.EN"), "old");
+    AbandonSaving(file);
+
+    // Once a save is finished or given up there is nothing to remove.
+    ASSERT_EQ(Save(dir / "NAMES.EN", "new"), FileOk);
+    RemoveUnfinishedSave();
+    EXPECT_EQ(dir.Read("NAMES.EN"), "new");
+    ASSERT_EQ(CreateForSaving(file, dir / "OTHER.EN"), FileOk);
+    AbandonSaving(file);
+    dir.Write("OTHER.EN", "made since");
+    RemoveUnfinishedSave();
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"NAMES.EN", "OTHER.EN"}));
 }
 
 TEST_F(Files, EveryFailingStepOfASaveLeavesTheOldFileAsItWas) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/text.h"
@@ -98,6 +100,100 @@ TEST(KeyReading, ExtendedKeysArriveAsZeroThenTheScanCode) {
     EXPECT_EQ(ReadKey(), 'a');
     EXPECT_FALSE(KeyWaiting());
     EXPECT_THROW(ReadKey(), harness::OutOfKeys);
+}
+
+TEST(EscapeParser, AltKeysAndControlSequencesAreNoEsc) {
+    auto keys = [](std::u32string_view text) {
+        std::vector<TermKey> out;
+        for (char32_t c : text) out.push_back(TermKey{false, c});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TermKey> after;
+        EscapeSequence want;
+    };
+    const Case cases[] = {
+        {"Esc alone", {}, {0, EscapeMeaning::Esc}},
+        {"Esc, then Esc again", keys(U"\x1B"), {0, EscapeMeaning::Esc}},
+        {"Esc, then Enter", keys(U"\r"), {0, EscapeMeaning::Esc}},
+        {"Esc, then Backspace", keys(U"\x7F"), {0, EscapeMeaning::Esc}},
+        {"Esc, then a function key", {TermKey{true, termkey::Up}}, {0, EscapeMeaning::Esc}},
+        {"Alt+x", keys(U"x"), {1, EscapeMeaning::Unknown}},
+        {"Alt+x, then y", keys(U"xy"), {1, EscapeMeaning::Unknown}},
+        {"Alt+X", keys(U"X"), {1, EscapeMeaning::Unknown}},
+        {"Alt+e acute", keys(U"é"), {1, EscapeMeaning::Unknown}},
+        {"Alt+[", keys(U"["), {1, EscapeMeaning::Unknown}},
+        {"Alt+O", keys(U"O"), {1, EscapeMeaning::Unknown}},
+        {"an arrow in cursor mode", keys(U"[A"), {2, EscapeMeaning::Unknown}},
+        {"an arrow in cursor mode, then q", keys(U"[Aq"), {2, EscapeMeaning::Unknown}},
+        {"an unknown SS3 key", keys(U"OZ"), {2, EscapeMeaning::Unknown}},
+        {"Ctrl+Up", keys(U"[1;5A"), {5, EscapeMeaning::Unknown}},
+        {"a sequence with an intermediate", keys(U"[1 q"), {4, EscapeMeaning::Unknown}},
+        {"focus in", keys(U"[I"), {2, EscapeMeaning::Unknown}},
+        {"a paste begins", keys(U"[200~Hi"), {5, EscapeMeaning::PasteBegins}},
+        {"a paste ends", keys(U"[201~"), {5, EscapeMeaning::PasteEnds}},
+        {"F5 in another terminal", keys(U"[15~"), {4, EscapeMeaning::Unknown}},
+        {"not quite a paste", keys(U"[2000~"), {6, EscapeMeaning::Unknown}},
+        {"a sequence cut short", keys(U"[20"), {3, EscapeMeaning::Unknown}},
+        {"a sequence broken by a key", keys(U"[2\r"), {2, EscapeMeaning::Unknown}},
+    };
+    for (const Case& c : cases) {
+        const EscapeSequence got = ParseEscape(c.after.data(), static_cast<int>(c.after.size()));
+        EXPECT_EQ(got.length, c.want.length) << c.what;
+        EXPECT_EQ(got.meaning, c.want.meaning) << c.what;
+    }
+}
+
+// With no prompt open pasted keys are dropped at once, however many: only typed keys arrive.
+TEST(KeyReading, PastedKeysReachNothingButAPrompt) {
+    harness::PushPaste(std::string(5000, 'B'));
+    harness::PushText("x");
+    EXPECT_EQ(ReadKey(), 'x');
+    harness::PushPaste("A\nq");
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+
+    const OpenPrompt prompt;
+    harness::PushPaste(
+        "ab\x1B\b\t\x01"
+        "c\n");
+    for (const uint8_t c : {'a', 'b', 'c', '\r'}) EXPECT_EQ(ReadKey(), c);
+    EXPECT_FALSE(KeyWaiting());
+}
+
+// A prompt that closes on a pasted key takes the rest of that paste with it, even when another
+// prompt opens at once; a new paste or a typed key is taken again.
+TEST(KeyReading, ThePasteThatClosedAPromptEndsThere) {
+    harness::PushPaste("ab\ncd");
+    {
+        const OpenPrompt prompt;
+        EXPECT_EQ(ReadKey(), 'a');
+        EXPECT_EQ(ReadKey(), 'b');
+        EXPECT_EQ(ReadKey(), KeyEnter);
+    }
+    {
+        const OpenPrompt next;
+        harness::PushText("t");
+        EXPECT_EQ(ReadKey(), 't') << "c and d were dropped";
+        harness::PushPaste("ef");
+        EXPECT_EQ(ReadKey(), 'e');
+    }
+    harness::PushPaste("gh");
+    harness::PushText("i");
+    EXPECT_EQ(ReadKey(), 'i') << "the prompt closed on a pasted key";
+
+    // Closed by a typed key, the prompt drops nothing of a paste after it.
+    {
+        const OpenPrompt prompt;
+        harness::PushText("\r");
+        EXPECT_EQ(ReadKey(), KeyEnter);
+    }
+    {
+        const OpenPrompt prompt;
+        harness::PushPaste("jk");
+        EXPECT_EQ(ReadKey(), 'j');
+    }
 }
 
 TEST(FixedString, AssignmentKeepsWhatFitsAndComparesAsUnsignedBytes) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/keys.h"
 #include "console/screen.h"
 #include "harness.h"
 
@@ -190,6 +191,27 @@ TEST(Beep, SoundsAThousandHertzFor200Ms) {
     EXPECT_EQ(harness::Tones()[1].hz, 0);
     EXPECT_EQ(harness::Tones()[1].atMs - harness::Tones()[0].atMs, 200);
     EXPECT_FALSE(harness::ToneSounding());
+}
+
+// A paste types into the line up to its limit; a line end in it ends the input as Enter
+// does, and the rest of the paste goes nowhere.
+TEST(LineInput, PastedTextIsTypedAndItsLineEndEndsTheInput) {
+    harness::PushPaste("HELLO\nB");
+    harness::PushText("q");
+    bool escaped = true;
+    EXPECT_EQ(Text(Edit(0, 12, false, escaped)), "HELLO");
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(ReadKey(), 'q') << "the B of the paste was dropped";
+
+    harness::Start();
+    harness::PushPaste("abcdef");
+    harness::PushKey(Key::Enter);
+    EXPECT_EQ(Text(Edit(0, 4, true, escaped)), "ABCD");
+    EXPECT_EQ(harness::TextAt(10, 5, 6), "abcd  ");
+
+    // Below the minimum the line end is ignored, as a typed Enter is, and typing goes on.
+    harness::PushPaste("ab\ncd\n");
+    EXPECT_EQ(Text(Edit(3, 12, false, escaped)), "abcd");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # at it and read its screen back, as a user would.
 #
 #   source "$(dirname "$0")/lib.sh"
-#   e2e_start "$1"                # binary; E2E_COLS, E2E_ROWS, E2E_TERM, E2E_ENV, E2E_CWD
+#   e2e_start "$1"                # binary; E2E_COLS, E2E_ROWS, E2E_TERM, E2E_ENV, E2E_CWD,
+#                                 # E2E_STDIN (input from elsewhere), E2E_BEFORE (shell commands)
 #   e2e_wait_for "Available Options"
 #   e2e_keys q
 #   e2e_wait_status 0
@@ -50,15 +51,41 @@ e2e_start() {
     local cwd=${E2E_CWD:-$E2E_DIR}
     # The pane's shell records the exit status, then keeps the pane (and what the program left
     # on it) for the test to read.
+    local input=
+    [ -n "${E2E_STDIN:-}" ] && input="< '$E2E_STDIN'"
     cat > "$E2E_DIR/run.sh" <<RUN
 cd '$cwd' || exit 99
-env TERM='$term' ASAN_OPTIONS='log_path=$E2E_DIR/sanitizer' UBSAN_OPTIONS='log_path=$E2E_DIR/sanitizer' ${E2E_ENV:-} '$binary'
+${E2E_BEFORE:-}
+env TERM='$term' $(e2e_sanitizer_env) ${E2E_ENV:-} '$binary' $input
 echo \$? > '$E2E_STATUS'
 exec sleep 3600
 RUN
     e2e_tmux -f /dev/null new-session -d -x "$cols" -y "$rows" "sh '$E2E_DIR/run.sh'" ||
         e2e_fail "tmux did not start"
     e2e_tmux set-option -g escape-time 0 >/dev/null
+}
+
+e2e_sanitizer_env() {
+    echo "ASAN_OPTIONS='log_path=$E2E_DIR/sanitizer' UBSAN_OPTIONS='log_path=$E2E_DIR/sanitizer'"
+}
+
+# e2e_start_shell: an interactive bash with job control in the pane, prompt "$ ", to type
+# commands at (e2e_run_in_shell).
+e2e_start_shell() {
+    [ -n "$E2E_DIR" ] || e2e_new_dir
+    e2e_tmux -f /dev/null new-session -d -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" \
+        "cd '$E2E_DIR' && env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i" ||
+        e2e_fail "tmux did not start"
+    e2e_tmux set-option -g escape-time 0 >/dev/null
+    e2e_wait_for '$'
+}
+
+# e2e_run_in_shell BINARY: types the command that runs it (E2E_TERM) as a job of that shell.
+e2e_run_in_shell() {
+    local binary
+    binary=$(readlink -f "$1")
+    e2e_keys -l "clear; env TERM='${E2E_TERM:-tmux-256color}' $(e2e_sanitizer_env) '$binary'"
+    e2e_keys Enter
 }
 
 # e2e_keys KEY...: tmux key names (F6, Escape, Enter, Up) or literal text with -l.

@@ -52,12 +52,30 @@ e2e_wait_for "Choose Name Using"
 cmp -s "$E2E_DIR/NAMES.EN" "$E2E_DIR/expected" || e2e_fail "NAMES.EN changed on a save of the same table"
 [ "$(ls -A "$E2E_DIR" | grep -c NAMES)" = 1 ] || e2e_fail "a temporary file was left: $(ls -A "$E2E_DIR")"
 
+# A name typed with an accent is the file the shell shows with it; a dangling link is saved
+# through to the file it names.
+e2e_keys F7
+e2e_wait_for "Save to what file (press Enter for NAMES.EN):"
+e2e_keys -l "CAFÉ.EN"
+e2e_keys Enter
+e2e_wait_for "Choose Name Using"
+cmp -s "$E2E_DIR/CAFÉ.EN" "$E2E_DIR/expected" || e2e_fail "no CAFÉ.EN: $(ls "$E2E_DIR")"
+ln -s linked.nam "$E2E_DIR/link.nam"
+e2e_keys F7
+e2e_wait_for "Save to what file (press Enter for CAFÉ.EN):"
+e2e_keys -l "link.nam"
+e2e_keys Enter
+e2e_wait_for "Choose Name Using"  # no question: the file the link names is not there yet
+[ -L "$E2E_DIR/link.nam" ] || e2e_fail "the link was replaced"
+cmp -s "$E2E_DIR/linked.nam" "$E2E_DIR/expected" || e2e_fail "the link's file was not written"
+
 # F8 empties the table; F6 with Enter loads NAMES.EN back.
 e2e_keys F8
 e2e_wait_for "SELECT FUNCTION"
 e2e_wait_gone "0000C0123456 Alpha"
 e2e_keys F6
 e2e_wait_for "Load what file:"
+e2e_keys -l NAMES.EN
 e2e_keys Enter
 e2e_wait_for "Choose Name Using"
 for row in "0000C0123456 Alpha" "08002B0A0B0C Bravo lab" "FFFFFFFFFFFF Broadcast"; do
@@ -80,6 +98,18 @@ e2e_wait_for "Load what file:"
 e2e_keys -l missing.nam
 e2e_keys Enter
 e2e_wait_for 'Unable to open file "missing.nam" -- File not found'
+
+# A load without end (/dev/zero never ends and holds no line end): Esc stops it, keeping the
+# table, and the prompt area is blank again.
+e2e_keys F6
+e2e_wait_for "Load what file:"
+e2e_keys -l /dev/zero
+e2e_keys Enter
+sleep 0.5
+e2e_keys Escape
+e2e_wait_gone "Load what file:" 5
+e2e_wait_for "Choose Name Using" 5
+e2e_wait_for "0000C0AAAAAA Good"
 
 # Back to the menu and out.
 e2e_keys Escape

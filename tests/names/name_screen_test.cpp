@@ -280,6 +280,27 @@ TEST_F(NameScreen, EnterRenamesTheSelectedStation) {
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
 }
 
+// A paste is text for the prompt it lands in and never commands: "B" is F8's code, "@" F6's.
+TEST_F(NameScreen, PastedTextGoesOnlyIntoAPrompt) {
+    AddStations(3);
+    harness::PushKey(Key::Enter);
+    harness::PushPaste("HELLO\nB");
+    harness::PushPaste("B@A<\n");  // at the list: nothing happens
+    // F2 with a pasted address: its line end ends the address, the rest of the paste is not
+    // the name.
+    harness::PushKey(Key::F2);
+    harness::PushPaste("0200000000ab\nOops\n");
+    harness::PushText("Typed");
+    harness::PushKey(Key::Enter);
+    RunScreen();
+    EXPECT_EQ(StationCount, 4);
+    EXPECT_EQ(NameOf(1), "HELLO");
+    EXPECT_EQ(NameOf(2), "S2");
+    EXPECT_EQ(Hex(0xAB), "0200000000AB");
+    EXPECT_EQ(NameOf(4), "Typed");
+    EXPECT_EQ(ListText(4), ListRow(0xAB, "Typed") + "  ");
+}
+
 TEST_F(NameScreen, NamesKeepPcCharactersAndShowThemBack) {
     AddStations(1);
     harness::PushKey(Key::Enter);

@@ -2,7 +2,10 @@
 // reading rules, and every failure leaves its message in row 23 and the old file as it was.
 #include "names/names_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -86,6 +89,35 @@ class NamesFile : public ::testing::Test {
         return n;
     }
 
+    // Marks every cell around the prompt area (the command window's frame, the key legend)
+    // and tells whether they are all still there.
+    class Frame {
+      public:
+        Frame() {
+            for (int y = 21; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x)
+                    if (!Inside(x, y))
+                        WriteCell(x, y, Cell{static_cast<uint8_t>('0' + x % 10), 0x1E});
+        }
+        bool Intact() const {
+            for (int y = 1; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    if (Inside(x, y)) continue;
+                    const Cell c = ReadCell(x, y);
+                    const Cell want =
+                        y >= 21 ? Cell{static_cast<uint8_t>('0' + x % 10), 0x1E} : Cell{' ', 0x07};
+                    if (c.ch != want.ch || c.attr != want.attr) {
+                        ADD_FAILURE() << "cell " << x << "," << y << " was written";
+                        return false;
+                    }
+                }
+            return true;
+        }
+
+      private:
+        static bool Inside(int x, int y) { return x >= 2 && x <= 79 && (y == 22 || y == 23); }
+    };
+
     harness::TempDir dir;
     harness::InDirectory here{dir.Path()};
 };
@@ -136,6 +168,19 @@ TEST_F(NamesFile, FileNamesAreUsedAsTyped) {
     EXPECT_EQ(StationCount, 1);
     EXPECT_FALSE(Load("NAMES.EN"));
     EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File not found"));
+}
+
+// Typed names are code page 437, as the screen shows them; the files are named in UTF-8.
+TEST_F(NamesFile, FileNamesAreTheSystemsOwn) {
+    dir.Write("café.en", Line("0000C0123456", "Alpha"));
+    EXPECT_TRUE(Load("caf\x82.en"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_TRUE(Save("CAF\x90.EN"));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"café.en", "CAFÉ.EN"}));
+    EXPECT_EQ(NamesFileName.View(), "CAF\x90.EN") << "the name stays as shown";
+    EXPECT_FALSE(Load("na\x8Fve.en"));
+    EXPECT_EQ(Prompt(23),
+              harness::Utf8(Padded("Unable to open file \"na\x8Fve.en\" -- File not found")));
 }
 
 TEST_F(NamesFile, AnExistingFileIsReplacedOnlyAfterYes) {
@@ -257,9 +302,12 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
         {"CR alone ends a line",
          "\"0000C0123456\",\"Alpha\"\r\"08002B0A0B0C\",\"Bravo\"\r",
          {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
-        {"LF line ends make one line",
+        {"LF alone ends a line",
          "\"0000C0123456\",\"Alpha\"\n\"08002B0A0B0C\",\"Bravo\"\n",
-         {"0000C0123456 Alpha"}},
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
+        {"CR LF, LF and CR mixed",
+         a + "\"08002B0A0B0C\",\"Bravo\"\n\"FFFFFFFFFFFF\",\"Charlie\"\r",
+         {"0000C0123456 Alpha", "08002B0A0B0C Bravo", "FFFFFFFFFFFF Charlie"}},
         {"past 255 characters the rest of the line is skipped",
          "\"0000C0123456\",\"Alpha\"" + std::string(300, 'x') + "\r\n" + b,
          {"0000C0123456 Alpha", "08002B0A0B0C Bravo"}},
@@ -282,14 +330,84 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
     }
 }
 
-TEST_F(NamesFile, ALongFileWithLfLineEndsGivesOnlyItsFirstStation) {
+// A names file edited where lines end in LF loads whole, not as one line cut to 255.
+TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
     std::string bytes;
     for (int i = 0; i < 40; ++i)
         bytes += "\"0000C01234" + std::to_string(10 + i) + "\",\"n" + std::to_string(i) + "\"\n";
     ASSERT_GT(bytes.size(), 255u);
     dir.Write("unix.nam", bytes);
     EXPECT_TRUE(Load("unix.nam"));
-    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123410 n0"});
+    ASSERT_EQ(StationCount, 40);
+    EXPECT_EQ(Table().front(), "0000C0123410 n0");
+    EXPECT_EQ(Table().back(), "0000C0123449 n39");
+    EXPECT_TRUE(PromptAreaBlank());
+
+    // An empty line is a bad line, whichever line end made it.
+    ClearStationTable();
+    dir.Write("gap.nam", Line("0000C0123456", "Alpha") + "\n" + Line("08002B0A0B0C", "Bravo"));
+    EXPECT_FALSE(Load("gap.nam"));
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: "));
+}
+
+// A load that would go on and on looks at the keyboard as it reads: Esc stops it, keeping
+// what was merged so far, with the prompt area blank as after a load that ends well.
+TEST_F(NamesFile, EscStopsALongLoad) {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) {
+        char hex[13];
+        std::snprintf(hex, sizeof hex, "0000C000%04X", i);
+        lines += Line(hex, "n");
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one endless line", std::string(1 << 20, 'x')},
+        {"a thousand stations", lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Start();
+        SetColourScheme();
+        ClearStationTable();
+        dir.Write("long.nam", c.bytes);
+        harness::PushText("long.nam");
+        harness::PushKey(Key::Enter);
+        harness::PushKeys({Key::F2, Key::Esc});  // the F2 is dropped; Esc stops the load
+        EXPECT_TRUE(LoadNames());
+        EXPECT_EQ(harness::PendingKeyCodes(), 0u);
+        EXPECT_TRUE(PromptAreaBlank());
+        EXPECT_EQ(Beeps(), 0);
+        EXPECT_LT(StationCount, 1000);
+        const std::vector<std::string> table = Table();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            char hex[13];
+            std::snprintf(hex, sizeof hex, "0000C000%04X", static_cast<unsigned>(i));
+            ASSERT_EQ(table[i], std::string(hex) + " n");
+        }
+        if (c.bytes[0] == '"') {
+            EXPECT_GT(StationCount, 0) << "what came before the Esc stays";
+        }
+    }
+}
+
+// A pipe whose writer sends a little and then nothing: the load waits, looking at the keyboard.
+TEST_F(NamesFile, EscStopsALoadThatWaitsForAPipe) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int writer = open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string first = Line("0000C0123456", "Alpha");
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    harness::PushText("pipe");
+    harness::PushKey(Key::Enter);
+    harness::PushKey(Key::Esc);
+    EXPECT_TRUE(LoadNames());
+    close(writer);
+    EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
+    EXPECT_TRUE(PromptAreaBlank());
 }
 
 TEST_F(NamesFile, AClosingQuoteMissingClearsTheNameOfAStationThere) {
@@ -303,7 +421,7 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string shown;  // what follows the message, columns 25 to 80
+        std::string shown;  // what follows the message, columns 25 to 79
         std::size_t stations;
     };
     const std::string good = Line("0000C0123456", "Alpha") + Line("08002B0A0B0C", "Bravo");
@@ -311,7 +429,8 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     for (int i = 0; i < 80; ++i) eighty += static_cast<char>('A' + i % 26);
     const Case cases[] = {
         {"the third line empty", good + "\r\n" + Line("FFFFFFFFFFFF", "Never"), "", 2},
-        {"80 characters", good + eighty + "\r\n", eighty.substr(0, 56), 2},
+        // Cut to 56, and then to the 55 columns that the prompt area has left.
+        {"80 characters", good + eighty + "\r\n", eighty.substr(0, 55), 2},
         {"too short", "\"0000C0123456\",\r\n", "\"0000C0123456\",", 0},
         {"no comma", "\"0000C0123456\";\"Alpha\"\r\n", "\"0000C0123456\";\"Alpha\"", 0},
         {"an address of 11 digits", "\"0000C012345\",\"Alpha\"\r\n", "\"0000C012345\",\"Alpha\"",
@@ -322,17 +441,71 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
         ClearStationTable();
         harness::Start();
         SetColourScheme();
-        WriteCell(80, 23, Cell{179, 0x1E});  // the prompt area's frame
+        const Frame frame;
         dir.Write("bad.nam", c.bytes);
         EXPECT_FALSE(Load("bad.nam"));
         EXPECT_EQ(StationCount, c.stations);
-        std::string row = "BAD INPUT ENCOUNTERED: " + c.shown;
-        row.resize(78, ' ');
-        EXPECT_EQ(harness::TextAt(2, 23, 78), row);
-        // Only a line long enough to reach it covers the frame.
-        EXPECT_EQ(harness::CharAt(80, 23), c.shown.size() < 56 ? 179 : c.shown[55]);
+        EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: " + c.shown));
+        EXPECT_TRUE(frame.Intact());
         EXPECT_EQ(Beeps(), 2);
         EXPECT_EQ(NamesFileName.View(), "bad.nam");
+    }
+}
+
+// Long names, typed or remembered, never push the prompts or the messages out of the prompt
+// area; the name itself stays whole for the file operation.
+TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
+    std::string seventy;
+    for (int i = 0; i < 70; ++i) seventy += static_cast<char>('a' + i % 26);
+    const std::string typed = seventy.substr(0, 62);  // what fits after "Load what file: "
+    {
+        SCOPED_TRACE("a load of a name typed to the end of its row");
+        const Frame frame;
+        EXPECT_FALSE(Load(seventy));
+        EXPECT_EQ(NamesFileName.View(), "") << "a failed load forgets the name";
+        EXPECT_EQ(Prompt(22), "Load what file: " + typed);
+        EXPECT_EQ(Prompt(23), Padded("Unable to open file \"..." + typed.substr(62 - 35) +
+                                     "\" -- File not found"));
+        EXPECT_TRUE(frame.Intact());
+    }
+    {
+        SCOPED_TRACE("a save to a long remembered name");
+        harness::Start();
+        SetColourScheme();
+        const Frame frame;
+        NamesFileName = typed;
+        Add("0000C0123456", "Alpha");
+        // 24 columns are left to type in: the rest of a longer name is not taken.
+        EXPECT_TRUE(Save(""));
+        EXPECT_EQ(dir.Read(typed), Line("0000C0123456", "Alpha"));
+        harness::PushText(seventy);
+        harness::PushKey(Key::Esc);
+        EXPECT_TRUE(SaveNames());
+        EXPECT_EQ(Prompt(22), Padded(""));
+        EXPECT_TRUE(frame.Intact());
+
+        harness::Start();
+        SetColourScheme();
+        const Frame again;
+        harness::PushText(seventy);
+        EXPECT_THROW(SaveNames(), harness::OutOfKeys);
+        EXPECT_EQ(Prompt(22), "Save to what file (press Enter for ..." + typed.substr(62 - 13) +
+                                  "): " + seventy.substr(0, 24));
+        EXPECT_TRUE(again.Intact());
+    }
+    {
+        SCOPED_TRACE("a failed save of a long name");
+        harness::Start();
+        SetColourScheme();
+        const Frame frame;
+        const std::string name = "no-such-folder/" + seventy.substr(0, 9);
+        NamesFileName = name;
+        harness::PushText(name);
+        harness::PushKey(Key::Enter);
+        EXPECT_FALSE(SaveNames());
+        EXPECT_EQ(NamesFileName.View(), name);
+        EXPECT_EQ(Prompt(23), Padded("Unable to open file \"" + name + "\" -- Path not found"));
+        EXPECT_TRUE(frame.Intact());
     }
 }
 
@@ -343,11 +516,12 @@ TEST_F(NamesFile, ABadLineCannotMoveOffItsRow) {
         WriteCell(x, 24, Cell{'=', 0x1E});
         WriteCell(x, 25, Cell{'-', 0x1F});
     }
-    dir.Write("ctl.nam", std::string("ab\n\n\n\b\a cd\r\n"));
+    // Line ends end the line; the other control codes stay in it.
+    dir.Write("ctl.nam", std::string("ab\b\b\b\a\t\x1B cd\r\n"));
     EXPECT_FALSE(Load("ctl.nam"));
     EXPECT_EQ(harness::TextAt(2, 23, 23), "BAD INPUT ENCOUNTERED: ");
-    const uint8_t shown[] = {'a', 'b', 10, 10, 10, 8, 7, ' ', 'c', 'd'};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(harness::CharAt(25 + i, 23), shown[i]) << i;
+    const uint8_t shown[] = {'a', 'b', 8, 8, 8, 7, 9, 27, ' ', 'c', 'd'};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(harness::CharAt(25 + i, 23), shown[i]) << i;
     EXPECT_EQ(harness::RowText(24), std::string(80, '='));
     EXPECT_EQ(harness::RowText(25), std::string(80, '-'));
 }

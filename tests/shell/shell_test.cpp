@@ -93,15 +93,24 @@ TEST_P(SplashTest, PatternBannerAndWaits) {
     for (int y = 1; y <= 25; ++y) EXPECT_EQ(CharAt(80, y), ' ');
     for (int x = 1; x <= 80; ++x) EXPECT_EQ(CharAt(x, 25), ' ');
 
-    // Banner rows, white on black, over the pattern's first columns.
-    EXPECT_EQ(TextAt(1, 1, 14), "           ─═─");
-    EXPECT_EQ(TextAt(1, 2, 17), "        ──═════──");
-    EXPECT_EQ(TextAt(1, 3, 20), "     K e l m a r t h");
-    EXPECT_EQ(TextAt(1, 4, 21), "    ──═════════════──");
-    EXPECT_EQ(TextAt(1, 5, 23), "  " + std::string() + "─────────────────────");
-    EXPECT_EQ(TextAt(1, 6, 25), "─────────────────────────");
-    EXPECT_EQ(AttrAt(1, 1), 0x0F);
-    EXPECT_EQ(AttrAt(25, 6), 0x0F);
+    // Banner rows, white on black, over the pattern's first columns; the rest of each row keeps
+    // its pattern (a banner written twice over shows as rule characters past its end).
+    const std::string banner[6] = {
+        "           ─═─",        "        ──═════──",       "     K e l m a r t h",
+        "    ──═════════════──", "  ─────────────────────", "─────────────────────────",
+    };
+    const int bannerLength[6] = {14, 17, 20, 21, 23, 25};
+    for (int y = 1; y <= 6; ++y) {
+        SCOPED_TRACE(y);
+        const int length = bannerLength[y - 1];
+        EXPECT_EQ(TextAt(1, y, length), banner[y - 1]);
+        for (int x = 1; x <= length; ++x) EXPECT_EQ(AttrAt(x, y), 0x0F) << x;
+        for (int x = length + 1; x <= 79; ++x) {
+            const uint8_t ch = CharAt(x, y);
+            EXPECT_TRUE(ch == ' ' || ch == 176 || ch == 219) << x << ": " << int{ch};
+            EXPECT_EQ(AttrAt(x, y), fg) << x;
+        }
+    }
     EXPECT_EQ(TextAttr() & 0x0F, 7);
 }
 
@@ -232,6 +241,17 @@ TEST(MainMenu, BackgroundTitleBandAndQuit) {
     EXPECT_EQ(TextAt(2, 3, 78), std::string(78, ' '));
     EXPECT_EQ(std::string(HexDigits), "0123456789ABCDEF");
     EXPECT_EQ(VisibleSlots, 80);
+}
+
+// Pasted letters pick nothing: "a" would open the names screen, "q" quit.
+TEST(MainMenu, APasteIsNoChoice) {
+    UseScheme(true);
+    harness::PushPaste("aq\n");
+    harness::PushKey(Key::Down);
+    harness::PushText("q");
+    RunMainMenu();
+    EXPECT_EQ(IdMode, 1) << "the names screen was never opened";
+    EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 }
 
 TEST(MainMenu, MonochromeBackground) {

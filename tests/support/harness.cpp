@@ -12,9 +12,15 @@
 namespace harness {
 namespace {
 
+struct ScriptedKey {
+    uint8_t code;
+    bool pasted;
+    bool pasteBegins;
+};
+
 class HeadlessBackend final : public ConsoleBackend {
   public:
-    std::deque<uint8_t> keys;
+    std::deque<ScriptedKey> keys;
     std::vector<int> delays;
     std::vector<ToneEvent> tones;
     std::vector<uint32_t> script;
@@ -29,24 +35,29 @@ class HeadlessBackend final : public ConsoleBackend {
 
     void Present() override { ++presents; }
 
-    int ReadKeyCodes(bool wait, uint8_t codes[2]) override {
+    KeyCodes ReadKeyCodes(bool wait) override {
+        KeyCodes key;
         if (keys.empty()) {
             if (wait)
                 throw OutOfKeys("a key was read but the test scripted no more keys\n" + Dump());
             // A polling loop that never gets a key would spin for ever.
             if (++emptyPolls > 5'000'000)
                 throw OutOfKeys("polled for keys that never come\n" + Dump());
-            return 0;
+            return key;
         }
         emptyPolls = 0;
-        codes[0] = keys.front();
+        const ScriptedKey first = keys.front();
         keys.pop_front();
-        if (codes[0] == 0 && !keys.empty()) {
-            codes[1] = keys.front();
+        key.count = 1;
+        key.codes[0] = first.code;
+        key.pasted = first.pasted;
+        key.pasteBegins = first.pasteBegins;
+        if (first.code == 0 && !keys.empty()) {
+            key.codes[1] = keys.front().code;
             keys.pop_front();
-            return 2;
+            key.count = 2;
         }
-        return 1;
+        return key;
     }
 
     void Sleep(int ms) override {
@@ -103,14 +114,30 @@ void Start(const Options& options) {
     MonoAdapterPresent = false;
 }
 
+namespace {
+void Push(uint8_t code) {
+    g_headless.keys.push_back(ScriptedKey{code, false, false});
+}
+}  // namespace
+
 void PushText(std::string_view text) {
-    for (char c : text) g_headless.keys.push_back(static_cast<uint8_t>(c));
+    for (char c : text) Push(static_cast<uint8_t>(c));
+}
+
+void PushPaste(std::string_view text) {
+    bool first = true;
+    for (char c : text) {
+        // The terminal gives CR and LF alike as Enter.
+        const uint8_t code = c == '\n' ? KeyEnter : static_cast<uint8_t>(c);
+        g_headless.keys.push_back(ScriptedKey{code, true, first});
+        first = false;
+    }
 }
 
 void PushKey(Key key) {
     auto extended = [](uint8_t scan) {
-        g_headless.keys.push_back(0);
-        g_headless.keys.push_back(scan);
+        Push(0);
+        Push(scan);
     };
     switch (key) {
         case Key::F1:
@@ -163,16 +190,16 @@ void PushKey(Key key) {
             extended(ScanDelete);
             break;
         case Key::Enter:
-            g_headless.keys.push_back(KeyEnter);
+            Push(KeyEnter);
             break;
         case Key::Esc:
-            g_headless.keys.push_back(KeyEsc);
+            Push(KeyEsc);
             break;
         case Key::Backspace:
-            g_headless.keys.push_back(KeyBackspace);
+            Push(KeyBackspace);
             break;
         case Key::Tab:
-            g_headless.keys.push_back(KeyTab);
+            Push(KeyTab);
             break;
     }
 }
@@ -182,7 +209,7 @@ void PushKeys(std::initializer_list<Key> keys) {
 }
 
 void PushCodes(std::initializer_list<uint8_t> codes) {
-    for (uint8_t c : codes) g_headless.keys.push_back(c);
+    for (uint8_t c : codes) Push(c);
 }
 
 std::size_t PendingKeyCodes() {

@@ -40,6 +40,8 @@ enum class Key {
 
 // Text is taken as code page 437 codes, one byte a key.
 void PushText(std::string_view text);
+// Text as a bracketed paste gives it: each byte a pasted key (CR and LF both as Enter).
+void PushPaste(std::string_view text);
 void PushKey(Key key);
 void PushKeys(std::initializer_list<Key> keys);
 void PushCodes(std::initializer_list<uint8_t> codes);
