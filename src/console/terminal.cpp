@@ -545,3 +545,22 @@ extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";
 }
 #endif
+
+bool TakeKeysFromControllingTerminal(std::string& error) {
+    if (isatty(STDIN_FILENO)) return true;
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("Quorvane reads its keys from the terminal, and has none: ") +
+                std::strerror(errno) + ".";
+        return false;
+    }
+    const bool ok = dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+    const int err = errno;
+    close(fd);
+    if (!ok) {
+        error = std::string("Quorvane cannot read its keys from the terminal: ") +
+                std::strerror(err) + ".";
+        return false;
+    }
+    return true;
+}

@@ -8,3 +8,8 @@
 bool StartTerminalConsole(std::string& error);
 // Gives the terminal back (also done by the text-mode restore at shutdown).
 void StopTerminalConsole();
+
+// When standard input was a capture (read whole already), the keys come from the controlling
+// terminal instead: standard input is reopened on /dev/tty. False with a message when there is
+// none.
+bool TakeKeysFromControllingTerminal(std::string& error);

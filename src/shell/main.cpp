@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane: %s\n", error.c_str());
         return code;
     }
+    // A capture on standard input has been read whole; the keys come from the terminal.
+    if (Options.Source == SourceKind::File && Options.ReadPath == "-" &&
+        !TakeKeysFromControllingTerminal(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     if (!StartTerminalConsole(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
