@@ -265,16 +265,16 @@ CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter
     return OpenStream(stream, std::move(source), filter);
 }
 
-CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size) {
+CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size, std::string_view filter,
+                                    std::string_view name) {
+    std::string source(name.empty() ? std::string_view(MemoryName) : name);
     if (size == 0 || data == nullptr)
-        return Failure(CaptureOpenError::NotACapture,
-                       std::string(MemoryName) + ": empty, not a capture file");
+        return Failure(CaptureOpenError::NotACapture, source + ": empty, not a capture file");
     // Opened for reading only, so fmemopen never writes through the pointer.
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (stream == nullptr)
-        return Failure(CaptureOpenError::Other,
-                       std::string(MemoryName) + ": " + std::strerror(errno));
-    return OpenStream(stream, MemoryName, "");
+        return Failure(CaptureOpenError::Other, source + ": " + std::strerror(errno));
+    return OpenStream(stream, std::move(source), filter);
 }
 
 void CloseCapture(CaptureHandle* capture) {

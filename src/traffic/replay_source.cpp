@@ -43,10 +43,13 @@ bool ReplaySource::OpenMemory(std::vector<uint8_t> bytes, const ReplaySourceOpti
 bool ReplaySource::Reopen(std::string& error) {
     CloseCapture(capture_);
     capture_ = nullptr;
-    CaptureOpenResult r = fromMemory_ ? OpenCaptureMemory(memory_.data(), memory_.size())
-                                      : OpenCaptureFile(options_.Path, options_.Filter);
+    // Bytes held in memory are standard input's, or a test's: the filter applies all the same.
+    CaptureOpenResult r =
+        fromMemory_ ? OpenCaptureMemory(memory_.data(), memory_.size(), options_.Filter,
+                                        options_.Path == "-" ? "standard input" : options_.Path)
+                    : OpenCaptureFile(options_.Path, options_.Filter);
     if (r.Handle == nullptr) {
-        error = fromMemory_ ? options_.Path + ": " + r.Message : r.Message;
+        error = r.Message;
         return false;
     }
     if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
