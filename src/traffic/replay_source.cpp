@@ -10,6 +10,14 @@ ReplaySource TheReplaySource;
 namespace {
 
 constexpr int IdleWaitMs = 100;  // after the end: only the screen and keys to serve
+// A long pause in the capture is handed over a timer second at a time, so that the screen and
+// the keys are served between its seconds.
+constexpr int64_t MaxTicksPerBatch = 19;
+// As far from the epoch as a pcap file's 32-bit seconds reach. A pcapng file can say more; its
+// times are held there, so that nanoseconds between two frames never overflow.
+constexpr int64_t MaxSeconds = int64_t{1} << 32;
+// The most a paced wait is put off, in nanoseconds: centuries, and well inside 64 bits.
+constexpr double MaxPaceNs = 4e18;
 
 std::string BaseName(std::string_view path) {
     if (path == "-") return "stdin";
@@ -98,7 +106,10 @@ bool ReplaySource::ReadPending() {
         finished_ = true;
         return false;
     }
-    const int64_t ns = p.Seconds * 1'000'000'000 + p.Nanoseconds;
+    const int64_t seconds = p.Seconds > MaxSeconds    ? MaxSeconds
+                            : p.Seconds < -MaxSeconds ? -MaxSeconds
+                                                      : p.Seconds;
+    const int64_t ns = seconds * 1'000'000'000 + p.Nanoseconds;
     if (!started_) {
         started_ = true;
         firstNs_ = ns;
@@ -123,9 +134,9 @@ void ReplaySource::NextFrames(FrameBatch& batch) {
     while (batch.Count < FrameBatch::Capacity) {
         if (!havePending_ && !ReadPending()) return;
         if (paced) {
+            const double offset = static_cast<double>(pendingNs_) / options_.Speed;
             const int64_t due =
-                wallStartNs_ +
-                static_cast<int64_t>(static_cast<double>(pendingNs_) / options_.Speed);
+                wallStartNs_ + static_cast<int64_t>(offset < MaxPaceNs ? offset : MaxPaceNs);
             const int64_t now = MonotonicNs();
             if (now < due) {
                 if (batch.Count > 0) return;
@@ -139,9 +150,11 @@ void ReplaySource::NextFrames(FrameBatch& batch) {
             const int64_t tick = pendingNs_ / TickPeriodNs;
             if (tick > tick_) {
                 if (batch.Count > 0) return;
+                const int64_t crossed = tick - tick_;
                 batch.CaptureTicks =
-                    static_cast<uint32_t>(tick - tick_ > 0xFFFFFFFF ? 0xFFFFFFFF : tick - tick_);
+                    static_cast<uint32_t>(crossed < MaxTicksPerBatch ? crossed : MaxTicksPerBatch);
                 tick_ += batch.CaptureTicks;
+                if (tick > tick_) return;  // the rest of the pause with the next requests
             }
         }
         batch.Frames[batch.Count++] = pending_;

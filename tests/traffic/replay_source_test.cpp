@@ -353,3 +353,55 @@ TEST_F(Replay, NewStationsAreNamedFromTheSystemsFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long pause in the capture is worked a second at a time, so that keys are served between.
+TEST_F(Replay, ALongPauseInTheCaptureKeepsTheKeysLive) {
+    const std::vector<TestFrame> frames = {FrameAt(0, A), FrameAt(3600'000'000'000, A)};
+    Open(frames, TopSpeed());
+    Begin(source);
+    for (int i = 0; i < 100; ++i) MonitorPass();
+    EXPECT_FALSE(source.Finished());
+    EXPECT_GT(ReadTimerSeconds(), 0);
+    EXPECT_LT(ReadTimerSeconds(), 3600);
+    Press(Key::Esc);
+    EXPECT_TRUE(MonitorRun.ExitRequested);
+    End();
+
+    // Left to run, the hour passes as the capture's seconds (a timer second is a little short
+    // of a second).
+    StartTable();
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadTotalPackets(), 2);
+    EXPECT_EQ(Elapsed(), "01:00:01");
+    EXPECT_EQ(ReadRates().PacketsPerSecond, 0);
+    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 1);
+}
+
+// A clock stepped centuries on (or a file that says so) neither overflows the arithmetic of
+// its times nor holds the monitor up, at any speed.
+TEST_F(Replay, TimestampsFarFromTheFirstAreSafe) {
+    const std::vector<TestFrame> frames = {
+        FrameAt(0, A),
+        {18'000'000'000, 999'999'999, Peer, B, 60, 14},  // near the end of pcapng's 64 bits
+        {0, 0, Peer, C, 60, 14},                         // before the first: counts as it
+    };
+    for (const double speed : {0.0, 1.0, 0.001, 1000000.0}) {
+        SCOPED_TRACE(speed);
+        StartTable();
+        ReplaySourceOptions o;
+        o.TopSpeed = speed == 0.0;
+        o.Speed = o.TopSpeed ? 1.0 : speed;
+        Open(frames, o);
+        Begin(source);
+        for (int i = 0; i < 200; ++i) MonitorPass();
+        EXPECT_EQ(ReadTotalPackets(), 1);
+        Press(Key::Esc);
+        EXPECT_TRUE(MonitorRun.ExitRequested);
+        End();
+    }
+}
+
+}  // namespace
