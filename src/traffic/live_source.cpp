@@ -17,7 +17,7 @@ constexpr int64_t MaxLinkSpeedMbit = 10'000'000;
 
 void TakePacket(void* user, const CapturedPacket& packet) {
     FrameBatch& batch = *static_cast<FrameBatch*>(user);
-    batch.Frames[batch.Count++] = MapCapturedFrame(packet, false);
+    MapCapturedFrame(packet, false, batch.Frames[batch.Count++]);
 }
 
 }  // namespace
