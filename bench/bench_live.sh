@@ -199,6 +199,9 @@ else
 fi
 if [ -n "${QUORVANE_LIVE_STALL_CMD:-}" ]; then
     receive_command "quorvane, stall, 32 MiB" "$QUORVANE_LIVE_STALL_CMD"
+    # The same with the buffer the minimal loop needed (only where it takes the option).
+    [[ $QUORVANE_LIVE_STALL_CMD == *quorvane_live_path* ]] &&
+        receive_command "quorvane, stall, 64 MiB" "$QUORVANE_LIVE_STALL_CMD --buffer-mib 64"
 else
     rows+=("quorvane, stall|skipped: QUORVANE_LIVE_STALL_CMD is empty")
 fi

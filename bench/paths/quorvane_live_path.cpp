@@ -1,12 +1,14 @@
-// quorvane_live_path IFACE [--stall-ms N]: Quorvane's own live capture path without a terminal,
-// for bench/bench_live.sh. The real LiveSource and monitor loop run on a console with no
-// terminal behind it, and the real tick thread draws the screen at 18.2 Hz. With --stall-ms,
-// one present a second sleeps N ms, as a terminal that falls behind would.
+// quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]: Quorvane's own live capture path
+// without a terminal, for bench/bench_live.sh. The real LiveSource and monitor loop run on a
+// console with no terminal behind it, and the real tick thread draws the screen at 18.2 Hz. With
+// --stall-ms, one present a second sleeps N ms, as a terminal that falls behind would; --buffer-mib
+// sets the capture buffer (the program's -B, 32 MiB unless given).
 //
 // Prints "ready" once the capture is open; on SIGINT or SIGTERM one line:
 //   frames N drops N stations N presents N stalls N
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +64,7 @@ class BenchBackend final : public ConsoleBackend {
 BenchBackend g_backend;
 
 int Usage() {
-    std::fprintf(stderr, "usage: quorvane_live_path IFACE [--stall-ms N]\n");
+    std::fprintf(stderr, "usage: quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]\n");
     return 2;
 }
 
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
             const long ms = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || ms < 0 || ms > 60000) return Usage();
             g_backend.stallMs = static_cast<int>(ms);
+        } else if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long mib = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || mib < 1 || mib > 1024) return Usage();
+            options.BufferKiB = static_cast<uint32_t>(mib * 1024);
         } else if (argv[i][0] != '-' && options.Interface.empty()) {
             options.Interface = argv[i];
         } else {
