@@ -281,6 +281,20 @@ TEST_F(Replay, AFileCutShortCountsWhatItHasAndSaysSo) {
     EXPECT_EQ(Condition(), "truncated");
 }
 
+TEST_F(Replay, AFileWithoutFramesEndsAtOnce) {
+    for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
+        SCOPED_TRACE(static_cast<int>(via));
+        StartTable();
+        Open({}, TopSpeed(), via);
+        Begin(source);
+        ASSERT_TRUE(RunToEnd(3));
+        EXPECT_EQ(ReadTotalPackets(), 0);
+        EXPECT_EQ(Condition(), " file end");
+        EXPECT_EQ(Elapsed(), "00:00:00");
+        End();
+    }
+}
+
 TEST_F(Replay, EveryRunReplaysTheFileFromItsStart) {
     for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
         SCOPED_TRACE(static_cast<int>(via));
