@@ -10,9 +10,12 @@
 #
 # QUORVANE_LIVE_CMD: a command line run in the receiving namespace with the interface in
 # place of {if} (or appended); it prints "ready" once its capture is open, and on SIGINT a
-# line with "frames N" and "drops N" before it exits. BENCH_LIVE_FRAMES and BENCH_LIVE_RATE
-# change the run's size and offered rate; BENCH_CPUS lists the cores to use (senders first,
-# the receiver last).
+# line with "frames N" and "drops N" before it exits. By default quorvane_live_path from the
+# build (the real live source and monitor loop, the screen drawn at every tick into a console
+# with no terminal); empty leaves it out. QUORVANE_LIVE_STALL_CMD is the same with the slow
+# terminal (by default quorvane_live_path --stall-ms 150). BENCH_LIVE_FRAMES and
+# BENCH_LIVE_RATE change the run's size and offered rate; BENCH_CPUS lists the cores to use
+# (senders first, the receiver last).
 set -u
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,8 +28,19 @@ frames=${BENCH_LIVE_FRAMES:-5000000}
 rate=${BENCH_LIVE_RATE:-1488095}
 senders=4
 stations=35
-sender=$build/tests/tools/frame_sender
-minimal=$build/bench/min_pcap_live
+# tool NAME: a program of the build, at its top (or in the folder of its sources).
+tool() {
+    local folder
+    for folder in "" bench/ tests/tools/; do
+        [ -x "$build/$folder$1" ] && { echo "$build/$folder$1"; return; }
+    done
+    echo "$build/$1"
+}
+sender=$(tool frame_sender)
+minimal=$(tool min_pcap_live)
+[ -n "${QUORVANE_LIVE_CMD+set}" ] || QUORVANE_LIVE_CMD="$(tool quorvane_live_path) {if}"
+[ -n "${QUORVANE_LIVE_STALL_CMD+set}" ] ||
+    QUORVANE_LIVE_STALL_CMD="$(tool quorvane_live_path) {if} --stall-ms 150"
 for tool in "$sender" "$minimal"; do
     [ -x "$tool" ] || { echo "bench_live: $tool is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
 done
@@ -168,16 +182,28 @@ receive "min_pcap_live" minimal "$minimal" -i vb
 receive "min_pcap_live, stall, 32 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000
 receive "min_pcap_live, stall, 64 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000 \
     --buffer-mib 64
-if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
-    read -ra words <<< "$QUORVANE_LIVE_CMD"
-    placed=0
+# receive_command LABEL COMMAND_LINE: a receiver given as one line, the interface at {if}.
+receive_command() {
+    local words placed=0 i
+    read -ra words <<< "$2"
     for i in "${!words[@]}"; do
         [ "${words[i]}" = "{if}" ] && words[i]=vb && placed=1
     done
     [ $placed = 1 ] || words+=(vb)
-    receive "quorvane" command "${words[@]}"
+    receive "$1" command "${words[@]}"
+}
+if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
+    receive_command "quorvane" "$QUORVANE_LIVE_CMD"
 else
-    rows+=("quorvane|skipped: QUORVANE_LIVE_CMD is not set")
+    rows+=("quorvane|skipped: QUORVANE_LIVE_CMD is empty")
+fi
+if [ -n "${QUORVANE_LIVE_STALL_CMD:-}" ]; then
+    receive_command "quorvane, stall, 32 MiB" "$QUORVANE_LIVE_STALL_CMD"
+    # The same with the buffer the minimal loop needed (only where it takes the option).
+    [[ $QUORVANE_LIVE_STALL_CMD == *quorvane_live_path* ]] &&
+        receive_command "quorvane, stall, 64 MiB" "$QUORVANE_LIVE_STALL_CMD --buffer-mib 64"
+else
+    rows+=("quorvane, stall|skipped: QUORVANE_LIVE_STALL_CMD is empty")
 fi
 
 # The table, with the ratios to the minimal loop (the second row).

@@ -7,14 +7,25 @@
 #   bench/bench_replay.sh [BUILD_DIR]        (build-bench; run by `make bench`)
 #
 # QUORVANE_REPLAY_CMD: a command line that reads the file given after it as fast as it can
-# and exits. BENCH_REPLAY_FRAMES changes the file's size.
+# and exits; by default quorvane_replay_path from the build (the real replay path and monitor
+# loop on the headless console), and empty to leave it out. BENCH_REPLAY_FRAMES changes the
+# file's size.
 set -u
 build=${1:-build-bench}
 frames=${BENCH_REPLAY_FRAMES:-2000000}
 stations=35
 runs=3
-gen=$build/bench/gen_capture
-minimal=$build/bench/min_pcap_file
+# tool NAME: a program of the build, at its top (or in the folder of its sources).
+tool() {
+    local folder
+    for folder in "" bench/ tests/tools/; do
+        [ -x "$build/$folder$1" ] && { echo "$build/$folder$1"; return; }
+    done
+    echo "$build/$1"
+}
+gen=$(tool gen_capture)
+minimal=$(tool min_pcap_file)
+: "${QUORVANE_REPLAY_CMD=$(tool quorvane_replay_path)}"
 echo "== capture file replay =="
 for tool in "$gen" "$minimal"; do
     [ -x "$tool" ] || { echo "bench_replay: $tool is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
@@ -80,3 +91,7 @@ for row in "${rows[@]}"; do
 done
 echo "($frames frames of 64 bytes from $stations stations, snaplen 64; best of $runs runs," \
     "whole process wall time; vs minimal: its frames/s over the minimal loop's)"
+if [ -n "${QUORVANE_REPLAY_CMD:-}" ]; then
+    read -ra words <<< "$QUORVANE_REPLAY_CMD"
+    echo "quorvane's own count: $("${words[@]}" "$file" 2>&1 | head -n 1)"
+fi

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 static_assert(LinkTypeEthernet == DLT_EN10MB);
@@ -28,13 +30,15 @@ struct CaptureHandle {
     uint32_t LastInterfaceDropped;
     uint64_t Received;
     uint64_t Dropped;
-    std::string Source;  // the interface or file, for messages
+    std::string Source;                  // the interface or file, for messages
+    std::unique_ptr<char[]> FileBuffer;  // the stream's, freed after libpcap has closed it
     char Error[PCAP_ERRBUF_SIZE + 512];
 };
 
 namespace {
 
 constexpr int LiveTimeoutMs = 50;
+constexpr std::size_t FileBufferBytes = std::size_t{64} << 10;
 constexpr int64_t NanosPerSecond = 1000000000;
 constexpr const char* StandardInputName = "standard input";
 constexpr const char* MemoryName = "capture in memory";
@@ -132,7 +136,8 @@ CaptureOpenResult FileOpenFailure(const std::string& source, const char* errbuf)
 }
 
 // Takes an open stream (owned by libpcap afterwards, or closed here on failure).
-CaptureOpenResult OpenStream(FILE* stream, std::string source, std::string_view filter) {
+CaptureOpenResult OpenStream(FILE* stream, std::string source, std::string_view filter,
+                             std::unique_ptr<char[]> buffer = nullptr) {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
     pcap_t* pcap =
         pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, errbuf);
@@ -146,7 +151,9 @@ CaptureOpenResult OpenStream(FILE* stream, std::string source, std::string_view 
         pcap_close(pcap);
         return Failure(CaptureOpenError::BadFilter, std::move(message));
     }
-    return CaptureOpenResult{NewHandle(pcap, true, std::move(source)), CaptureOpenError::None, ""};
+    CaptureHandle* handle = NewHandle(pcap, true, std::move(source));
+    handle->FileBuffer = std::move(buffer);
+    return CaptureOpenResult{handle, CaptureOpenError::None, ""};
 }
 
 void SetError(CaptureHandle* c, const char* text) {
@@ -262,19 +269,24 @@ CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter
         std::fclose(stream);
         return Failure(CaptureOpenError::NotACapture, source + ": a directory, not a capture file");
     }
-    return OpenStream(stream, std::move(source), filter);
+    // libpcap reads a record in two small reads; with stdio's default block (4 KiB) the
+    // system calls that refill it cost more than the copying. (Given no buffer, glibc keeps
+    // its own size.)
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[FileBufferBytes]);
+    if (buffer) std::setvbuf(stream, buffer.get(), _IOFBF, FileBufferBytes);
+    return OpenStream(stream, std::move(source), filter, std::move(buffer));
 }
 
-CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size) {
+CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size, std::string_view filter,
+                                    std::string_view name) {
+    std::string source(name.empty() ? std::string_view(MemoryName) : name);
     if (size == 0 || data == nullptr)
-        return Failure(CaptureOpenError::NotACapture,
-                       std::string(MemoryName) + ": empty, not a capture file");
+        return Failure(CaptureOpenError::NotACapture, source + ": empty, not a capture file");
     // Opened for reading only, so fmemopen never writes through the pointer.
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (stream == nullptr)
-        return Failure(CaptureOpenError::Other,
-                       std::string(MemoryName) + ": " + std::strerror(errno));
-    return OpenStream(stream, MemoryName, "");
+        return Failure(CaptureOpenError::Other, source + ": " + std::strerror(errno));
+    return OpenStream(stream, std::move(source), filter);
 }
 
 void CloseCapture(CaptureHandle* capture) {

@@ -48,8 +48,9 @@ struct CaptureOpenResult {
 CaptureOpenResult OpenLiveCapture(const LiveCaptureOptions& options);
 // "-" reads standard input. Timestamps keep the file's nanoseconds.
 CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter);
-// The bytes must stay put until CloseCapture.
-CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size);
+// The bytes must stay put until CloseCapture. name stands for them in messages.
+CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size,
+                                    std::string_view filter = {}, std::string_view name = {});
 void CloseCapture(CaptureHandle* capture);  // null is fine
 
 // For poll(): -1 for files, which are always ready.

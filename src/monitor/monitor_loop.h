@@ -31,8 +31,9 @@ void HandleMonitorKey(MonitorRunState& run);
 // F6 from the chart: the grid, its separators and its key legend again.
 void RestoreGridView();
 
-// Counting one frame: the per-frame path, inline.
-inline void CountFrame(MonitorRunState& run, const Frame& frame);
+// Counting one frame: the per-frame path, always inline (left to itself, link-time
+// optimisation sometimes made it a call with a large frame, half as fast again).
+[[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame);
 // The frame's error flags (rare).
 void CountFrameErrors(MonitorRunState& run, const Frame& frame);
 // The station of an address, inserted and named when it is new (0 when the table is full).
@@ -63,7 +64,7 @@ inline uint64_t RecordKey(const StationRecord& record) {
 }
 }  // namespace monitor_detail
 
-inline void CountFrame(MonitorRunState& run, const Frame& frame) {
+[[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame) {
     if (frame.Broadcast) {
         ++NetworkTotals.Broadcasts;
         run.BroadcastsChanged = true;

@@ -100,7 +100,8 @@ void WriteSourceCondition(MonitorRunState& run, std::string_view condition) {
     MoveTo(ScreenColumns - ConditionRoom + 1, 1);
     PutRepeated(' ', ConditionRoom - static_cast<int>(condition.size()));
     PutGlyphs(condition);
-    std::memcpy(run.Condition, condition.data(), condition.size());
+    // An empty condition may have no data at all.
+    if (!condition.empty()) std::memcpy(run.Condition, condition.data(), condition.size());
     run.ConditionLength = static_cast<uint8_t>(condition.size());
 }
 

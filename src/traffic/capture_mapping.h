@@ -2,6 +2,8 @@
 // A captured Ethernet frame as the monitor counts it: its sender, its length on the wire, and
 // whether it went to everyone.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,21 +16,50 @@ constexpr uint32_t MinimumFrameLength = 60;
 // A frame too short to hold a source address has no station. A capture file has no error
 // counters of its own, so there (countRunts) a frame shorter than 60 bytes counts as a
 // fragment; a live capture leaves errors to the interface's counters.
-inline Frame MapCapturedFrame(const CapturedPacket& packet, bool countRunts) {
-    Frame f{};
+//
+// The frame is built in two registers and written with two whole-word stores: built field by
+// field in memory, it was read back whole while the narrow stores were still in flight, which
+// stalls the load on every frame.
+inline void MapCapturedFrame(const CapturedPacket& packet, bool countRunts, Frame& out) {
+    static_assert(sizeof(Frame) == 16 && offsetof(Frame, Station) == 0 &&
+                  offsetof(Frame, Length) == 8 && offsetof(Frame, Broadcast) == 12 &&
+                  offsetof(Frame, Fragment) == 13 && offsetof(Frame, CrcError) == 14 &&
+                  offsetof(Frame, AlignError) == 15 && offsetof(StationAddress, text) == 1);
     const uint8_t* d = packet.Data;
+    uint64_t station = 0;  // length byte, six address bytes, padding
+    uint64_t rest = 0;     // Length, then the four flags
     if (packet.CapturedLength >= 12) {
-        f.Station.length = 6;
-        std::memcpy(f.Station.text, d + 6, 6);
-        f.Length = packet.WireLength;
+        uint32_t high;
+        uint16_t low;
+        std::memcpy(&high, d + 6, 4);
+        std::memcpy(&low, d + 10, 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            station = 6 | uint64_t{high} << 8 | uint64_t{low} << 40;
+        } else {
+            station = uint64_t{6} << 56 | uint64_t{high} << 24 | uint64_t{low} << 8;
+        }
+        rest = packet.WireLength;
     }
+    bool broadcast = false;
     if (packet.CapturedLength >= 6) {
         uint32_t first;
-        uint16_t rest;
+        uint16_t second;
         std::memcpy(&first, d, 4);
-        std::memcpy(&rest, d + 4, 2);
-        f.Broadcast = first == 0xFFFFFFFFu && rest == 0xFFFFu;
+        std::memcpy(&second, d + 4, 2);
+        broadcast = first == 0xFFFFFFFFu && second == 0xFFFFu;
     }
-    f.Fragment = countRunts && packet.WireLength < MinimumFrameLength;
+    const bool fragment = countRunts && packet.WireLength < MinimumFrameLength;
+    if constexpr (std::endian::native == std::endian::little) {
+        rest |= uint64_t{broadcast} << 32 | uint64_t{fragment} << 40;
+    } else {
+        rest = rest << 32 | uint64_t{broadcast} << 24 | uint64_t{fragment} << 16;
+    }
+    std::memcpy(reinterpret_cast<unsigned char*>(&out), &station, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&out) + 8, &rest, 8);
+}
+
+inline Frame MapCapturedFrame(const CapturedPacket& packet, bool countRunts) {
+    Frame f;
+    MapCapturedFrame(packet, countRunts, f);
     return f;
 }

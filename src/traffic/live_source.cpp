@@ -12,10 +12,12 @@ namespace {
 
 // The request waits at most this long: a tick comes sooner, and ends the wait.
 constexpr int WaitMs = 60;
+// 10 Tbit/s: a speed beyond it is no link's, and its bytes a second would overflow.
+constexpr int64_t MaxLinkSpeedMbit = 10'000'000;
 
 void TakePacket(void* user, const CapturedPacket& packet) {
     FrameBatch& batch = *static_cast<FrameBatch*>(user);
-    batch.Frames[batch.Count++] = MapCapturedFrame(packet, false);
+    MapCapturedFrame(packet, false, batch.Frames[batch.Count++]);
 }
 
 }  // namespace
@@ -23,7 +25,8 @@ void TakePacket(void* user, const CapturedPacket& packet) {
 std::string_view FormatDrops(uint64_t drops, char (&out)[16]) {
     constexpr char Units[] = {0, 'k', 'M', 'G', 'T', 'P', 'E'};
     int unit = 0;
-    while (drops > 9999 && unit + 1 < static_cast<int>(sizeof Units)) {
+    // Four digits alone, or three and the unit: "drop 1000k" would not fit row 1's nine columns.
+    while (drops > (unit == 0 ? 9999u : 999u) && unit + 1 < static_cast<int>(sizeof Units)) {
         drops /= 1000;
         ++unit;
     }
@@ -72,9 +75,10 @@ void LiveSource::Close() {
 
 void LiveSource::BeginRun() {
     const int64_t mbit = ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot);
-    const int64_t speed = mbit > 0                     ? mbit
-                          : options_.LinkSpeedMbit > 0 ? options_.LinkSpeedMbit
-                                                       : 10;
+    const int64_t option = options_.LinkSpeedMbit;
+    const int64_t speed = mbit > 0 && mbit <= MaxLinkSpeedMbit       ? mbit
+                          : option > 0 && option <= MaxLinkSpeedMbit ? option
+                                                                     : 10;
     link_ = {speed * 125000, 24, true};
     // Errors counted before the run are not the run's.
     errors_ = {};

@@ -10,6 +10,14 @@ ReplaySource TheReplaySource;
 namespace {
 
 constexpr int IdleWaitMs = 100;  // after the end: only the screen and keys to serve
+// A long pause in the capture is handed over a timer second at a time, so that the screen and
+// the keys are served between its seconds.
+constexpr int64_t MaxTicksPerBatch = 19;
+// As far from the epoch as a pcap file's 32-bit seconds reach. A pcapng file can say more; its
+// times are held there, so that nanoseconds between two frames never overflow.
+constexpr int64_t MaxSeconds = int64_t{1} << 32;
+// The most a paced wait is put off, in nanoseconds: centuries, and well inside 64 bits.
+constexpr double MaxPaceNs = 4e18;
 
 std::string BaseName(std::string_view path) {
     if (path == "-") return "stdin";
@@ -43,10 +51,13 @@ bool ReplaySource::OpenMemory(std::vector<uint8_t> bytes, const ReplaySourceOpti
 bool ReplaySource::Reopen(std::string& error) {
     CloseCapture(capture_);
     capture_ = nullptr;
-    CaptureOpenResult r = fromMemory_ ? OpenCaptureMemory(memory_.data(), memory_.size())
-                                      : OpenCaptureFile(options_.Path, options_.Filter);
+    // Bytes held in memory are standard input's, or a test's: the filter applies all the same.
+    CaptureOpenResult r =
+        fromMemory_ ? OpenCaptureMemory(memory_.data(), memory_.size(), options_.Filter,
+                                        options_.Path == "-" ? "standard input" : options_.Path)
+                    : OpenCaptureFile(options_.Path, options_.Filter);
     if (r.Handle == nullptr) {
-        error = fromMemory_ ? options_.Path + ": " + r.Message : r.Message;
+        error = r.Message;
         return false;
     }
     if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
@@ -64,7 +75,8 @@ void ReplaySource::Close() {
 }
 
 LinkProperties ReplaySource::Link() const {
-    const int64_t mbit = options_.LinkSpeedMbit > 0 ? options_.LinkSpeedMbit : 10;
+    const int64_t option = options_.LinkSpeedMbit;
+    const int64_t mbit = option > 0 && option <= 10'000'000 ? option : 10;  // at most 10 Tbit/s
     return {mbit * 125000, 24, true};
 }
 
@@ -78,33 +90,59 @@ void ReplaySource::BeginRun() {
         std::string error;
         if (!Reopen(error)) capture_ = nullptr;
     }
-    havePending_ = false;
+    stageNext_ = stageCount_ = 0;
+    readEnded_ = readFailed_ = false;
     started_ = false;
     finished_ = capture_ == nullptr;
     cutShort_ = false;
     tick_ = 0;
+    nextTickNs_ = TickPeriodNs;
 }
 
 void ReplaySource::EndRun() {}
 
-bool ReplaySource::ReadPending() {
-    CapturedPacket p;
-    const int r = NextPacket(capture_, p);
-    if (r != 1) {
-        if (r == CaptureFailed) cutShort_ = true;
-        finished_ = true;
-        return false;
+void ReplaySource::Take(void* user, const CapturedPacket& p) {
+    ReplaySource& self = *static_cast<ReplaySource*>(user);
+    const int64_t seconds = p.Seconds > MaxSeconds    ? MaxSeconds
+                            : p.Seconds < -MaxSeconds ? -MaxSeconds
+                                                      : p.Seconds;
+    const int64_t ns = seconds * 1'000'000'000 + p.Nanoseconds;
+    if (!self.started_) [[unlikely]] {
+        self.started_ = true;
+        self.firstNs_ = ns;
+        self.wallStartNs_ = MonotonicNs();
     }
-    const int64_t ns = p.Seconds * 1'000'000'000 + p.Nanoseconds;
-    if (!started_) {
-        started_ = true;
-        firstNs_ = ns;
-        wallStartNs_ = MonotonicNs();
-    }
+    const int i = self.readCount_++;
     // A timestamp before the first one's (a merged or clock-stepped file) counts as the first.
-    pendingNs_ = ns > firstNs_ ? ns - firstNs_ : 0;
-    pending_ = MapCapturedFrame(p, true);
-    havePending_ = true;
+    self.readNs_[i] = ns > self.firstNs_ ? ns - self.firstNs_ : 0;
+    MapCapturedFrame(p, true, self.readInto_[i]);
+}
+
+bool ReplaySource::Admit(int64_t ns, FrameBatch& batch, int inBatch) {
+    if (!options_.TopSpeed) {
+        const double offset = static_cast<double>(ns) / options_.Speed;
+        const int64_t due =
+            wallStartNs_ + static_cast<int64_t>(offset < MaxPaceNs ? offset : MaxPaceNs);
+        const int64_t now = MonotonicNs();
+        if (now < due) {
+            if (inBatch == 0) {
+                const int64_t ms = (due - now + 999'999) / 1'000'000;
+                WaitForTickOrInput(-1, ms < 55 ? static_cast<int>(ms) : 55);
+            }
+            return false;
+        }
+    }
+    // A batch stays within one tick of capture time, and the ticks before it come first.
+    if (captureClock_ && ns >= nextTickNs_) {
+        if (inBatch > 0) return false;
+        const int64_t tick = ns / TickPeriodNs;
+        const int64_t crossed = tick - tick_;
+        batch.CaptureTicks =
+            static_cast<uint32_t>(crossed < MaxTicksPerBatch ? crossed : MaxTicksPerBatch);
+        tick_ += batch.CaptureTicks;
+        nextTickNs_ = (tick_ + 1) * TickPeriodNs;
+        if (tick > tick_) return false;  // the rest of the pause with the next requests
+    }
     return true;
 }
 
@@ -115,34 +153,43 @@ void ReplaySource::NextFrames(FrameBatch& batch) {
         WaitForTickOrInput(-1, IdleWaitMs);
         return;
     }
-    const bool captureClock = Clock() == SourceClock::Capture;
-    const bool paced = !options_.TopSpeed;
-    while (batch.Count < FrameBatch::Capacity) {
-        if (!havePending_ && !ReadPending()) return;
-        if (paced) {
-            const int64_t due =
-                wallStartNs_ +
-                static_cast<int64_t>(static_cast<double>(pendingNs_) / options_.Speed);
-            const int64_t now = MonotonicNs();
-            if (now < due) {
-                if (batch.Count > 0) return;
-                const int64_t ms = (due - now + 999'999) / 1'000'000;
-                WaitForTickOrInput(-1, ms < 55 ? static_cast<int>(ms) : 55);
-                return;
-            }
+    captureClock_ = Clock() == SourceClock::Capture;
+    // Frames read before that were not due yet, or past the batch's tick.
+    while (stageNext_ < stageCount_) {
+        if (!Admit(stageNs_[stageNext_], batch, batch.Count)) return;
+        batch.Frames[batch.Count++] = stage_[stageNext_++];
+        if (batch.Count == FrameBatch::Capacity) return;
+    }
+    if (readEnded_) {
+        if (batch.Count == 0) {
+            finished_ = true;
+            cutShort_ = readFailed_;
         }
-        if (captureClock) {
-            // A batch stays within one tick of capture time, and the ticks before it come first.
-            const int64_t tick = pendingNs_ / TickPeriodNs;
-            if (tick > tick_) {
-                if (batch.Count > 0) return;
-                batch.CaptureTicks =
-                    static_cast<uint32_t>(tick - tick_ > 0xFFFFFFFF ? 0xFFFFFFFF : tick - tick_);
-                tick_ += batch.CaptureTicks;
-            }
-        }
-        batch.Frames[batch.Count++] = pending_;
-        havePending_ = false;
+        return;
+    }
+    // The rest is read straight into the batch, and as much of it kept as the clock allows;
+    // the frames beyond wait in the stage.
+    readInto_ = batch.Frames + batch.Count;
+    readCount_ = 0;
+    const int r = DispatchPackets(capture_, FrameBatch::Capacity - batch.Count, Take, this);
+    if (r < 0) {
+        // The frames handed over before a failure count all the same.
+        readEnded_ = true;
+        readFailed_ = r == CaptureFailed;
+    }
+    const int read = readCount_;
+    int kept = 0;
+    while (kept < read && Admit(readNs_[kept], batch, batch.Count + kept)) ++kept;
+    batch.Count += kept;
+    for (int i = kept; i < read; ++i) {
+        stage_[i - kept] = readInto_[i];
+        stageNs_[i - kept] = readNs_[i];
+    }
+    stageNext_ = 0;
+    stageCount_ = read - kept;
+    if (batch.Count == 0 && stageCount_ == 0 && readEnded_) {
+        finished_ = true;
+        cutShort_ = readFailed_;
     }
 }
 

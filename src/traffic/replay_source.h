@@ -44,8 +44,12 @@ class ReplaySource final : public FrameSource {
 
   private:
     bool Reopen(std::string& error);
-    // Reads the next frame into pending_; false at the end or on a failure.
-    bool ReadPending();
+    // The capture's batch callback: one frame mapped into readInto_, its time into readNs_.
+    static void Take(void* user, const CapturedPacket& packet);
+    // Whether the frame of capture time ns (from the first frame's) goes in this batch, which
+    // holds inBatch frames so far. The first of a batch may bring the ticks crossed before it;
+    // at speed, the first not yet due waits for its time, though never past the next tick.
+    bool Admit(int64_t ns, FrameBatch& batch, int inBatch);
 
     ReplaySourceOptions options_;
     std::string label_;
@@ -53,10 +57,20 @@ class ReplaySource final : public FrameSource {
     bool fromMemory_ = false;
     CaptureHandle* capture_ = nullptr;
 
-    bool havePending_ = false;
-    Frame pending_{};
-    int64_t pendingNs_ = 0;  // its timestamp, from the first frame's
-    bool started_ = false;   // the first frame's time is known
+    // Frames read but not yet handed over, and their times.
+    Frame stage_[FrameBatch::Capacity] = {};
+    int64_t stageNs_[FrameBatch::Capacity] = {};
+    int stageNext_ = 0;  // the first not yet handed over
+    int stageCount_ = 0;
+    // Where the capture's callback puts frames, and their times.
+    Frame* readInto_ = nullptr;
+    int64_t readNs_[FrameBatch::Capacity] = {};
+    int readCount_ = 0;
+    bool readEnded_ = false;   // the capture said it has no more
+    bool readFailed_ = false;  // ... because it failed (a file cut short)
+    bool captureClock_ = false;
+    int64_t nextTickNs_ = 0;  // where the tick after tick_ begins
+    bool started_ = false;    // the first frame's time is known
     int64_t firstNs_ = 0;
     int64_t wallStartNs_ = 0;
     int64_t tick_ = 0;  // capture-time ticks counted so far

@@ -1,0 +1,122 @@
+// quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]: Quorvane's own live capture path
+// without a terminal, for bench/bench_live.sh. The real LiveSource and monitor loop run on a
+// console with no terminal behind it, and the real tick thread draws the screen at 18.2 Hz. With
+// --stall-ms, one present a second sleeps N ms, as a terminal that falls behind would; --buffer-mib
+// sets the capture buffer (the program's -B, 32 MiB unless given).
+//
+// Prints "ready" once the capture is open; on SIGINT or SIGTERM one line:
+//   frames N drops N stations N presents N stalls N
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "console/backend.h"
+#include "console/timer.h"
+#include "harness.h"
+#include "menu_state.h"
+#include "monitor/monitor_loop.h"
+#include "monitor/rate_timer.h"
+#include "stations/station_table.h"
+#include "traffic/live_source.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+// The screen goes nowhere; the clock and the waits are the system's.
+class BenchBackend final : public ConsoleBackend {
+  public:
+    int stallMs = 0;
+    long presents = 0;
+    long stalls = 0;
+
+    void Present() override {
+        ++presents;
+        if (stallMs <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStall_ < std::chrono::seconds(1)) return;
+        lastStall_ = now;
+        ++stalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    }
+    int ReadKeyCodes(bool, uint8_t[2]) override { return 0; }
+    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void StartTone(int) override {}
+    void StopTone() override {}
+    DateTime Now() override { return LocalDateTime(); }
+    bool Monochrome() override { return false; }
+    void LeaveScreen() override {}
+    void TeletypeOut(uint8_t) override {}
+
+  private:
+    std::chrono::steady_clock::time_point lastStall_ = std::chrono::steady_clock::now();
+};
+
+BenchBackend g_backend;
+
+int Usage() {
+    std::fprintf(stderr, "usage: quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LiveSourceOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stall-ms") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long ms = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || ms < 0 || ms > 60000) return Usage();
+            g_backend.stallMs = static_cast<int>(ms);
+        } else if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long mib = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || mib < 1 || mib > 1024) return Usage();
+            options.BufferKiB = static_cast<uint32_t>(mib * 1024);
+        } else if (argv[i][0] != '-' && options.Interface.empty()) {
+            options.Interface = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (options.Interface.empty()) return Usage();
+
+    harness::Start();
+    SetConsoleBackend(&g_backend);
+    StartTable();
+    EnableTickThread(true);
+
+    std::string error;
+    if (!TheLiveSource.Open(options, error)) {
+        std::fprintf(stderr, "quorvane_live_path: %s\n", error.c_str());
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    BeginMonitorRun(TheLiveSource);
+    while (g_stop == 0) MonitorPass();
+    // The drops as the capture counts them now, not at the last timer second.
+    SecondReport report{};
+    TheLiveSource.SecondStep(report);
+    const int64_t frames = ReadTotalPackets();
+    EndMonitorRun();
+    std::printf("frames %lld drops %llu stations %u presents %ld stalls %ld\n",
+                static_cast<long long>(frames),
+                static_cast<unsigned long long>(TheLiveSource.TotalDrops()),
+                static_cast<unsigned>(StationCount), g_backend.presents, g_backend.stalls);
+    TheLiveSource.Close();
+    return 0;
+}

@@ -1,0 +1,201 @@
+// Live capture's own counts through the monitor, without a capture and without privileges: a
+// fake statistics folder gives the interface's error counters, speed and state.
+#include "traffic/live_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+#include "monitor/monitor_loop.h"
+#include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
+#include "source_fixture.h"
+#include "temp_dir.h"
+
+using harness::Key;
+using harness::TextAt;
+using namespace source_test;
+
+namespace {
+
+constexpr const char* Iface = "eth-test";
+
+class Live : public SourceTest {
+  protected:
+    void SetUp() override {
+        SourceTest::SetUp();
+        Put("operstate", "up\n");
+        PutErrors(0, 0, 0);
+        options.Interface = Iface;
+        options.SysfsRoot = sysfs.Path().string();
+    }
+
+    void Put(const std::string& leaf, const std::string& text) {
+        const std::filesystem::path file = sysfs.Path() / Iface / leaf;
+        std::filesystem::create_directories(file.parent_path());
+        sysfs.Write(std::string(Iface) + "/" + leaf, text);
+    }
+    void PutErrors(uint64_t crc, uint64_t frame, uint64_t length) {
+        Put("statistics/rx_crc_errors", std::to_string(crc) + "\n");
+        Put("statistics/rx_frame_errors", std::to_string(frame) + "\n");
+        Put("statistics/rx_length_errors", std::to_string(length) + "\n");
+    }
+
+    void BeginLive() {
+        source.Adopt(nullptr, options);
+        Begin(source);
+    }
+
+    std::string Errors() const {
+        return Field(StatusField::CrcErrors) + " " + Field(StatusField::AlignErrors) + " " +
+               Field(StatusField::Fragments);
+    }
+
+    harness::TempDir sysfs;
+    LiveSourceOptions options;
+    LiveSource source;
+};
+
+TEST_F(Live, TheInterfacesErrorCountsSinceTheRunStartedShowAndBuzz) {
+    PutErrors(5, 6, 7);  // before the run: not the run's
+    BeginLive();
+    RunOneSecond();
+    EXPECT_EQ(Errors(), "0 0 0");
+    EXPECT_TRUE(harness::Tones().empty());
+
+    PutErrors(8, 6, 10);
+    RunOneSecond();
+    EXPECT_EQ(NetworkTotals.CrcErrors, 3);
+    EXPECT_EQ(NetworkTotals.AlignErrors, 0);
+    EXPECT_EQ(NetworkTotals.Fragments, 3);
+    EXPECT_EQ(Errors(), "3 0 3");
+    ASSERT_EQ(harness::Tones().size(), 1u);
+    EXPECT_EQ(harness::Tones()[0].hz, 40);
+    // One tick's buzz: the next tick without errors stops it.
+    for (int i = 0; i < 3; ++i) MonitorPass();
+    EXPECT_FALSE(harness::ToneSounding());
+
+    // A counter that goes back (the driver was reloaded) starts a new baseline, never a burst.
+    PutErrors(1, 1, 1);
+    RunOneSecond();
+    EXPECT_EQ(Errors(), "3 0 3");
+    PutErrors(2, 4, 1);
+    RunOneSecond();
+    EXPECT_EQ(Errors(), "4 3 3");
+
+    // Unreadable counters give nothing, and the next readable ones are a baseline again.
+    std::filesystem::remove(sysfs.Path() / Iface / "statistics/rx_frame_errors");
+    RunOneSecond();
+    PutErrors(9, 9, 9);
+    RunOneSecond();
+    RunOneSecond();
+    EXPECT_EQ(Errors(), "4 3 3");
+
+    // F7 clears the counts; the interface's go on from where they were.
+    Press(Key::F7);
+    EXPECT_EQ(Errors(), "0 0 0");
+    PutErrors(10, 9, 9);
+    RunOneSecond();
+    EXPECT_EQ(Errors(), "1 0 0");
+}
+
+TEST_F(Live, TheLinkSpeedComesFromTheInterfaceThenTheOptionThenTenMegabits) {
+    struct Case {
+        const char* speedFile;  // null: none
+        int64_t option;
+        int64_t bytesPerSecond;
+    };
+    const Case cases[] = {
+        {"1000\n", 0, 125'000'000},
+        {"10000\n", 100, 1'250'000'000},  // the interface's own wins
+        {"-1\n", 100, 12'500'000},        // virtio: unknown
+        {nullptr, 2500, 312'500'000},
+        {nullptr, 0, 1'250'000},
+        {"0\n", 0, 1'250'000},
+        // Beyond any link: not believed, rather than overflowing.
+        {"9223372036854775807\n", 0, 1'250'000},
+        {"73786976294\n", 40, 5'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speedFile ? c.speedFile : "(none)");
+        std::filesystem::remove(sysfs.Path() / Iface / "speed");
+        if (c.speedFile != nullptr) Put("speed", c.speedFile);
+        options.LinkSpeedMbit = c.option;
+        BeginLive();
+        EXPECT_EQ(MonitorRun.Link.BytesPerSecond, c.bytesPerSecond);
+        EXPECT_EQ(MonitorRun.Link.WireOverheadBytes, 24);
+        EXPECT_TRUE(MonitorRun.Link.TrueRates);
+        EXPECT_TRUE(RateTimer.TrueRates.load());
+        End();
+    }
+}
+
+TEST_F(Live, RowOneTellsALinkThatIsDownOrGone) {
+    options.Interface = "enp0s31f6x";  // cut to nine columns
+    std::filesystem::rename(sysfs.Path() / Iface, sysfs.Path() / options.Interface);
+    BeginLive();
+    EXPECT_EQ(TextAt(1, 1, 10), "enp0s31f6 ");
+    RunOneSecond();
+    EXPECT_EQ(Condition(), "         ");
+
+    sysfs.Write(options.Interface + "/operstate", "down\n");
+    RunOneSecond();
+    EXPECT_EQ(Condition(), "link down");
+    sysfs.Write(options.Interface + "/operstate", "lowerlayerdown\n");
+    RunOneSecond();
+    EXPECT_EQ(Condition(), "link down");
+    sysfs.Write(options.Interface + "/operstate", "up\n");
+    RunOneSecond();
+    EXPECT_EQ(Condition(), "         ");
+
+    std::filesystem::remove_all(sysfs.Path() / options.Interface);
+    RunOneSecond();
+    EXPECT_EQ(Condition(), "link gone");
+    // Its counters are gone too: no errors, and the clocks go on.
+    EXPECT_EQ(Errors(), "0 0 0");
+    const uint16_t seconds = ReadTimerSeconds();
+    RunOneSecond();
+    EXPECT_EQ(ReadTimerSeconds(), seconds + 1);
+    Press(Key::Esc);
+    EXPECT_TRUE(MonitorRun.ExitRequested);
+}
+
+TEST_F(Live, WithoutFramesARequestWaitsForTheTickNotLonger) {
+    BeginLive();
+    harness::ClearDelays();
+    for (int i = 0; i < 50; ++i) MonitorPass();
+    for (const int ms : harness::Delays()) EXPECT_LE(ms, 60);
+    EXPECT_GE(harness::Delays().size(), 50u);
+    EXPECT_EQ(ReadTotalPackets(), 0);
+}
+
+TEST(FormatDrops, FourCharactersAtMost) {
+    const struct {
+        uint64_t drops;
+        const char* text;
+    } cases[] = {
+        {0, "drop 0"},
+        {7, "drop 7"},
+        {9999, "drop 9999"},
+        {10000, "drop 10k"},
+        {10999, "drop 10k"},
+        {999999, "drop 999k"},
+        {1000000, "drop 1M"},
+        {1999999, "drop 1M"},
+        {9999999, "drop 9M"},
+        {10000000, "drop 10M"},
+        {999999999, "drop 999M"},
+        {1000000000, "drop 1G"},
+        {UINT64_MAX, "drop 18E"},
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        EXPECT_EQ(FormatDrops(c.drops, out), std::string_view(c.text)) << c.drops;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// Capture-file replay through the real monitor on the headless console: what a file's frames
+// count to, the filter, the recorded pace and the capture's own clock, the end of the file, a
+// file cut short, a second run, row 1, and the names new stations get.
+#include "traffic/replay_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/timer.h"
+#include "harness.h"
+#include "monitor/monitor_loop.h"
+#include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
+#include "source_fixture.h"
+#include "stations/station_table.h"
+#include "stations/system_names.h"
+#include "temp_dir.h"
+
+using harness::Key;
+using harness::TextAt;
+using namespace source_test;
+
+namespace {
+
+// How a test hands its file to the source.
+enum class Via { PcapFile, PcapngFile, PcapngMemory };
+
+class Replay : public SourceTest {
+  protected:
+    void TearDown() override {
+        SourceTest::TearDown();
+        source.Close();
+    }
+
+    // Opens frames as a capture, the way `via` says; the path names the file on row 1.
+    void Open(const std::vector<TestFrame>& frames, ReplaySourceOptions options,
+              Via via = Via::PcapngMemory, const std::string& name = "replay.pcap") {
+        std::string error;
+        switch (via) {
+            case Via::PcapFile:
+                options.Path = dir / name;
+                ASSERT_TRUE(harness::WritePcapFile(options.Path, frames));
+                ASSERT_TRUE(source.Open(options, error)) << error;
+                break;
+            case Via::PcapngFile:
+                options.Path = dir / name;
+                ASSERT_TRUE(harness::WritePcapngFile(options.Path, frames));
+                ASSERT_TRUE(source.Open(options, error)) << error;
+                break;
+            case Via::PcapngMemory:
+                if (options.Path.empty()) options.Path = name;
+                ASSERT_TRUE(source.OpenMemory(harness::PcapngBytes(frames), options, error))
+                    << error;
+                break;
+        }
+    }
+
+    static ReplaySourceOptions TopSpeed() {
+        ReplaySourceOptions o;
+        o.TopSpeed = true;
+        return o;
+    }
+
+    const StationRecord* Station(const MacAddress& mac) const {
+        const uint16_t i = FindStation(AddressOf(mac));
+        return i == 0 ? nullptr : &StationTable[i];
+    }
+
+    harness::TempDir dir;
+    ReplaySource source;
+};
+
+// The frames of tests/fixtures/small.pcapng: three stations, one broadcast, one runt.
+const MacAddress A = Mac(0x01), B = Mac(0x02), C = Mac(0x03);
+
+TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
+    for (const Via via : {Via::PcapFile, Via::PcapngFile, Via::PcapngMemory}) {
+        SCOPED_TRACE(static_cast<int>(via));
+        StartTable();
+        Open(harness::SmallFixtureFrames(), TopSpeed(), via);
+        Begin(source);
+        ASSERT_TRUE(RunToEnd());
+
+        ASSERT_EQ(StationCount, 3);
+        const StationRecord* a = Station(A);
+        const StationRecord* b = Station(B);
+        const StationRecord* c = Station(C);
+        ASSERT_TRUE(a && b && c);
+        EXPECT_EQ(a->PacketCount, 2);
+        EXPECT_EQ(a->ByteCount, 999 + 60 + 100);
+        EXPECT_EQ(b->PacketCount, 1);
+        EXPECT_EQ(b->ByteCount, 999 + 1514);
+        EXPECT_EQ(c->PacketCount, 2);
+        EXPECT_EQ(c->ByteCount, 999 + 342 + 42);
+        // The file's addresses are locally administered.
+        EXPECT_EQ(a->Name.View(), "Local-000001");
+        EXPECT_EQ(c->Name.View(), "Local-000003");
+
+        EXPECT_EQ(ReadTotalPackets(), 5);
+        EXPECT_EQ(ReadTotalBytes(), 999 + 2058);
+        EXPECT_EQ(NetworkTotals.Broadcasts, 1);
+        EXPECT_EQ(NetworkTotals.Fragments, 1);  // the 42-byte frame
+        EXPECT_EQ(NetworkTotals.CrcErrors + NetworkTotals.AlignErrors, 0);
+
+        EXPECT_EQ(Field(StatusField::Stations), "3");
+        EXPECT_EQ(Field(StatusField::Packets), "5");
+        EXPECT_EQ(Field(StatusField::Kilobytes), "3");
+        EXPECT_EQ(Field(StatusField::Broadcasts), "1");
+        EXPECT_EQ(Field(StatusField::Fragments), "1");
+        // The grid in the order the stations came, by address.
+        EXPECT_EQ(TextAt(1, 2, 19), "020000000001      2");
+        EXPECT_EQ(TextAt(1, 3, 19), "020000000002      1");
+        EXPECT_EQ(TextAt(1, 4, 19), "020000000003      2");
+        End();
+    }
+}
+
+TEST_F(Replay, AFilterCountsOnlyTheFramesItTakes) {
+    for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
+        SCOPED_TRACE(static_cast<int>(via));
+        StartTable();
+        ReplaySourceOptions o = TopSpeed();
+        o.Filter = "ether src 02:00:00:00:00:03";
+        Open(harness::SmallFixtureFrames(), o, via);
+        Begin(source);
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(StationCount, 1);
+        ASSERT_NE(Station(C), nullptr);
+        EXPECT_EQ(Station(C)->PacketCount, 2);
+        EXPECT_EQ(ReadTotalPackets(), 2);
+        EXPECT_EQ(ReadTotalBytes(), 999 + 342 + 42);
+        EXPECT_EQ(NetworkTotals.Broadcasts, 1);
+        End();
+    }
+}
+
+TEST_F(Replay, AFilterThatDoesNotCompileIsRefusedWithTheFileNamed) {
+    const std::vector<uint8_t> bytes = harness::PcapngBytes(harness::SmallFixtureFrames());
+    ReplaySourceOptions o;
+    o.Path = "-";
+    o.Filter = "ether src nonsense nonsense";
+    std::string error;
+    EXPECT_FALSE(source.OpenMemory(bytes, o, error));
+    EXPECT_NE(error.find("nonsense"), std::string::npos) << error;
+
+    o.Path = dir / "small.pcapng";
+    ASSERT_TRUE(harness::WritePcapngFile(o.Path, harness::SmallFixtureFrames()));
+    error.clear();
+    EXPECT_FALSE(source.Open(o, error));
+    EXPECT_NE(error.find(o.Path), std::string::npos) << error;
+}
+
+TEST_F(Replay, AtSpeedOneTheFramesComeAtTheirRecordedTimes) {
+    std::vector<TestFrame> frames;
+    AddSpaced(frames, 5, 2, A);  // at 0, 0.5, 1, 1.5 and 2 s
+    Open(frames, ReplaySourceOptions{});
+    EXPECT_EQ(source.Clock(), SourceClock::Wall);
+    Begin(source);
+
+    RunUntilMs(990);
+    EXPECT_EQ(ReadTotalPackets(), 2);
+    RunUntilMs(1490);
+    EXPECT_EQ(ReadTotalPackets(), 3);
+    // No wait goes past the next tick.
+    for (const int ms : harness::Delays()) EXPECT_LE(ms, 55);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadTotalPackets(), 5);
+    // The last frame came at 2 s, within a tick of its time (and the end's idle wait).
+    EXPECT_GE(harness::VirtualMs(), 2000);
+    EXPECT_LE(harness::VirtualMs(), 2000 + 55 + 100);
+    EXPECT_EQ(Elapsed(), "00:00:02");
+}
+
+// 300 frames a second for six seconds of capture time. Timer seconds are 18 ticks, or 19 once
+// in five, so they hold 297 frames, or 313.
+std::vector<TestFrame> ThreeHundredASecond() {
+    std::vector<TestFrame> frames;
+    AddSpaced(frames, 1800, 300, A, 100);
+    return frames;
+}
+
+TEST_F(Replay, AtTopSpeedTheRatesAndTheClockAreTheCapturesOwn) {
+    Open(ThreeHundredASecond(), TopSpeed());
+    EXPECT_EQ(source.Clock(), SourceClock::Capture);
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    // The whole file took less virtual time than one tick's wait at its end.
+    EXPECT_LE(harness::VirtualMs(), 200);
+    EXPECT_EQ(ReadTotalPackets(), 1800);
+    const RateSnapshot rates = ReadRates();
+    EXPECT_EQ(rates.PacketsPerSecond, 297);  // the sixth second, of 18 ticks
+    EXPECT_EQ(rates.PeakPacketsPerSecond, 313);
+    EXPECT_EQ(rates.BytesPerSecond, 297 * 100);
+    EXPECT_EQ(Field(StatusField::PacketsPerSecond), "297");
+    EXPECT_EQ(Field(StatusField::PeakPacketsPerSecond), "313");
+    // The sixth second ended at tick 109, 5.987 s in, before the last frames.
+    EXPECT_EQ(Elapsed(), "00:00:06");
+}
+
+TEST_F(Replay, FasterThanRecordedTheWaitsShrinkButTheRatesStayAsRecorded) {
+    ReplaySourceOptions o;
+    o.Speed = 10;
+    Open(ThreeHundredASecond(), o);
+    EXPECT_EQ(source.Clock(), SourceClock::Capture);
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_GE(harness::VirtualMs(), 599);  // 6 s of capture at ten times
+    EXPECT_LE(harness::VirtualMs(), 600 + 55 + 100);
+    EXPECT_EQ(ReadRates().PacketsPerSecond, 297);
+    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 313);
+    EXPECT_EQ(Elapsed(), "00:00:06");
+}
+
+TEST_F(Replay, AtItsEndTheCountsAndClocksStopAndTheKeysStillWork) {
+    for (const ReplaySourceOptions& o : {TopSpeed(), ReplaySourceOptions{}}) {
+        SCOPED_TRACE(o.TopSpeed ? "top speed" : "speed 1");
+        StartTable();
+        std::vector<TestFrame> frames;
+        AddSpaced(frames, 30, 10, A);  // three seconds
+        Open(frames, o);
+        Begin(source);
+        EXPECT_EQ(Condition(), "         ");
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_TRUE(source.Finished());
+        EXPECT_EQ(Condition(), " file end");
+        EXPECT_EQ(TextAt(73, 1, 8), "file end");
+
+        const std::string elapsed = Elapsed();
+        const uint16_t seconds = ReadTimerSeconds();
+        const int64_t at = harness::VirtualMs();
+        RunUntilMs(at + 5000);
+        EXPECT_EQ(Elapsed(), elapsed);
+        EXPECT_EQ(ReadTimerSeconds(), seconds);
+        EXPECT_EQ(ReadTotalPackets(), 30);
+        // Waiting at the end is sleeping, not spinning.
+        EXPECT_LT(harness::Delays().size(), 200u);
+
+        // F7 still clears, the end is still told, and Esc ends the run.
+        Press(Key::F7);
+        EXPECT_EQ(Field(StatusField::Packets), "0");
+        EXPECT_EQ(Elapsed(), "00:00:00");
+        EXPECT_EQ(TextAt(73, 1, 8), "file end");
+        RunUntilMs(harness::VirtualMs() + 3000);
+        EXPECT_EQ(Elapsed(), "00:00:00");
+        Press(Key::Esc);
+        EXPECT_TRUE(MonitorRun.ExitRequested);
+        End();
+    }
+}
+
+TEST_F(Replay, AFileCutShortCountsWhatItHasAndSaysSo) {
+    std::vector<TestFrame> frames;
+    AddSpaced(frames, 4, 10, A);
+    std::vector<uint8_t> bytes = harness::PcapngBytes(frames);
+    // Each enhanced packet block here is 28 + 16 + 4 bytes; the last loses its end.
+    bytes.resize(bytes.size() - 10);
+    ReplaySourceOptions o = TopSpeed();
+    o.Path = "cut.pcapng";
+    std::string error;
+    ASSERT_TRUE(source.OpenMemory(bytes, o, error)) << error;
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadTotalPackets(), 3);
+    EXPECT_EQ(Condition(), "truncated");
+
+    // A pcap file cut in the middle of a record's bytes, read from disk.
+    End();
+    StartTable();
+    const std::string path = dir / "cut.pcap";
+    ASSERT_TRUE(harness::WritePcapFile(path, frames));
+    std::string whole = dir.Read("cut.pcap");
+    dir.Write("cut.pcap", whole.substr(0, whole.size() - 5));
+    o.Path = path;
+    ASSERT_TRUE(source.Open(o, error)) << error;
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadTotalPackets(), 3);
+    EXPECT_EQ(Condition(), "truncated");
+}
+
+TEST_F(Replay, AFileWithoutFramesEndsAtOnce) {
+    for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
+        SCOPED_TRACE(static_cast<int>(via));
+        StartTable();
+        Open({}, TopSpeed(), via);
+        Begin(source);
+        ASSERT_TRUE(RunToEnd(3));
+        EXPECT_EQ(ReadTotalPackets(), 0);
+        EXPECT_EQ(Condition(), " file end");
+        EXPECT_EQ(Elapsed(), "00:00:00");
+        End();
+    }
+}
+
+TEST_F(Replay, EveryRunReplaysTheFileFromItsStart) {
+    for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
+        SCOPED_TRACE(static_cast<int>(via));
+        StartTable();
+        Open(harness::SmallFixtureFrames(), TopSpeed(), via);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            Begin(source);
+            EXPECT_FALSE(source.Finished());
+            EXPECT_EQ(Condition(), "         ");
+            ASSERT_TRUE(RunToEnd());
+            EXPECT_EQ(ReadTotalPackets(), 5);
+            EXPECT_EQ(Station(A)->PacketCount, 2);
+            EXPECT_EQ(Station(B)->PacketCount, 1);
+            EXPECT_EQ(StationCount, 3);
+            Press(Key::Esc);
+            End();
+        }
+    }
+}
+
+TEST_F(Replay, RowOneNamesTheFileInNineColumns) {
+    struct Case {
+        std::string path;
+        const char* shown;  // columns 1 to 10
+    };
+    const Case cases[] = {
+        {"short.pcap", "short.pca "},  // ten characters: cut to nine
+        {"/var/tmp/capture.pcapng", "capture.p "},
+        {"dir/sub/a.pcap", "a.pcap    "},
+        {"dir/sub/", "sub       "},
+        {"-", "stdin     "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        StartTable();
+        ReplaySourceOptions o = TopSpeed();
+        o.Path = c.path;
+        Open(harness::SmallFixtureFrames(), o, Via::PcapngMemory);
+        Begin(source);
+        EXPECT_EQ(TextAt(1, 1, 10), c.shown);
+        EXPECT_EQ(TextAt(11, 1, 38), "Ethernet Monitoring Started/Cleared on");
+        End();
+    }
+}
+
+TEST_F(Replay, NewStationsAreNamedFromTheSystemsFiles) {
+    ASSERT_EQ(LoadVendorText("Registry,Assignment,Organization Name,Organization Address\n"
+                             "MA-L,00000C,\"Cisco Systems, Inc\",San Jose\n")
+                  .Entries,
+              1);
+    ASSERT_EQ(LoadEthersText("02:00:00:00:00:07 printer\n").Entries, 1);
+    const MacAddress cisco = {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x01};
+    const MacAddress unknown = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const std::vector<TestFrame> frames = {FrameAt(0, cisco), FrameAt(1000, Mac(0x07)),
+                                           FrameAt(2000, Mac(0x08)), FrameAt(3000, unknown)};
+    // A station the names screen already knows keeps its name.
+    InsertStation(AddressOf(Mac(0x08)), "known", false);
+    Open(frames, TopSpeed());
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Station(cisco)->Name.View(), "Cisco-07AC01");
+    EXPECT_EQ(Station(Mac(0x07))->Name.View(), "printer");
+    EXPECT_EQ(Station(Mac(0x08))->Name.View(), "known");
+    EXPECT_EQ(Station(Mac(0x08))->PacketCount, 1);
+    EXPECT_EQ(Station(unknown)->Name.View(), "Name?-334455");
+    Press(Key::F2);
+    EXPECT_EQ(TextAt(1, 2, 19), "known             1");
+    EXPECT_EQ(TextAt(1, 3, 19), "Cisco-07AC01      1");
+}
+
+}  // namespace
+
+namespace {
+
+// A long pause in the capture is worked a second at a time, so that keys are served between.
+TEST_F(Replay, ALongPauseInTheCaptureKeepsTheKeysLive) {
+    const std::vector<TestFrame> frames = {FrameAt(0, A), FrameAt(3600'000'000'000, A)};
+    Open(frames, TopSpeed());
+    Begin(source);
+    for (int i = 0; i < 100; ++i) MonitorPass();
+    EXPECT_FALSE(source.Finished());
+    EXPECT_GT(ReadTimerSeconds(), 0);
+    EXPECT_LT(ReadTimerSeconds(), 3600);
+    Press(Key::Esc);
+    EXPECT_TRUE(MonitorRun.ExitRequested);
+    End();
+
+    // Left to run, the hour passes as the capture's seconds (a timer second is a little short
+    // of a second).
+    StartTable();
+    Begin(source);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadTotalPackets(), 2);
+    EXPECT_EQ(Elapsed(), "01:00:01");
+    EXPECT_EQ(ReadRates().PacketsPerSecond, 0);
+    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 1);
+}
+
+// A clock stepped centuries on (or a file that says so) neither overflows the arithmetic of
+// its times nor holds the monitor up, at any speed.
+TEST_F(Replay, TimestampsFarFromTheFirstAreSafe) {
+    const std::vector<TestFrame> frames = {
+        FrameAt(0, A),
+        {18'000'000'000, 999'999'999, Peer, B, 60, 14},  // near the end of pcapng's 64 bits
+        {0, 0, Peer, C, 60, 14},                         // before the first: counts as it
+    };
+    for (const double speed : {0.0, 1.0, 0.001, 1000000.0}) {
+        SCOPED_TRACE(speed);
+        StartTable();
+        ReplaySourceOptions o;
+        o.TopSpeed = speed == 0.0;
+        o.Speed = o.TopSpeed ? 1.0 : speed;
+        Open(frames, o);
+        Begin(source);
+        for (int i = 0; i < 200; ++i) MonitorPass();
+        EXPECT_EQ(ReadTotalPackets(), 1);
+        Press(Key::Esc);
+        EXPECT_TRUE(MonitorRun.ExitRequested);
+        End();
+    }
+}
+
+}  // namespace
