@@ -103,8 +103,8 @@ void BM_Registry_ReadByteByByte(benchmark::State& state) {
         uint64_t sum = 0;
         for (;;) {
             uint8_t byte = 0;
-            bool atEnd = false;
-            if (ReadByte(file, byte, atEnd) != FileOk || atEnd) break;
+            FileRead got = FileRead::Waiting;
+            if (ReadByte(file, byte, got) != FileOk || got == FileRead::End) break;
             sum += byte;
         }
         CloseInput(file);

@@ -48,7 +48,7 @@ class BenchBackend final : public ConsoleBackend {
         ++stalls;
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     }
-    int ReadKeyCodes(bool, uint8_t[2]) override { return 0; }
+    KeyCodes ReadKeyCodes(bool) override { return {}; }
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void StartTone(int) override {}
     void StopTone() override {}
