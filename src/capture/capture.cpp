@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,8 @@ struct CaptureHandle {
     // The batch being dispatched.
     PacketHandler Handler;
     void* User;
+    EthernetSummary* Summaries;
+    int SummaryCount;
     // pcap_stats' 32-bit counts at the last reading, and the 64-bit totals built from them.
     uint32_t LastReceived;
     uint32_t LastDropped;
@@ -200,7 +203,42 @@ void Deliver(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
     c->Handler(c->User, packet);
 }
 
+void Summarise(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    auto* c = reinterpret_cast<CaptureHandle*>(user);
+    uint64_t station = 0;
+    uint64_t rest = 0;
+    if (header->caplen >= 12) {
+        uint64_t source = 0;
+        std::memcpy(&source, bytes + 6, 6);  // little-endian: the bytes in order from bit 0
+        station = 6 | source << 8;
+        rest = header->len > header->caplen ? header->len : header->caplen;
+    }
+    if (header->caplen >= 6) {
+        uint32_t first;
+        uint16_t second;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&second, bytes + 4, 2);
+        rest |= uint64_t{first == 0xFFFFFFFFu && second == 0xFFFFu} << 32;
+    }
+    unsigned char* out = c->Summaries[c->SummaryCount++].Bytes;
+    std::memcpy(out, &station, 8);
+    std::memcpy(out + 8, &rest, 8);
+}
+
 }  // namespace
+
+int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out) {
+    static_assert(std::endian::native == std::endian::little);
+    if (capture == nullptr || out == nullptr || maxPackets <= 0) return CaptureFailed;
+    capture->Summaries = out;
+    capture->SummaryCount = 0;
+    const int n =
+        pcap_dispatch(capture->Pcap, maxPackets, Summarise, reinterpret_cast<u_char*>(capture));
+    if (n > 0) return n;
+    if (n == 0 || n == PCAP_ERROR_BREAK) return capture->IsFile ? CaptureEnd : 0;
+    SetError(capture, pcap_geterr(capture->Pcap));
+    return CaptureFailed;
+}
 
 CaptureOpenResult OpenLiveCapture(const LiveCaptureOptions& options) {
     std::string source(options.Interface);

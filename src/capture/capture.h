@@ -66,6 +66,9 @@ enum CaptureReadStatus : int {
 // are buffered (for a file: all the rest of it). 0: nothing waiting now (live only). Frames
 // handed over before a failure count all the same, though the call returns CaptureFailed.
 int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handler, void* user);
+// The same, each frame written as an EthernetSummary into out[0 .. maxPackets-1]; maxPackets
+// must be positive. For the live path, where the timestamps are not needed.
+int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out);
 // One frame: 1 with out filled, 0 none waiting now (live only), CaptureEnd or CaptureFailed.
 // A file cut short in the middle of a record fails with a text that says so.
 int NextPacket(CaptureHandle* capture, CapturedPacket& out);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int ErrorToneHz = 40;
 
-uint16_t LookupMemo[256];  // by last address byte: the record last found for it, or 0
 FrameBatch Batch;
 
 // Inserts and names a station the table does not have yet; 0 when the table is full.
@@ -47,12 +46,10 @@ void SilenceTone(MonitorRunState& run) {
 
 }  // namespace
 
-// The generator's stations differ only in their last byte, and the busiest one sends every
-// other frame or so, so the tree search would run for most frames; the memo of the record
-// last found for each last byte spares it. A hit is checked against a live record, so it
-// gives what the search would.
+uint16_t monitor_detail::LookupMemo[256];
+
 uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address, uint64_t key) {
-    uint16_t& memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
+    uint16_t& memo = monitor_detail::LookupMemo[static_cast<uint8_t>(address.text[5])];
     if (memo != 0 && memo <= StationCount && monitor_detail::RecordKey(StationTable[memo]) == key)
         return memo;
     uint16_t index = FindStation(address);
@@ -133,11 +130,17 @@ void MonitorPass() {
         CountCaptureTick();
         if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
     }
+    int64_t packets = 0, bytes = 0;
     for (int i = 0; i < Batch.Count; ++i) {
-        CountFrame(run, Batch.Frames[i]);
+        const Frame& frame = Batch.Frames[i];
+        if (CountFrameApartFromTotals(run, frame)) {
+            ++packets;
+            bytes += frame.Length;
+        }
         if (run.NewStation != 0) [[unlikely]]
             ShowNewStation(run);
     }
+    CountFramesInTotals(packets, bytes);
     if (!run.SourceFinished && source.Finished()) {
         run.SourceFinished = true;
         StopCountingSeconds();
@@ -235,7 +238,7 @@ void BeginMonitorRun(FrameSource& source) {
     run.CurrentStation = 0;
     run.PreviousKey = 0;
     // The names screen may have emptied and refilled the table since the last run.
-    std::memset(LookupMemo, 0, sizeof LookupMemo);
+    std::memset(monitor_detail::LookupMemo, 0, sizeof monitor_detail::LookupMemo);
     InstallRateTimer(source.Clock() == SourceClock::Capture);
     // The screen shows at once, not at the first tick.
     PresentScreen();

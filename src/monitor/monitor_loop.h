@@ -62,30 +62,50 @@ inline uint64_t RecordKey(const StationRecord& record) {
     std::memcpy(&v, &record, 8);  // the name's length byte follows the address
     return v & KeyMask;
 }
+
+// By last address byte: the record last found for it, or 0. The generator's stations differ
+// only in their last byte, and a real network's senders take turns, so the tree search would
+// run for most frames; a hit is checked against a live record, so it gives what the search
+// would.
+extern uint16_t LookupMemo[256];
+
+// The memo's hit inline, the search and the insertion out of line.
+inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, uint64_t key) {
+    const uint16_t memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
+    if (memo != 0 && memo <= StationCount && RecordKey(StationTable[memo]) == key) return memo;
+    return LookUpStation(run, address, key);
+}
 }  // namespace monitor_detail
 
-[[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame) {
+// The frame's events and its station, but not the totals: true when it has a station, whose
+// packet and bytes the caller counts into the totals (a batch's all at once).
+[[gnu::always_inline]] inline bool CountFrameApartFromTotals(MonitorRunState& run,
+                                                             const Frame& frame) {
     if (frame.Broadcast) {
         ++NetworkTotals.Broadcasts;
         run.BroadcastsChanged = true;
     }
     if (frame.Fragment | frame.CrcError | frame.AlignError) [[unlikely]]
         CountFrameErrors(run, frame);
-    if (frame.Station.Empty()) return;
+    if (frame.Station.Empty()) return false;
 
-    CountFrameInTotals(frame.Length);
     // The same station sending again is the common case: no search then.
     const uint64_t key = monitor_detail::FrameKey(frame);
     if (key != run.PreviousKey) {
         run.PreviousKey = key;
-        run.CurrentStation = LookUpStation(run, frame.Station, key);
+        run.CurrentStation = monitor_detail::StationOf(run, frame.Station, key);
     }
-    if (run.CurrentStation == 0) return;
+    if (run.CurrentStation == 0) return true;
     StationRecord& station = StationTable[run.CurrentStation];
     station.Seen = true;
     station.Changed = true;
     ++station.PacketCount;
     station.ByteCount += frame.Length;
+    return true;
+}
+
+[[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame) {
+    if (CountFrameApartFromTotals(run, frame)) CountFrameInTotals(frame.Length);
 }
 
 // The generator's pass, without a batch: its frame stays in registers.

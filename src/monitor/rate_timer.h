@@ -34,6 +34,8 @@ extern NetworkTotalsRecord NetworkTotals;
 // Counts one frame of length bytes into TotalPackets and TotalBytes without interleaving with
 // the tick handler's timer second. The monitor's per-frame path (inline, below).
 inline void CountFrameInTotals(uint32_t length);
+// A batch of frames at once: the tick handler sees the totals before or after all of them.
+inline void CountFramesInTotals(int64_t frames, int64_t bytes);
 // The clear's part of the totals (0 packets, 999 bytes, rates and errors 0), likewise.
 void ClearNetworkTotals();
 // Whole values of the two totals, consistent with each other.
@@ -73,15 +75,19 @@ extern RateTimerRecord RateTimer;
 // Odd while the loop updates the two totals (see rate_timer.cpp); the loop's alone to write.
 extern std::atomic<uint32_t> TotalsSequence;
 
-inline void CountFrameInTotals(uint32_t length) {
+inline void CountFramesInTotals(int64_t frames, int64_t bytes) {
     NetworkTotalsRecord& n = NetworkTotals;
     const uint32_t sequence = TotalsSequence.load(std::memory_order_relaxed);
     TotalsSequence.store(sequence + 1, std::memory_order_relaxed);
-    n.TotalPackets.store(n.TotalPackets.load(std::memory_order_relaxed) + 1,
+    n.TotalPackets.store(n.TotalPackets.load(std::memory_order_relaxed) + frames,
                          std::memory_order_release);
-    n.TotalBytes.store(n.TotalBytes.load(std::memory_order_relaxed) + length,
+    n.TotalBytes.store(n.TotalBytes.load(std::memory_order_relaxed) + bytes,
                        std::memory_order_release);
     TotalsSequence.store(sequence + 2, std::memory_order_release);
+}
+
+inline void CountFrameInTotals(uint32_t length) {
+    CountFramesInTotals(1, length);
 }
 
 // Polled on every pass: a plain load while no tick came, the exchange only when one did.

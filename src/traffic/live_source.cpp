@@ -1,5 +1,6 @@
 #include "traffic/live_source.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "console/text.h"
@@ -15,9 +16,21 @@ constexpr int WaitMs = 60;
 // 10 Tbit/s: a speed beyond it is no link's, and its bytes a second would overflow.
 constexpr int64_t MaxLinkSpeedMbit = 10'000'000;
 
-void TakePacket(void* user, const CapturedPacket& packet) {
-    FrameBatch& batch = *static_cast<FrameBatch*>(user);
-    MapCapturedFrame(packet, false, batch.Frames[batch.Count++]);
+// The capture writes each frame's summary straight into the batch: a summary is laid out as
+// a Frame, a live one with no error flags.
+static_assert(sizeof(EthernetSummary) == sizeof(Frame) &&
+              alignof(Frame) >= alignof(EthernetSummary));
+static_assert(offsetof(Frame, Station) == 0 && offsetof(StationAddress, length) == 0 &&
+              offsetof(StationAddress, text) == 1 && offsetof(Frame, Length) == 8 &&
+              offsetof(Frame, Broadcast) == 12 && offsetof(Frame, Fragment) == 13);
+
+int Dispatch(CaptureHandle* capture, FrameBatch& batch) {
+    EthernetSummary summaries[FrameBatch::Capacity];
+    const int n = DispatchSummaries(capture, FrameBatch::Capacity, summaries);
+    const int got = n > 0 ? n : 0;
+    std::memcpy(static_cast<void*>(batch.Frames), summaries, sizeof(EthernetSummary) * got);
+    batch.Count = got;
+    return n;
 }
 
 }  // namespace
@@ -93,12 +106,12 @@ void LiveSource::NextFrames(FrameBatch& batch) {
         WaitForTickOrInput(-1, WaitMs);
         return;
     }
-    int n = DispatchPackets(capture_, FrameBatch::Capacity, TakePacket, &batch);
+    int n = Dispatch(capture_, batch);
     if (n == 0) {
         // Nothing buffered: sleep until frames come or the tick is due. The kernel hands a
         // part-filled block over on its own timer only, so dispatch again either way.
         WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
-        n = DispatchPackets(capture_, FrameBatch::Capacity, TakePacket, &batch);
+        n = Dispatch(capture_, batch);
     }
     if (n == CaptureFailed) failed_ = true;  // the frames it handed over still count
 }

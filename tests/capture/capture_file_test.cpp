@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -378,6 +379,42 @@ TEST_F(CaptureFile, DashReadsStandardInput) {
     EXPECT_EQ(bad.Error, CaptureOpenError::NotACapture);
     EXPECT_EQ(bad.Message.rfind("standard input: not a capture file", 0), 0u) << bad.Message;
     EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+}
+
+// The live path's summaries: source, wire length and broadcast in the two words the frame
+// sources count from, and nothing for a frame too short to say who sent it.
+TEST_F(CaptureFile, SummariesHoldTheSenderTheWireLengthAndTheBroadcast) {
+    const MacAddress a = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const MacAddress b = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
+    const std::vector<TestFrame> frames = {
+        {0, 0, b, a, 60, 60},
+        {0, 1, harness::BroadcastMac, b, 1514, 64},
+        {0, 2, a, b, 42, 42},
+        {0, 3, harness::BroadcastMac, a, 11, 11},
+        {0, 4, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, a, 64, 64},
+    };
+    CaptureHandle* c = Open(Write(Kind::PcapNano, frames));
+    EthernetSummary out[8] = {};
+    ASSERT_EQ(DispatchSummaries(c, 8, out), 5);
+    auto word = [&](int i, int at) {
+        uint64_t v;
+        std::memcpy(&v, out[i].Bytes + at, 8);
+        return v;
+    };
+    const uint64_t fromA = 0x0001000000000206ull, fromB = 0x00CCBBAA211B0006ull;
+    const uint64_t expected[5][2] = {
+        {fromA, 60}, {fromB, 1514 | 1ull << 32},
+        {fromB, 42}, {0, 1ull << 32},  // 11 bytes: no source, but it went to everyone
+        {fromA, 64},                   // ff:ff:ff:ff:ff:fe is not the broadcast address
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(word(i, 0), expected[i][0]) << i;
+        EXPECT_EQ(word(i, 8), expected[i][1]) << i;
+    }
+    EXPECT_EQ(DispatchSummaries(c, 8, out), CaptureEnd);
+    EXPECT_EQ(DispatchSummaries(c, 0, out), CaptureFailed);
+    CloseCapture(c);
+    EXPECT_EQ(DispatchSummaries(nullptr, 8, out), CaptureFailed);
 }
 
 TEST(CaptureHandleNull, EveryCallCopesWithNoHandle) {
