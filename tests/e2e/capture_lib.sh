@@ -116,3 +116,38 @@ capture_frame_sender() {
     [ -x "$sender" ] || { echo "FAIL: no frame_sender (set FRAME_SENDER)" >&2; exit 1; }
     echo "$sender"
 }
+
+# check_grid IDENT_FUNCTION: every station of the plan with its count on the grid.
+check_grid() {
+    local line src n size bcast ident
+    for line in "${CAPTURE_PLAN[@]}"; do
+        read -r src n size bcast <<< "$line"
+        ident=$("$1" "$src")
+        wait_until 5 grid_equals "$ident" "$n"
+    done
+}
+
+# check_grid_both_ways: the plan's stations by the identifiers the grid starts with, then by
+# the other kind after F2 (the caller defines hex_ident and name_ident).
+check_grid_both_ways() {
+    local first=${CAPTURE_PLAN[0]%% *} modes
+    if e2e_screen | grep -qF "$(hex_ident "$first")"; then
+        modes=(hex_ident name_ident)
+    else
+        modes=(name_ident hex_ident)
+    fi
+    check_grid "${modes[0]}"
+    e2e_keys F2
+    e2e_wait_for "$("${modes[1]}" "$first")"
+    check_grid "${modes[1]}"
+}
+
+# quit_from_monitor: Esc to the menu, Q, and the program's own goodbye with exit code 0.
+quit_from_monitor() {
+    sleep 0.2
+    e2e_keys Escape
+    e2e_wait_for "$EXPECT_MENU"
+    e2e_keys q
+    e2e_wait_status 0
+    e2e_wait_for "$EXPECT_EXIT_TEXT"
+}

@@ -85,31 +85,7 @@ wait_until 5 equals status_broadcasts "$(plan_sum broadcasts)"
 kbytes=$(((EXPECT_BYTES_AT_CLEAR + $(plan_sum bytes)) / 1000))
 wait_until 5 equals status_kbytes "$kbytes"
 
-# check_grid IDENT_FUNCTION: every station of the plan with its count.
-check_grid() {
-    local line src n size bcast ident
-    for line in "${CAPTURE_PLAN[@]}"; do
-        read -r src n size bcast <<< "$line"
-        ident=$("$1" "$src")
-        wait_until 5 grid_equals "$ident" "$n"
-    done
-}
 # The grid starts with whichever identifiers IdMode gives; F2 shows the other kind.
-first=${CAPTURE_PLAN[0]%% *}
-if e2e_screen | grep -qF "$(hex_ident "$first")"; then
-    modes=(hex_ident name_ident)
-else
-    modes=(name_ident hex_ident)
-fi
-check_grid "${modes[0]}"
-e2e_keys F2
-e2e_wait_for "$("${modes[1]}" "$first")"
-check_grid "${modes[1]}"
-
-sleep 0.2
-e2e_keys Escape
-e2e_wait_for "$EXPECT_MENU"
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "$EXPECT_EXIT_TEXT"
+check_grid_both_ways
+quit_from_monitor
 e2e_pass "live capture on a veth pair"

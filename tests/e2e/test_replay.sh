@@ -42,16 +42,6 @@ timeout 10 "$binary" -r "$work/plan.pcap" -i vb < /dev/null > /dev/null 2>&1
 code=$?
 [ "$code" = "$EXPECT_USAGE_EXIT" ] || e2e_fail "-r with -i exited $code"
 
-# check_grid IDENT_FUNCTION: every station of the plan with its count.
-check_grid() {
-    local line src n size bcast ident
-    for line in "${CAPTURE_PLAN[@]}"; do
-        read -r src n size bcast <<< "$line"
-        ident=$("$1" "$src")
-        wait_until 5 grid_equals "$ident" "$n"
-    done
-}
-
 # replay FILE: the whole file on the monitor, by address and by name, then out.
 replay() {
     cat > "$work/replay.sh" <<RUN
@@ -76,23 +66,8 @@ RUN
     wait_until 5 equals status_broadcasts "$(plan_sum broadcasts)"
     wait_until 5 equals status_kbytes $(((EXPECT_BYTES_AT_CLEAR + $(plan_sum bytes)) / 1000))
 
-    local first=${CAPTURE_PLAN[0]%% *} modes
-    if e2e_screen | grep -qF "$(hex_ident "$first")"; then
-        modes=(hex_ident name_ident)
-    else
-        modes=(name_ident hex_ident)
-    fi
-    check_grid "${modes[0]}"
-    e2e_keys F2
-    e2e_wait_for "$("${modes[1]}" "$first")"
-    check_grid "${modes[1]}"
-
-    sleep 0.2
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys q
-    e2e_wait_status 0
-    e2e_wait_for "$EXPECT_EXIT_TEXT"
+    check_grid_both_ways
+    quit_from_monitor
     e2e_cleanup
 }
 
