@@ -25,7 +25,7 @@ struct CaptureHandle {
     // The batch being dispatched.
     PacketHandler Handler;
     void* User;
-    EthernetSummary* Summaries;
+    unsigned char* Summaries;  // 16 bytes a frame
     int SummaryCount;
     // pcap_stats' 32-bit counts at the last reading, and the 64-bit totals built from them.
     uint32_t LastReceived;
@@ -220,7 +220,7 @@ void Summarise(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
         std::memcpy(&second, bytes + 4, 2);
         rest |= uint64_t{first == 0xFFFFFFFFu && second == 0xFFFFu} << 32;
     }
-    unsigned char* out = c->Summaries[c->SummaryCount++].Bytes;
+    unsigned char* out = c->Summaries + sizeof(EthernetSummary) * c->SummaryCount++;
     std::memcpy(out, &station, 8);
     std::memcpy(out + 8, &rest, 8);
 }
@@ -228,9 +228,13 @@ void Summarise(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
 }  // namespace
 
 int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out) {
-    static_assert(std::endian::native == std::endian::little);
+    return DispatchSummaryBytes(capture, maxPackets, out);
+}
+
+int DispatchSummaryBytes(CaptureHandle* capture, int maxPackets, void* out) {
+    static_assert(std::endian::native == std::endian::little && sizeof(EthernetSummary) == 16);
     if (capture == nullptr || out == nullptr || maxPackets <= 0) return CaptureFailed;
-    capture->Summaries = out;
+    capture->Summaries = static_cast<unsigned char*>(out);
     capture->SummaryCount = 0;
     const int n =
         pcap_dispatch(capture->Pcap, maxPackets, Summarise, reinterpret_cast<u_char*>(capture));

@@ -69,6 +69,8 @@ int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handle
 // The same, each frame written as an EthernetSummary into out[0 .. maxPackets-1]; maxPackets
 // must be positive. For the live path, where the timestamps are not needed.
 int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out);
+// The same into raw storage of 16-byte records (the summaries' bytes, written with memcpy).
+int DispatchSummaryBytes(CaptureHandle* capture, int maxPackets, void* out);
 // One frame: 1 with out filled, 0 none waiting now (live only), CaptureEnd or CaptureFailed.
 // A file cut short in the middle of a record fails with a text that says so.
 int NextPacket(CaptureHandle* capture, CapturedPacket& out);

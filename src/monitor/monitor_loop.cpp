@@ -131,15 +131,19 @@ void MonitorPass() {
         if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
     }
     int64_t packets = 0, bytes = 0;
+    uint64_t previousKey = run.PreviousKey;
+    uint16_t current = run.CurrentStation;
     for (int i = 0; i < Batch.Count; ++i) {
         const Frame& frame = Batch.Frames[i];
-        if (CountFrameApartFromTotals(run, frame)) {
+        if (CountFrameApartFromTotals(run, previousKey, current, frame)) {
             ++packets;
             bytes += frame.Length;
         }
         if (run.NewStation != 0) [[unlikely]]
             ShowNewStation(run);
     }
+    run.PreviousKey = previousKey;
+    run.CurrentStation = current;
     CountFramesInTotals(packets, bytes);
     if (!run.SourceFinished && source.Finished()) {
         run.SourceFinished = true;

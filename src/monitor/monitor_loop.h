@@ -78,8 +78,11 @@ inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, u
 }  // namespace monitor_detail
 
 // The frame's events and its station, but not the totals: true when it has a station, whose
-// packet and bytes the caller counts into the totals (a batch's all at once).
+// packet and bytes the caller counts into the totals (a batch's all at once). previousKey and
+// current are the run's PreviousKey and CurrentStation, which a batch keeps in registers.
 [[gnu::always_inline]] inline bool CountFrameApartFromTotals(MonitorRunState& run,
+                                                             uint64_t& previousKey,
+                                                             uint16_t& current,
                                                              const Frame& frame) {
     if (frame.Broadcast) {
         ++NetworkTotals.Broadcasts;
@@ -91,12 +94,12 @@ inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, u
 
     // The same station sending again is the common case: no search then.
     const uint64_t key = monitor_detail::FrameKey(frame);
-    if (key != run.PreviousKey) {
-        run.PreviousKey = key;
-        run.CurrentStation = monitor_detail::StationOf(run, frame.Station, key);
+    if (key != previousKey) {
+        previousKey = key;
+        current = monitor_detail::StationOf(run, frame.Station, key);
     }
-    if (run.CurrentStation == 0) return true;
-    StationRecord& station = StationTable[run.CurrentStation];
+    if (current == 0) return true;
+    StationRecord& station = StationTable[current];
     station.Seen = true;
     station.Changed = true;
     ++station.PacketCount;
@@ -105,7 +108,8 @@ inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, u
 }
 
 [[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame) {
-    if (CountFrameApartFromTotals(run, frame)) CountFrameInTotals(frame.Length);
+    if (CountFrameApartFromTotals(run, run.PreviousKey, run.CurrentStation, frame))
+        CountFrameInTotals(frame.Length);
 }
 
 // The generator's pass, without a batch: its frame stays in registers.

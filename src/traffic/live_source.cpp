@@ -25,11 +25,8 @@ static_assert(offsetof(Frame, Station) == 0 && offsetof(StationAddress, length) 
               offsetof(Frame, Broadcast) == 12 && offsetof(Frame, Fragment) == 13);
 
 int Dispatch(CaptureHandle* capture, FrameBatch& batch) {
-    EthernetSummary summaries[FrameBatch::Capacity];
-    const int n = DispatchSummaries(capture, FrameBatch::Capacity, summaries);
-    const int got = n > 0 ? n : 0;
-    std::memcpy(static_cast<void*>(batch.Frames), summaries, sizeof(EthernetSummary) * got);
-    batch.Count = got;
+    const int n = DispatchSummaryBytes(capture, FrameBatch::Capacity, batch.Frames);
+    batch.Count = n > 0 ? n : 0;
     return n;
 }
 
