@@ -16,9 +16,9 @@
 #include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
+#include "shell/replay_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
-#include "traffic/replay_source.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers' rule, checked: a file under src/ includes only its own layer's headers and those of
 # the layers below it, and only console/ and capture/ include system headers (the C++ standard
-# library is everyone's).
+# library is everyone's). capture/ is a platform layer beside console/: only the shell, which
+# wires its frames to the frame source seam, reaches it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,10 @@ while IFS= read -r file; do
     while IFS= read -r line; do
         if [[ "$line" =~ ^#include\ \"([a-z_]+)/ ]]; then
             other=$(rank "${BASH_REMATCH[1]}")
-            if [ "$other" -lt 0 ] || [ "$other" -gt "$own" ]; then
+            if [ "${BASH_REMATCH[1]}" = capture ] && [ "$layer" != capture ] && [ "$layer" != shell ]; then
+                echo "$file: includes capture/ outside the shell: $line"
+                status=1
+            elif [ "$other" -lt 0 ] || [ "$other" -gt "$own" ]; then
                 echo "$file: includes upward: $line"
                 status=1
             fi

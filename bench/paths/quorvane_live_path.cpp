@@ -21,8 +21,8 @@
 #include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
+#include "shell/live_source.h"
 #include "stations/station_table.h"
-#include "traffic/live_source.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "menu_state.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/rate_timer.h"
+#include "shell/replay_source.h"
 #include "stations/station_table.h"
-#include "traffic/replay_source.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -227,11 +227,7 @@ void Summarise(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
 
 }  // namespace
 
-int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out) {
-    return DispatchSummaryBytes(capture, maxPackets, out);
-}
-
-int DispatchSummaryBytes(CaptureHandle* capture, int maxPackets, void* out) {
+int DispatchSummaries(CaptureHandle* capture, int maxPackets, void* out) {
     static_assert(std::endian::native == std::endian::little && sizeof(EthernetSummary) == 16);
     if (capture == nullptr || out == nullptr || maxPackets <= 0) return CaptureFailed;
     capture->Summaries = static_cast<unsigned char*>(out);

@@ -68,9 +68,9 @@ enum CaptureReadStatus : int {
 int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handler, void* user);
 // The same, each frame written as an EthernetSummary into out[0 .. maxPackets-1]; maxPackets
 // must be positive. For the live path, where the timestamps are not needed.
-int DispatchSummaries(CaptureHandle* capture, int maxPackets, EthernetSummary* out);
-// The same into raw storage of 16-byte records (the summaries' bytes, written with memcpy).
-int DispatchSummaryBytes(CaptureHandle* capture, int maxPackets, void* out);
+// out is storage for EthernetSummary records, written byte for byte (so it may be any
+// trivially copyable record of the same layout).
+int DispatchSummaries(CaptureHandle* capture, int maxPackets, void* out);
 // One frame: 1 with out filled, 0 none waiting now (live only), CaptureEnd or CaptureFailed.
 // A file cut short in the middle of a record fails with a text that says so.
 int NextPacket(CaptureHandle* capture, CapturedPacket& out);

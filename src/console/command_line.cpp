@@ -9,13 +9,13 @@ namespace {
 // getopt_long reports a long-only option by its `val`; these stay clear of every character.
 constexpr int LongOnlyBase = 256;
 
-int ValueFor(const OptionSpec& spec, int index) {
-    return spec.ShortName != 0 ? static_cast<unsigned char>(spec.ShortName) : LongOnlyBase + index;
+int ValueFor(const OptionRule& rule, int index) {
+    return rule.ShortName != 0 ? static_cast<unsigned char>(rule.ShortName) : LongOnlyBase + index;
 }
 
-const OptionSpec* SpecForValue(std::span<const OptionSpec> specs, int value) {
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        if (ValueFor(specs[i], static_cast<int>(i)) == value) return &specs[i];
+const OptionRule* RuleForValue(std::span<const OptionRule> rules, int value) {
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (ValueFor(rules[i], static_cast<int>(i)) == value) return &rules[i];
     return nullptr;
 }
 
@@ -37,34 +37,34 @@ std::string_view FailedElement(int argc, char* const* argv) {
     return optind >= 1 && optind <= argc ? std::string_view(argv[optind - 1]) : std::string_view();
 }
 
-std::string AmbiguityText(std::span<const OptionSpec> specs, std::string_view typed) {
+std::string AmbiguityText(std::span<const OptionRule> rules, std::string_view typed) {
     if (typed.size() <= 2 || !typed.starts_with("--"))
         return "unknown option " + PrintableArgument(typed);
     const std::string_view prefix = typed.substr(2);
     std::string candidates;
     int count = 0;
-    for (const OptionSpec& spec : specs) {
-        if (spec.LongName == nullptr || std::strncmp(spec.LongName, prefix.data(), prefix.size()))
+    for (const OptionRule& rule : rules) {
+        if (rule.LongName == nullptr || std::strncmp(rule.LongName, prefix.data(), prefix.size()))
             continue;
         if (count++) candidates += ", ";
-        candidates += LongSpelling(spec.LongName);
+        candidates += LongSpelling(rule.LongName);
     }
     if (count < 2) return "unknown option " + PrintableArgument(typed);
     return "ambiguous option " + PrintableArgument(typed) + " (" + candidates + ")";
 }
 
-std::string FaultText(int code, int argc, char* const* argv, std::span<const OptionSpec> specs) {
+std::string FaultText(int code, int argc, char* const* argv, std::span<const OptionRule> rules) {
     const int option = optopt;
-    const OptionSpec* spec = option != 0 ? SpecForValue(specs, option) : nullptr;
-    if (spec == nullptr) {
+    const OptionRule* rule = option != 0 ? RuleForValue(rules, option) : nullptr;
+    if (rule == nullptr) {
         if (option != 0) return "unknown option " + PrintableArgument(ShortSpelling(char(option)));
         // A long name that matched none, or more than one, of ours.
-        return AmbiguityText(specs, TypedLongName(FailedElement(argc, argv)));
+        return AmbiguityText(rules, TypedLongName(FailedElement(argc, argv)));
     }
     const std::string_view element = FailedElement(argc, argv);
-    const bool longForm = element.starts_with("--") && spec->LongName != nullptr;
+    const bool longForm = element.starts_with("--") && rule->LongName != nullptr;
     const std::string spelling =
-        longForm ? LongSpelling(spec->LongName) : ShortSpelling(spec->ShortName);
+        longForm ? LongSpelling(rule->LongName) : ShortSpelling(rule->ShortName);
     if (code == ':') return "option " + spelling + " needs a value";
     return "option " + spelling + " takes no value";
 }
@@ -78,20 +78,20 @@ std::string PrintableArgument(std::string_view argument) {
     return text;
 }
 
-CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionSpec> specs) {
+CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionRule> rules) {
     // "-": other arguments come back in place (code 1), so argv is never permuted and
     // POSIXLY_CORRECT cannot change the meaning; ":": a missing value is told apart.
     std::string shortNames = "-:";
     std::vector<option> longOptions;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const OptionSpec& spec = specs[i];
-        if (spec.ShortName != 0) {
-            shortNames += spec.ShortName;
-            if (spec.TakesValue) shortNames += ':';
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const OptionRule& rule = rules[i];
+        if (rule.ShortName != 0) {
+            shortNames += rule.ShortName;
+            if (rule.TakesValue) shortNames += ':';
         }
-        if (spec.LongName != nullptr)
-            longOptions.push_back({spec.LongName, spec.TakesValue ? required_argument : no_argument,
-                                   nullptr, ValueFor(spec, static_cast<int>(i))});
+        if (rule.LongName != nullptr)
+            longOptions.push_back({rule.LongName, rule.TakesValue ? required_argument : no_argument,
+                                   nullptr, ValueFor(rule, static_cast<int>(i))});
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -109,14 +109,14 @@ CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionS
             line.Operands.emplace_back(optarg);
             continue;
         }
-        const OptionSpec* spec = code == '?' || code == ':' ? nullptr : SpecForValue(specs, code);
-        if (spec == nullptr) {
-            line.Error = FaultText(code, argc, argv, specs);
+        const OptionRule* rule = code == '?' || code == ':' ? nullptr : RuleForValue(rules, code);
+        if (rule == nullptr) {
+            line.Error = FaultText(code, argc, argv, rules);
             return line;
         }
         GivenOption given{
-            spec->Id, spec->TakesValue && optarg ? optarg : "",
-            longIndex >= 0 ? LongSpelling(spec->LongName) : ShortSpelling(spec->ShortName)};
+            rule->Id, rule->TakesValue && optarg ? optarg : "",
+            longIndex >= 0 ? LongSpelling(rule->LongName) : ShortSpelling(rule->ShortName)};
         line.Options.push_back(std::move(given));
     }
     for (int i = optind; i < argc; ++i) line.Operands.emplace_back(argv[i]);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-struct OptionSpec {
+struct OptionRule {
     int Id;                // what the scan reports for this option
     char ShortName;        // 0: long form only
     const char* LongName;  // nullptr: short form only
@@ -32,7 +32,7 @@ struct CommandLine {
 
 // Scans argv[1] .. argv[argc - 1]; argv itself is left as it was. Safe to call any number of
 // times, including after a scan that stopped at a fault.
-CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionSpec> specs);
+CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionRule> rules);
 
 // The argument fit to quote in a message: control characters become '?', so that a message
 // never carries an escape sequence to the terminal.

@@ -114,7 +114,7 @@ const char* Capability(const char* name) {
 
 void AppendCapability(ControlString& s, const char* cap) {
     if (cap == nullptr) return;
-    // Drop padding specifications: they mean nothing to a modern terminal.
+    // Drop padding delays: they mean nothing to a modern terminal.
     for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             while (*p && *p != '>') ++p;

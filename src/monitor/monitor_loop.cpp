@@ -32,7 +32,7 @@ uint16_t AddNewStation(MonitorRunState& run, const StationAddress& address) {
     // The generator's stations are "Name?-" and their last three bytes; a real network's are
     // named from the system's ethers and vendor files where they can be.
     StationTable[index].Name =
-        run.SystemNames ? NameForNewStation(address) : PlaceholderName(address);
+        run.Source->NamesFromSystem() ? NameForNewStation(address) : PlaceholderName(address);
     run.NewStation = index;
     return index;
 }
@@ -48,14 +48,11 @@ void SilenceTone(MonitorRunState& run) {
 
 uint16_t monitor_detail::LookupMemo[256];
 
-uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address, uint64_t key) {
-    uint16_t& memo = monitor_detail::LookupMemo[static_cast<uint8_t>(address.text[5])];
-    if (memo != 0 && memo <= StationCount && monitor_detail::RecordKey(StationTable[memo]) == key)
-        return memo;
+uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address) {
     uint16_t index = FindStation(address);
     // A full table: the frame counts in the totals only.
     if (index == 0) index = AddNewStation(run, address);
-    memo = index;
+    monitor_detail::LookupMemo[static_cast<uint8_t>(address.text[5])] = index;
     return index;
 }
 
@@ -111,7 +108,7 @@ void DoTickWork(MonitorRunState& run) {
     } else {
         SilenceTone(run);
     }
-    if (!run.Source->IsSynthetic()) WriteSourceCondition(run, run.Source->Condition());
+    WriteSourceCondition(run, run.Source->Condition());
     if (TickHook != nullptr) TickHook(run);
     // Every key that waits, so that a held key or a burst of them never falls behind.
     while (!run.ExitRequested && KeyWaiting()) HandleMonitorKey(run);
@@ -235,7 +232,6 @@ void BeginMonitorRun(FrameSource& source) {
     run.Source = &source;
     source.BeginRun();
     run.Link = source.Link();
-    run.SystemNames = source.NamesFromSystem();
     RateTimer.TrueRates.store(run.Link.TrueRates, std::memory_order_relaxed);
     SetCursorHidden(true);
     SetUpMonitorScreen(run);

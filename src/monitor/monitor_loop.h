@@ -36,16 +36,11 @@ void RestoreGridView();
 [[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame);
 // The frame's error flags (rare).
 void CountFrameErrors(MonitorRunState& run, const Frame& frame);
-// The station of an address, inserted and named when it is new (0 when the table is full).
-// key is the address's FrameKey.
-uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address, uint64_t key);
+// The station of an address by the tree, inserted and named when it is new (0 when the table
+// is full), and remembered in the memo below.
+uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address);
 
 namespace monitor_detail {
-// A frame's station has 6 bytes, so a fixed-size compare (inlined) decides.
-inline bool SameAddress(const StationAddress& a, const StationAddress& b) {
-    return a.length == b.length && std::memcmp(a.text, b.text, sizeof a.text) == 0;
-}
-
 // The address's length byte and its six bytes as one word: one load, and a compare in a
 // register. (Copying the seven-byte address and comparing it again on the next pass went
 // through overlapping stores and loads that stall forwarding.) The frame's eighth byte is
@@ -73,7 +68,7 @@ extern uint16_t LookupMemo[256];
 inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, uint64_t key) {
     const uint16_t memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
     if (memo != 0 && memo <= StationCount && RecordKey(StationTable[memo]) == key) return memo;
-    return LookUpStation(run, address, key);
+    return LookUpStation(run, address);
 }
 }  // namespace monitor_detail
 

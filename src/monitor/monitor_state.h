@@ -39,7 +39,6 @@ struct MonitorRunState {
     ChartRecord Chart;
     FrameSource* Source;
     LinkProperties Link;
-    bool SystemNames;    // a real network's new stations are named from the system's files
     char Condition[16];  // what row 1 shows at its right end
     uint8_t ConditionLength;
 };

@@ -29,7 +29,7 @@ enum OptionId : int {
     OptionCount
 };
 
-constexpr OptionSpec Specs[] = {
+constexpr OptionRule Rules[] = {
     {InterfaceOption, 'i', "interface", true},
     {ReadOption, 'r', "read", true},
     {FilterOption, 'f', "filter", true},
@@ -46,7 +46,7 @@ constexpr OptionSpec Specs[] = {
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
 };
-static_assert(std::size(Specs) == OptionCount);
+static_assert(std::size(Rules) == OptionCount);
 
 // Which real source an option is for; anything else goes with every source.
 enum class Needs : uint8_t { Any, Source, Live, File };
@@ -213,7 +213,7 @@ std::string_view VersionText() {
 
 ParseOutcome ParseProgramOptions(int argc, char** argv, ProgramOptions& out) {
     out = ProgramOptions{};
-    const CommandLine line = ScanCommandLine(argc, argv, Specs);
+    const CommandLine line = ScanCommandLine(argc, argv, Rules);
     if (!line.Error.empty()) return Refuse(line.Error);
 
     // The first of each option given, for the wording of the faults.
@@ -226,7 +226,7 @@ ParseOutcome ParseProgramOptions(int argc, char** argv, ProgramOptions& out) {
 
     ProgramOptions parsed;
     for (const GivenOption& given : line.Options) {
-        if (&given != first[given.Id] && Specs[given.Id].TakesValue)
+        if (&given != first[given.Id] && Rules[given.Id].TakesValue)
             return Refuse(given.Spelling + " given more than once");
         std::string fault = TakeValue(given, parsed);
         if (!fault.empty()) return Refuse(std::move(fault));

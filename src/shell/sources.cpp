@@ -9,10 +9,10 @@
 #include "export/metrics.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_timer.h"
+#include "shell/live_source.h"
 #include "shell/program.h"
+#include "shell/replay_source.h"
 #include "stations/system_names.h"
-#include "traffic/live_source.h"
-#include "traffic/replay_source.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace {
 
 enum { Alpha, Beta, Gamma, Read, ReadOnly };
 
-constexpr OptionSpec Specs[] = {
+constexpr OptionRule Rules[] = {
     {Alpha, 'a', "alpha", false}, {Beta, 'b', nullptr, true},       {Gamma, 0, "gamma", true},
     {Read, 0, "read", false},     {ReadOnly, 0, "readonly", false},
 };
@@ -21,7 +21,7 @@ CommandLine Scan(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
-    return ScanCommandLine(static_cast<int>(args.size()), argv.data(), Specs);
+    return ScanCommandLine(static_cast<int>(args.size()), argv.data(), Rules);
 }
 
 std::string Describe(const CommandLine& line) {

@@ -1,6 +1,6 @@
 // Live capture's own counts through the monitor, without a capture and without privileges: a
 // fake statistics folder gives the interface's error counters, speed and state.
-#include "traffic/live_source.h"
+#include "shell/live_source.h"
 
 #include <gtest/gtest.h>
 

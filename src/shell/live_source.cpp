@@ -1,11 +1,11 @@
-#include "traffic/live_source.h"
+#include "shell/live_source.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "console/text.h"
 #include "console/timer.h"
-#include "traffic/capture_mapping.h"
+#include "shell/capture_mapping.h"
 
 LiveSource TheLiveSource;
 
@@ -25,7 +25,7 @@ static_assert(offsetof(Frame, Station) == 0 && offsetof(StationAddress, length) 
               offsetof(Frame, Broadcast) == 12 && offsetof(Frame, Fragment) == 13);
 
 int Dispatch(CaptureHandle* capture, FrameBatch& batch) {
-    const int n = DispatchSummaryBytes(capture, FrameBatch::Capacity, batch.Frames);
+    const int n = DispatchSummaries(capture, FrameBatch::Capacity, batch.Frames);
     batch.Count = n > 0 ? n : 0;
     return n;
 }

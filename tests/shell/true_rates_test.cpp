@@ -11,8 +11,8 @@
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
+#include "shell/replay_source.h"
 #include "source_fixture.h"
-#include "traffic/replay_source.h"
 
 using harness::Key;
 using harness::TextAt;

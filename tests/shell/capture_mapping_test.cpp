@@ -1,6 +1,6 @@
 // A captured frame as the monitor counts it: the sender from bytes 6 to 11, the wire length,
 // broadcasts, and runts as fragments for files only.
-#include "traffic/capture_mapping.h"
+#include "shell/capture_mapping.h"
 
 #include <gtest/gtest.h>
 

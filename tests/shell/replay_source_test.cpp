@@ -1,7 +1,7 @@
 // Capture-file replay through the real monitor on the headless console: what a file's frames
 // count to, the filter, the recorded pace and the capture's own clock, the end of the file, a
 // file cut short, a second run, row 1, and the names new stations get.
-#include "traffic/replay_source.h"
+#include "shell/replay_source.h"
 
 #include <gtest/gtest.h>
 

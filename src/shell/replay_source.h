@@ -32,7 +32,6 @@ class ReplaySource final : public FrameSource {
     void Close();
 
     void BeginRun() override;
-    void EndRun() override;
     void NextFrames(FrameBatch& batch) override;
     void SecondStep(SecondReport&) override {}
     LinkProperties Link() const override;

@@ -1,9 +1,9 @@
-#include "traffic/replay_source.h"
+#include "shell/replay_source.h"
 
 #include <utility>
 
 #include "console/timer.h"
-#include "traffic/capture_mapping.h"
+#include "shell/capture_mapping.h"
 
 ReplaySource TheReplaySource;
 
@@ -98,8 +98,6 @@ void ReplaySource::BeginRun() {
     tick_ = 0;
     nextTickNs_ = TickPeriodNs;
 }
-
-void ReplaySource::EndRun() {}
 
 void ReplaySource::Take(void* user, const CapturedPacket& p) {
     ReplaySource& self = *static_cast<ReplaySource*>(user);
