@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,8 +26,6 @@ struct CaptureHandle {
     // The batch being dispatched.
     PacketHandler Handler;
     void* User;
-    unsigned char* Summaries;  // 16 bytes a frame
-    int SummaryCount;
     // pcap_stats' 32-bit counts at the last reading, and the 64-bit totals built from them.
     uint32_t LastReceived;
     uint32_t LastDropped;
@@ -203,37 +202,15 @@ void Deliver(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
     c->Handler(c->User, packet);
 }
 
-void Summarise(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
-    auto* c = reinterpret_cast<CaptureHandle*>(user);
-    uint64_t station = 0;
-    uint64_t rest = 0;
-    if (header->caplen >= 12) {
-        uint64_t source = 0;
-        std::memcpy(&source, bytes + 6, 6);  // little-endian: the bytes in order from bit 0
-        station = 6 | source << 8;
-        rest = header->len > header->caplen ? header->len : header->caplen;
-    }
-    if (header->caplen >= 6) {
-        uint32_t first;
-        uint16_t second;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&second, bytes + 4, 2);
-        rest |= uint64_t{first == 0xFFFFFFFFu && second == 0xFFFFu} << 32;
-    }
-    unsigned char* out = c->Summaries + sizeof(EthernetSummary) * c->SummaryCount++;
-    std::memcpy(out, &station, 8);
-    std::memcpy(out + 8, &rest, 8);
-}
-
 }  // namespace
 
-int DispatchSummaries(CaptureHandle* capture, int maxPackets, void* out) {
-    static_assert(std::endian::native == std::endian::little && sizeof(EthernetSummary) == 16);
-    if (capture == nullptr || out == nullptr || maxPackets <= 0) return CaptureFailed;
-    capture->Summaries = static_cast<unsigned char*>(out);
-    capture->SummaryCount = 0;
-    const int n =
-        pcap_dispatch(capture->Pcap, maxPackets, Summarise, reinterpret_cast<u_char*>(capture));
+int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
+                   unsigned char* user) {
+    static_assert(offsetof(pcap_pkthdr, caplen) == FrameHeaderLengthsOffset &&
+                  offsetof(pcap_pkthdr, len) == FrameHeaderLengthsOffset + 4 &&
+                  sizeof(FrameLengths) == 8);
+    if (capture == nullptr || callback == nullptr) return CaptureFailed;
+    const int n = pcap_dispatch(capture->Pcap, maxPackets, callback, user);
     if (n > 0) return n;
     if (n == 0 || n == PCAP_ERROR_BREAK) return capture->IsFile ? CaptureEnd : 0;
     SetError(capture, pcap_geterr(capture->Pcap));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,11 +67,30 @@ enum CaptureReadStatus : int {
 // are buffered (for a file: all the rest of it). 0: nothing waiting now (live only). Frames
 // handed over before a failure count all the same, though the call returns CaptureFailed.
 int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handler, void* user);
-// The same, each frame written as an EthernetSummary into out[0 .. maxPackets-1]; maxPackets
-// must be positive. For the live path, where the timestamps are not needed.
-// out is storage for EthernetSummary records, written byte for byte (so it may be any
-// trivially copyable record of the same layout).
-int DispatchSummaries(CaptureHandle* capture, int maxPackets, void* out);
+
+// libpcap's header of one frame, seen only through FrameLengthsOf: a callback of libpcap's own
+// type can be written above this layer, and runs with no step of ours between.
+struct pcap_pkthdr;
+using FrameCallback = void (*)(unsigned char* user, const pcap_pkthdr* header,
+                               const unsigned char* bytes);
+// Where the captured and the wire length lie in the header (checked against libpcap's own).
+inline constexpr std::size_t FrameHeaderLengthsOffset = 2 * sizeof(long);
+struct FrameLengths {
+    uint32_t Captured;  // bytes at the callback's bytes: at most the snapshot length
+    uint32_t Wire;      // as libpcap tells it; a broken file may give less than Captured
+};
+// Two loads, not one of both: libpcap has just stored them one by one, and a load that spans
+// two stores waits for them to reach the cache instead of taking their values as they go.
+inline FrameLengths FrameLengthsOf(const pcap_pkthdr* header) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(header);
+    FrameLengths lengths;
+    std::memcpy(&lengths.Captured, at + FrameHeaderLengthsOffset, 4);
+    std::memcpy(&lengths.Wire, at + FrameHeaderLengthsOffset + 4, 4);
+    return lengths;
+}
+// The same as DispatchPackets, each frame handed to callback as libpcap gives it.
+int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
+                   unsigned char* user);
 // One frame: 1 with out filled, 0 none waiting now (live only), CaptureEnd or CaptureFailed.
 // A file cut short in the middle of a record fails with a text that says so.
 int NextPacket(CaptureHandle* capture, CapturedPacket& out);

@@ -48,11 +48,17 @@ void SilenceTone(MonitorRunState& run) {
 
 uint16_t monitor_detail::LookupMemo[256];
 
-uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address) {
+uint16_t LookUpStation(MonitorRunState& run, uint64_t key) {
+    // The key is the address's length byte and its six bytes, in order.
+    unsigned char bytes[sizeof key];
+    std::memcpy(bytes, &key, sizeof key);
+    StationAddress address;
+    address.length = bytes[0];
+    std::memcpy(address.text, bytes + 1, sizeof address.text);
     uint16_t index = FindStation(address);
     // A full table: the frame counts in the totals only.
     if (index == 0) index = AddNewStation(run, address);
-    monitor_detail::LookupMemo[static_cast<uint8_t>(address.text[5])] = index;
+    monitor_detail::LookupMemo[monitor_detail::MemoSlot(key)] = index;
     return index;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One monitor run: counts a source's frames into the totals and the grid until Esc.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,9 +37,9 @@ void RestoreGridView();
 [[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame);
 // The frame's error flags (rare).
 void CountFrameErrors(MonitorRunState& run, const Frame& frame);
-// The station of an address by the tree, inserted and named when it is new (0 when the table
-// is full), and remembered in the memo below.
-uint16_t LookUpStation(MonitorRunState& run, const StationAddress& address);
+// The station of an address, given as its key (below), by the tree, inserted and named when it
+// is new (0 when the table is full), and remembered in the memo below.
+uint16_t LookUpStation(MonitorRunState& run, uint64_t key);
 
 namespace monitor_detail {
 // The address's length byte and its six bytes as one word: one load, and a compare in a
@@ -63,48 +64,94 @@ inline uint64_t RecordKey(const StationRecord& record) {
 // run for most frames; a hit is checked against a live record, so it gives what the search
 // would.
 extern uint16_t LookupMemo[256];
+inline uint8_t MemoSlot(uint64_t key) {
+    static_assert(std::endian::native == std::endian::little);  // as FrameKey's mask
+    return static_cast<uint8_t>(key >> 48);                     // the address's last byte
+}
 
 // The memo's hit inline, the search and the insertion out of line.
-inline uint16_t StationOf(MonitorRunState& run, const StationAddress& address, uint64_t key) {
-    const uint16_t memo = LookupMemo[static_cast<uint8_t>(address.text[5])];
+inline uint16_t StationOf(MonitorRunState& run, uint64_t key) {
+    const uint16_t memo = LookupMemo[MemoSlot(key)];
     if (memo != 0 && memo <= StationCount && RecordKey(StationTable[memo]) == key) return memo;
-    return LookUpStation(run, address);
+    return LookUpStation(run, key);
 }
-}  // namespace monitor_detail
 
-// The frame's events and its station, but not the totals: true when it has a station, whose
-// packet and bytes the caller counts into the totals (a batch's all at once). previousKey and
+inline void CountBroadcast(MonitorRunState& run) {
+    ++NetworkTotals.Broadcasts;
+    run.BroadcastsChanged = true;
+}
+
+// A frame's share of its station, by the key of a station that is not empty. previousKey and
 // current are the run's PreviousKey and CurrentStation, which a batch keeps in registers.
-[[gnu::always_inline]] inline bool CountFrameApartFromTotals(MonitorRunState& run,
-                                                             uint64_t& previousKey,
-                                                             uint16_t& current,
-                                                             const Frame& frame) {
-    if (frame.Broadcast) {
-        ++NetworkTotals.Broadcasts;
-        run.BroadcastsChanged = true;
-    }
-    if (frame.Fragment | frame.CrcError | frame.AlignError) [[unlikely]]
-        CountFrameErrors(run, frame);
-    if (frame.Station.Empty()) return false;
-
+[[gnu::always_inline]] inline void CountStationFrame(MonitorRunState& run, uint64_t& previousKey,
+                                                     uint16_t& current, uint64_t key,
+                                                     uint32_t length) {
     // The same station sending again is the common case: no search then.
-    const uint64_t key = monitor_detail::FrameKey(frame);
     if (key != previousKey) {
         previousKey = key;
-        current = monitor_detail::StationOf(run, frame.Station, key);
+        current = StationOf(run, key);
     }
-    if (current == 0) return true;
+    if (current == 0) return;  // a full table: the frame counts in the totals only
     StationRecord& station = StationTable[current];
     station.Seen = true;
     station.Changed = true;
     ++station.PacketCount;
-    station.ByteCount += frame.Length;
+    station.ByteCount += length;
+}
+}  // namespace monitor_detail
+
+// The frame's events and its station, but not the totals: true when it has a station, whose
+// packet and bytes the caller counts into the totals (a batch's all at once).
+[[gnu::always_inline]] inline bool CountFrameApartFromTotals(MonitorRunState& run,
+                                                             uint64_t& previousKey,
+                                                             uint16_t& current,
+                                                             const Frame& frame) {
+    if (frame.Broadcast) monitor_detail::CountBroadcast(run);
+    if (frame.Fragment | frame.CrcError | frame.AlignError) [[unlikely]]
+        CountFrameErrors(run, frame);
+    if (frame.Station.Empty()) return false;
+    monitor_detail::CountStationFrame(run, previousKey, current, monitor_detail::FrameKey(frame),
+                                      frame.Length);
     return true;
 }
 
 [[gnu::always_inline]] inline void CountFrame(MonitorRunState& run, const Frame& frame) {
     if (CountFrameApartFromTotals(run, run.PreviousKey, run.CurrentStation, frame))
         CountFrameInTotals(frame.Length);
+}
+
+// Frames counted one by one as a capture's callback hands them over, while the frame's bytes
+// are still in the cache: a source whose frames come that way counts them straight into the
+// run instead of storing each in the batch for the loop to load again (at line rate that
+// store and load cost as much as the counting). Begin, count, end within one request.
+struct alignas(32) DirectCount {
+    uint64_t PreviousKey;
+    int64_t Packets;
+    int64_t Bytes;
+    uint16_t Current;
+};
+inline DirectCount BeginDirectCount() {
+    return {MonitorRun.PreviousKey, 0, 0, MonitorRun.CurrentStation};
+}
+// A captured frame with no error flags (a live capture leaves errors to the interface's
+// counters), given as the words of its header: station is a Frame's first word, 0 for a frame
+// too short to hold a source address. Kept out of a Frame in memory: its narrow fields read
+// back from a whole-word store would stall every frame.
+[[gnu::always_inline]] inline void CountDirect(DirectCount& count, uint64_t station,
+                                               uint32_t length, bool broadcast) {
+    if (broadcast) monitor_detail::CountBroadcast(MonitorRun);
+    if (station == 0) return;
+    monitor_detail::CountStationFrame(MonitorRun, count.PreviousKey, count.Current,
+                                      station & monitor_detail::KeyMask, length);
+    ++count.Packets;
+    count.Bytes += length;
+    if (MonitorRun.NewStation != 0) [[unlikely]]
+        ShowNewStation(MonitorRun);
+}
+inline void EndDirectCount(const DirectCount& count) {
+    MonitorRun.PreviousKey = count.PreviousKey;
+    MonitorRun.CurrentStation = count.Current;
+    if (count.Packets != 0) CountFramesInTotals(count.Packets, count.Bytes);
 }
 
 // The generator's pass, without a batch: its frame stays in registers.

@@ -13,6 +13,39 @@
 // The least an Ethernet frame has on the wire without its FCS: shorter ones are runts.
 constexpr uint32_t MinimumFrameLength = 60;
 
+// A frame's header as the counting needs it: the sender as a Frame's first word (its length
+// byte, six address bytes, padding), 0 when the frame is too short to hold a source address;
+// and whether it went to everyone.
+struct FrameHeaderWords {
+    uint64_t Station;
+    bool Broadcast;
+};
+
+inline FrameHeaderWords MapFrameHeader(const uint8_t* d, uint32_t capturedLength) {
+    static_assert(offsetof(Frame, Station) == 0 && offsetof(StationAddress, length) == 0 &&
+                  offsetof(StationAddress, text) == 1);
+    FrameHeaderWords h{0, false};
+    if (capturedLength >= 12) {
+        uint32_t high;
+        uint16_t low;
+        std::memcpy(&high, d + 6, 4);
+        std::memcpy(&low, d + 10, 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            h.Station = 6 | uint64_t{high} << 8 | uint64_t{low} << 40;
+        } else {
+            h.Station = uint64_t{6} << 56 | uint64_t{high} << 24 | uint64_t{low} << 8;
+        }
+    }
+    if (capturedLength >= 6) {
+        uint32_t first;
+        uint16_t second;
+        std::memcpy(&first, d, 4);
+        std::memcpy(&second, d + 4, 2);
+        h.Broadcast = first == 0xFFFFFFFFu && second == 0xFFFFu;
+    }
+    return h;
+}
+
 // A frame too short to hold a source address has no station. A capture file has no error
 // counters of its own, so there (countRunts) a frame shorter than 60 bytes counts as a
 // fragment; a live capture leaves errors to the interface's counters.
@@ -21,40 +54,18 @@ constexpr uint32_t MinimumFrameLength = 60;
 // field in memory, it was read back whole while the narrow stores were still in flight, which
 // stalls the load on every frame.
 inline void MapCapturedFrame(const CapturedPacket& packet, bool countRunts, Frame& out) {
-    static_assert(sizeof(Frame) == 16 && offsetof(Frame, Station) == 0 &&
-                  offsetof(Frame, Length) == 8 && offsetof(Frame, Broadcast) == 12 &&
-                  offsetof(Frame, Fragment) == 13 && offsetof(Frame, CrcError) == 14 &&
-                  offsetof(Frame, AlignError) == 15 && offsetof(StationAddress, text) == 1);
-    const uint8_t* d = packet.Data;
-    uint64_t station = 0;  // length byte, six address bytes, padding
-    uint64_t rest = 0;     // Length, then the four flags
-    if (packet.CapturedLength >= 12) {
-        uint32_t high;
-        uint16_t low;
-        std::memcpy(&high, d + 6, 4);
-        std::memcpy(&low, d + 10, 2);
-        if constexpr (std::endian::native == std::endian::little) {
-            station = 6 | uint64_t{high} << 8 | uint64_t{low} << 40;
-        } else {
-            station = uint64_t{6} << 56 | uint64_t{high} << 24 | uint64_t{low} << 8;
-        }
-        rest = packet.WireLength;
-    }
-    bool broadcast = false;
-    if (packet.CapturedLength >= 6) {
-        uint32_t first;
-        uint16_t second;
-        std::memcpy(&first, d, 4);
-        std::memcpy(&second, d + 4, 2);
-        broadcast = first == 0xFFFFFFFFu && second == 0xFFFFu;
-    }
+    static_assert(sizeof(Frame) == 16 && offsetof(Frame, Length) == 8 &&
+                  offsetof(Frame, Broadcast) == 12 && offsetof(Frame, Fragment) == 13 &&
+                  offsetof(Frame, CrcError) == 14 && offsetof(Frame, AlignError) == 15);
+    const FrameHeaderWords h = MapFrameHeader(packet.Data, packet.CapturedLength);
+    uint64_t rest = h.Station != 0 ? packet.WireLength : 0;  // Length, then the four flags
     const bool fragment = countRunts && packet.WireLength < MinimumFrameLength;
     if constexpr (std::endian::native == std::endian::little) {
-        rest |= uint64_t{broadcast} << 32 | uint64_t{fragment} << 40;
+        rest |= uint64_t{h.Broadcast} << 32 | uint64_t{fragment} << 40;
     } else {
-        rest = rest << 32 | uint64_t{broadcast} << 24 | uint64_t{fragment} << 16;
+        rest = rest << 32 | uint64_t{h.Broadcast} << 24 | uint64_t{fragment} << 16;
     }
-    std::memcpy(reinterpret_cast<unsigned char*>(&out), &station, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&out), &h.Station, 8);
     std::memcpy(reinterpret_cast<unsigned char*>(&out) + 8, &rest, 8);
 }
 

@@ -5,6 +5,7 @@
 
 #include "console/text.h"
 #include "console/timer.h"
+#include "monitor/monitor_loop.h"
 #include "shell/capture_mapping.h"
 
 LiveSource TheLiveSource;
@@ -16,17 +17,23 @@ constexpr int WaitMs = 60;
 // 10 Tbit/s: a speed beyond it is no link's, and its bytes a second would overflow.
 constexpr int64_t MaxLinkSpeedMbit = 10'000'000;
 
-// The capture writes each frame's summary straight into the batch: a summary is laid out as
-// a Frame, a live one with no error flags.
-static_assert(sizeof(EthernetSummary) == sizeof(Frame) &&
-              alignof(Frame) >= alignof(EthernetSummary));
-static_assert(offsetof(Frame, Station) == 0 && offsetof(StationAddress, length) == 0 &&
-              offsetof(StationAddress, text) == 1 && offsetof(Frame, Length) == 8 &&
-              offsetof(Frame, Broadcast) == 12 && offsetof(Frame, Fragment) == 13);
+// Frames counted in one request at most: all that a full ring block holds several times over,
+// yet a few hundred microseconds, so a request never runs long past a tick.
+constexpr int FramesPerRequest = 4096;
 
-int Dispatch(CaptureHandle* capture, FrameBatch& batch) {
-    const int n = DispatchSummaries(capture, FrameBatch::Capacity, batch.Frames);
-    batch.Count = n > 0 ? n : 0;
+// libpcap's callback: the frame is counted as it comes.
+void CountLiveFrame(unsigned char* user, const pcap_pkthdr* header, const unsigned char* bytes) {
+    const FrameLengths lengths = FrameLengthsOf(header);
+    const FrameHeaderWords h = MapFrameHeader(bytes, lengths.Captured);
+    CountDirect(*reinterpret_cast<DirectCount*>(user), h.Station,
+                lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured, h.Broadcast);
+}
+
+int Dispatch(CaptureHandle* capture) {
+    DirectCount count = BeginDirectCount();
+    const int n = DispatchFrames(capture, FramesPerRequest, CountLiveFrame,
+                                 reinterpret_cast<unsigned char*>(&count));
+    EndDirectCount(count);
     return n;
 }
 
@@ -74,6 +81,7 @@ void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) 
     capture_ = handle;
     options_ = options;
     failed_ = false;
+    drained_ = false;
     totalDrops_ = 0;
     dropReference_ = {};
 }
@@ -103,13 +111,15 @@ void LiveSource::NextFrames(FrameBatch& batch) {
         WaitForTickOrInput(-1, WaitMs);
         return;
     }
-    int n = Dispatch(capture_, batch);
+    // A request that took less than it could found the ring empty: this one waits before it
+    // asks (libpcap would only look, and find it empty). The kernel hands a part-filled block
+    // over on its own timer only, so dispatch after the wait whether or not it said so.
+    int n = drained_ ? 0 : Dispatch(capture_);
     if (n == 0) {
-        // Nothing buffered: sleep until frames come or the tick is due. The kernel hands a
-        // part-filled block over on its own timer only, so dispatch again either way.
         WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
-        n = Dispatch(capture_, batch);
+        n = Dispatch(capture_);
     }
+    drained_ = n < FramesPerRequest;
     if (n == CaptureFailed) failed_ = true;  // the frames it handed over still count
 }
 

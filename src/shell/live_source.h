@@ -1,8 +1,8 @@
 #pragma once
-// Live capture from one interface. Frames come from libpcap in batches; the request waits on
-// the capture's descriptor until frames arrive or the next tick is due, so a quiet link costs
-// no CPU. Errors come from the interface's own counters once a timer second, never from
-// frames; the capture's drops since the last clear are shown on row 1.
+// Live capture from one interface. Each frame is counted into the monitor's run as libpcap
+// hands it over; the request waits on the capture's descriptor until frames arrive or the next
+// tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters once a
+// timer second, never from frames; the capture's drops since the last clear are shown on row 1.
 
 #include <cstdint>
 #include <string>
@@ -52,7 +52,8 @@ class LiveSource final : public FrameSource {
     uint64_t dropsSinceClear_ = 0;
     uint64_t totalDrops_ = 0;
     InterfaceState state_ = InterfaceState::Up;
-    bool failed_ = false;  // the capture gave up (the interface went away)
+    bool failed_ = false;   // the capture gave up (the interface went away)
+    bool drained_ = false;  // the last request found the ring empty
     char condition_[16] = {};
 };
 

@@ -48,7 +48,9 @@ class FrameSource {
     // A monitor run starts: the generator reseeds, a replay goes back to the file's start.
     virtual void BeginRun() = 0;
     virtual void EndRun() {}
-    // Fills the batch, waiting as the source must but never past the next tick.
+    // Fills the batch, waiting as the source must but never past the next tick. A source whose
+    // frames come one by one through a callback (a live capture) may count each into the run
+    // as it comes instead, and hand over an empty batch.
     virtual void NextFrames(FrameBatch& batch) = 0;
     // Once per timer second, after the rates: the generator draws its next pacing delay, a live
     // capture reads its counters.

@@ -381,40 +381,45 @@ TEST_F(CaptureFile, DashReadsStandardInput) {
     EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
 }
 
-// The live path's summaries: source, wire length and broadcast in the two words the frame
-// sources count from, and nothing for a frame too short to say who sent it.
-TEST_F(CaptureFile, SummariesHoldTheSenderTheWireLengthAndTheBroadcast) {
+// The live path's callback gets libpcap's own header and bytes: the lengths read through
+// FrameLengthsOf are the record's, and the bytes the frame's, for each frame in order.
+struct SeenFrame {
+    FrameLengths Lengths;
+    std::vector<uint8_t> Bytes;
+};
+void Remember(unsigned char* user, const pcap_pkthdr* header, const unsigned char* bytes) {
+    auto& seen = *reinterpret_cast<std::vector<SeenFrame>*>(user);
+    const FrameLengths lengths = FrameLengthsOf(header);
+    seen.push_back({lengths, std::vector<uint8_t>(bytes, bytes + lengths.Captured)});
+}
+
+TEST_F(CaptureFile, FrameCallbacksSeeTheCapturedAndTheWireLength) {
     const MacAddress a = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     const MacAddress b = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
     const std::vector<TestFrame> frames = {
-        {0, 0, b, a, 60, 60},
-        {0, 1, harness::BroadcastMac, b, 1514, 64},
-        {0, 2, a, b, 42, 42},
-        {0, 3, harness::BroadcastMac, a, 11, 11},
-        {0, 4, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, a, 64, 64},
+        {0, 0, b, a, 60, 60},    {0, 1, harness::BroadcastMac, b, 1514, 64},
+        {0, 2, a, b, 42, 42},    {0, 3, harness::BroadcastMac, a, 11, 11},
+        {0, 4, a, b, 70000, 64},  // an offloaded frame beyond 64 KiB
     };
     CaptureHandle* c = Open(Write(Kind::PcapNano, frames));
-    EthernetSummary out[8] = {};
-    ASSERT_EQ(DispatchSummaries(c, 8, out), 5);
-    auto word = [&](int i, int at) {
-        uint64_t v;
-        std::memcpy(&v, out[i].Bytes + at, 8);
-        return v;
-    };
-    const uint64_t fromA = 0x0001000000000206ull, fromB = 0x00CCBBAA211B0006ull;
-    const uint64_t expected[5][2] = {
-        {fromA, 60}, {fromB, 1514 | 1ull << 32},
-        {fromB, 42}, {0, 1ull << 32},  // 11 bytes: no source, but it went to everyone
-        {fromA, 64},                   // ff:ff:ff:ff:ff:fe is not the broadcast address
-    };
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(word(i, 0), expected[i][0]) << i;
-        EXPECT_EQ(word(i, 8), expected[i][1]) << i;
+    std::vector<SeenFrame> seen;
+    auto* user = reinterpret_cast<unsigned char*>(&seen);
+    ASSERT_EQ(DispatchFrames(c, 2, Remember, user), 2);
+    ASSERT_EQ(DispatchFrames(c, 0, Remember, user), 3);  // 0: all the rest
+    ASSERT_EQ(seen.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].Lengths.Captured, frames[i].CapturedLength);
+        EXPECT_EQ(seen[i].Lengths.Wire, frames[i].WireLength);
+        const std::vector<uint8_t> bytes = harness::FrameBytes(frames[i]);
+        EXPECT_EQ(seen[i].Bytes,
+                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + frames[i].CapturedLength));
     }
-    EXPECT_EQ(DispatchSummaries(c, 8, out), CaptureEnd);
-    EXPECT_EQ(DispatchSummaries(c, 0, out), CaptureFailed);
+    EXPECT_EQ(DispatchFrames(c, 8, Remember, user), CaptureEnd);
+    EXPECT_EQ(DispatchFrames(c, 8, nullptr, user), CaptureFailed);
     CloseCapture(c);
-    EXPECT_EQ(DispatchSummaries(nullptr, 8, out), CaptureFailed);
+    EXPECT_EQ(DispatchFrames(nullptr, 8, Remember, user), CaptureFailed);
+    EXPECT_EQ(seen.size(), frames.size());
 }
 
 TEST(CaptureHandleNull, EveryCallCopesWithNoHandle) {

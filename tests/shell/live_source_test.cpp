@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "capture/capture.h"
 #include "harness.h"
 #include "monitor/monitor_loop.h"
 #include "monitor/monitor_screen.h"
@@ -171,6 +175,65 @@ TEST_F(Live, WithoutFramesARequestWaitsForTheTickNotLonger) {
     for (const int ms : harness::Delays()) EXPECT_LE(ms, 60);
     EXPECT_GE(harness::Delays().size(), 50u);
     EXPECT_EQ(ReadTotalPackets(), 0);
+}
+
+// The frames a capture hands over are counted as they come, through several requests: each
+// sender's packets and bytes (the wire length, or the captured one when a broken record says
+// less), the broadcasts, and nothing for a frame too short to name its sender. A full table
+// leaves the rest to the totals. Checked against counts made here from the frames themselves.
+TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 10000; ++i) {
+        const MacAddress sender = Mac(static_cast<uint8_t>(1 + i % 7));
+        frames.push_back(FrameAt(i, sender, 60 + static_cast<uint32_t>(i % 900),
+                                 i % 5 == 0 ? harness::BroadcastMac : Peer));
+    }
+    frames.push_back({Epoch, 0, harness::BroadcastMac, Mac(1), 11, 11});  // no sender
+    frames.push_back({Epoch, 0, Peer, Mac(2), 40, 64});                   // wire less than captured
+    frames.push_back(FrameAt(20000, Mac(0x20)));  // a station at the very end
+    // Beyond the table: counted in the totals only.
+    for (int i = 0; i < MaxStations; ++i)
+        frames.push_back(FrameAt(30000 + i, Mac(static_cast<uint8_t>(i), 0x0A + (i >> 8) * 4)));
+
+    struct Expected {
+        int64_t packets = 0, bytes = 0;
+    };
+    std::map<MacAddress, Expected> perStation;
+    int64_t packets = 0, bytes = 0, broadcasts = 0;
+    for (const TestFrame& f : frames) {
+        if (f.Destination == harness::BroadcastMac) ++broadcasts;
+        if (f.CapturedLength < 12) continue;
+        const uint32_t length = std::max(f.WireLength, f.CapturedLength);
+        ++packets;
+        bytes += length;
+        Expected& e = perStation[f.Source];
+        ++e.packets;
+        e.bytes += length;
+    }
+
+    const std::vector<uint8_t> file = harness::PcapngBytes(frames);
+    const CaptureOpenResult r = OpenCaptureMemory(file.data(), file.size());
+    ASSERT_NE(r.Handle, nullptr) << r.Message;
+    source.Adopt(r.Handle, options);
+    Begin(source);
+    for (int i = 0; i < 50; ++i) MonitorPass();
+
+    EXPECT_EQ(ReadTotalPackets(), packets);
+    EXPECT_EQ(ReadTotalBytes() - 999, bytes);  // a clear leaves 999: a started kilobyte counts
+    EXPECT_EQ(NetworkTotals.Broadcasts, broadcasts);
+    ASSERT_EQ(StationCount, MaxStations);
+    int counted = 0;
+    for (const auto& [mac, e] : perStation) {
+        const uint16_t index = FindStation(AddressOf(mac));
+        if (index == 0) continue;
+        ++counted;
+        EXPECT_EQ(StationTable[index].PacketCount, e.packets) << index;
+        EXPECT_EQ(StationTable[index].ByteCount - 999, e.bytes) << index;  // likewise
+    }
+    EXPECT_EQ(counted, MaxStations);
+    EXPECT_NE(FindStation(AddressOf(Mac(0x20))), 0);
+    EXPECT_EQ(Field(StatusField::Stations), std::to_string(MaxStations));
+    source.Close();
 }
 
 TEST(FormatDrops, FourCharactersAtMost) {
