@@ -28,11 +28,12 @@ unit: deps
 	$(CMAKE) --build build-test -j $(JOBS)
 	ctest --test-dir build-test --output-on-failure -j $(JOBS)
 
-# The tick thread against the monitor loop, under ThreadSanitizer.
+# The tick thread against the monitor loop, and the presenter thread, under ThreadSanitizer.
 tsan: deps
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON
-	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests
+	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests console_tests
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/console_tests --gtest_filter='Presenter.*'
 
 # A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
 # libFuzzer flags.

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "console/backend.h"
 #include "console/files.h"
 #include "console/keys.h"
+#include "console/presenter.h"
 #include "console/screen.h"
 #include "console/timer.h"
 
@@ -50,8 +53,16 @@ const char* g_pasteOff = nullptr;
 struct termios g_savedTermios;
 bool g_haveTermios = false;
 volatile sig_atomic_t g_onConsole = 0;  // a Linux virtual console: the speaker is real
-volatile sig_atomic_t g_active = 0;
-volatile sig_atomic_t g_resumed = 0;  // back from a stop: the main thread takes the screen back
+// Set by signal handlers on the main thread and read by the presenter's too: lock-free atomics,
+// which a handler may touch as safely as a sig_atomic_t.
+std::atomic<int> g_active{0};
+std::atomic<int> g_resumed{0};  // back from a stop: the main thread takes the screen back
+static_assert(std::atomic<int>::is_always_lock_free);
+// The library is used by the main thread (keys, the bell, start and stop) and by the presenter
+// thread (drawing), never by both at once. Whoever would wait on a slow terminal for it, the
+// main thread does not: it reads keys and rings the bell only when it gets the lock at once,
+// and leaves the drawing itself to the presenter.
+std::mutex g_curses;
 struct sigaction g_suspendAction;
 
 void SilenceSpeaker() {
@@ -79,6 +90,8 @@ void GiveTerminalBack() {
 }
 
 void RestoreFromSignal(int sig) {
+    // The signal raised again is blocked until the handler returns: errno as it was till then.
+    const int savedErrno = errno;
     SilenceSpeaker();
     RemoveUnfinishedSave();
     if (g_active) {
@@ -87,6 +100,7 @@ void RestoreFromSignal(int sig) {
     }
     signal(sig, SIG_DFL);
     raise(sig);
+    errno = savedErrno;
 }
 
 // Ctrl-Z from a job-control shell, or SIGTSTP sent: the terminal goes back to the shell, the
@@ -188,6 +202,8 @@ class TerminalBackend final : public ConsoleBackend {
     int aheadCount = 0;
     int quietFailures = 0;  // blocking reads in a row that failed without a cause
     std::chrono::steady_clock::time_point lastBell{};
+    ScreenPresenter presenter;
+    bool expectInput = false;  // the last wait said the input was readable
 
     short Pair(uint8_t attr) {
         if (!colour) return 0;
@@ -236,10 +252,10 @@ class TerminalBackend final : public ConsoleBackend {
         return noColour != nullptr && noColour[0] != '\0';
     }
 
-    void DrawRow(int y) {
+    void DrawRow(const Cell (&cells)[ScreenColumns], int y) {
         cchar_t row[ScreenColumns];
         for (int x = 0; x < ScreenColumns; ++x) {
-            const Cell c = g_screen.cells[y][x];
+            const Cell c = cells[x];
             wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.ch)), 0};
             setcchar(&row[x], text, Attributes(c.attr), Pair(c.attr), nullptr);
         }
@@ -252,7 +268,8 @@ class TerminalBackend final : public ConsoleBackend {
         refresh();
     }
 
-    void CheckSize() {
+    // With the library's lock held; true when the whole screen must be drawn again.
+    bool CheckSize() {
         const bool small = COLS < ScreenColumns || LINES < ScreenRows;
         if (small) {
             tooSmall = true;
@@ -260,40 +277,53 @@ class TerminalBackend final : public ConsoleBackend {
         } else if (tooSmall) {
             tooSmall = false;
             erase();
-            for (bool& d : g_screen.rowDirty) d = true;
-            Present();
+            return true;
         }
+        return false;
     }
 
     void Present() override {
-        if (g_resumed) TakeScreenBack();
-        if (tooSmall) return;
+        if (g_resumed) {
+            TakeScreenBack();
+            return;
+        }
+        presenter.Submit(g_screen);
+    }
+
+    // On the presenter's thread.
+    static void Draw(void* context, const ScreenCopy& copy) {
+        auto& self = *static_cast<TerminalBackend*>(context);
+        std::lock_guard<std::mutex> lock(g_curses);
+        // Not while the shell has the terminal, nor once it is given back for good: the main
+        // thread draws the whole screen again when it takes the terminal back.
+        if (self.tooSmall || g_resumed || !g_active) return;
         for (int y = 0; y < ScreenRows; ++y)
-            if (g_screen.rowDirty[y]) DrawRow(y);
-        curs_set(g_screen.cursorVisible ? 1 : 0);
-        move(g_screen.cursorY - 1, g_screen.cursorX - 1);
+            if (copy.rowDirty[y]) self.DrawRow(copy.cells[y], y);
+        curs_set(copy.cursorVisible ? 1 : 0);
+        move(copy.cursorY - 1, copy.cursorX - 1);
         refresh();
     }
 
     // After a stop: the terminal modes, keypad and paste modes and the program's screen again,
     // repainted whole, as the shell has had the terminal meanwhile.
     void TakeScreenBack() {
-        g_resumed = 0;
-        reset_prog_mode();
-        Send(g_enter);
-        vidattr(A_NORMAL);  // the terminal's attributes were reset; the library learns it
-        // The cursor was shown on leaving; the library must send its state again.
-        const int visible = g_screen.cursorVisible ? 1 : 0;
-        curs_set(1 - visible);
-        curs_set(visible);
-        clearok(curscr, TRUE);
-        for (bool& d : g_screen.rowDirty) d = true;
-        g_screen.dirty = true;
-        if (tooSmall) {
-            ShowTooSmall();
-        } else {
-            Present();
+        {
+            std::lock_guard<std::mutex> lock(g_curses);
+            g_resumed = 0;
+            reset_prog_mode();
+            Send(g_enter);
+            vidattr(A_NORMAL);  // the terminal's attributes were reset; the library learns it
+            // The cursor was shown on leaving; the library must send its state again.
+            const int visible = g_screen.cursorVisible ? 1 : 0;
+            curs_set(1 - visible);
+            curs_set(visible);
+            clearok(curscr, TRUE);
+            if (tooSmall) {
+                ShowTooSmall();
+                return;
+            }
         }
+        presenter.Submit(g_screen, true);
     }
 
     // The keyboard is gone (end of input, an I/O error) without a hang-up signal: give the
@@ -307,40 +337,59 @@ class TerminalBackend final : public ConsoleBackend {
 
     enum class Fetched : uint8_t { Key, None, Interrupted };
 
-    // One key from the library within timeoutMs (-1: no limit).
-    Fetched FetchFromLibrary(int timeoutMs, TermKey& key) {
-        timeout(timeoutMs);
-        wint_t ch = 0;
-        errno = 0;
-        const int r = get_wch(&ch);
-        if (r == ERR) {
-            const int err = errno;
+    // One key from the library within timeoutMs (-1: no limit). The wait itself is a poll of
+    // the input without the library's lock, so that the presenter can draw meanwhile. With
+    // mayDefer, a look for a waiting key finds none while the presenter is drawing (the key
+    // waits for the next look, rather than the look for a slow terminal).
+    Fetched FetchFromLibrary(int timeoutMs, TermKey& key, bool mayDefer = false) {
+        for (;;) {
+            wint_t ch = 0;
+            int r = ERR;
+            int err = 0;
+            bool repaint = false;
+            {
+                std::unique_lock<std::mutex> lock(g_curses, std::defer_lock);
+                if (mayDefer) {
+                    if (!lock.try_lock()) return Fetched::None;
+                } else {
+                    lock.lock();
+                }
+                timeout(0);
+                errno = 0;
+                r = get_wch(&ch);
+                err = errno;
+                if (r == KEY_CODE_YES && ch == KEY_RESIZE) repaint = CheckSize();
+            }
+            if (r != ERR) {
+                quietFailures = 0;
+                expectInput = false;
+                if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+                    if (repaint) presenter.Submit(g_screen, true);
+                    return Fetched::Interrupted;
+                }
+                key = TermKey{r == KEY_CODE_YES, static_cast<uint32_t>(ch)};
+                return Fetched::Key;
+            }
             if (err == EINTR) return Fetched::Interrupted;
             if (InputGone(err)) LoseTerminal();
-            if (timeoutMs >= 0) return Fetched::None;
-            if (err == EAGAIN) {
-                // Someone made the input non-blocking: wait for a key without spinning.
-                struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-                poll(&p, 1, 100);
-                return Fetched::Interrupted;
+            if (expectInput) {
+                // The input said it was readable and gave nothing: end of input, or a read
+                // that failed. Again and again without a cause, it is gone.
+                expectInput = false;
+                if (++quietFailures >= 3) LoseTerminal();
             }
-            // The library hands on the failure of an interrupted read once more on the next
-            // call; failures again and again without a cause are the end of the input.
-            if (++quietFailures >= 3) LoseTerminal();
-            return Fetched::Interrupted;
+            if (timeoutMs == 0) return Fetched::None;
+            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+            const int n = poll(&p, 1, timeoutMs);
+            if (n < 0) return Fetched::Interrupted;  // a signal: the caller looks again
+            if (n == 0) return Fetched::None;
+            expectInput = true;
         }
-        quietFailures = 0;
-        if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
-            CheckSize();
-            return Fetched::Interrupted;
-        }
-        key = TermKey{r == KEY_CODE_YES, static_cast<uint32_t>(ch)};
-        return Fetched::Key;
     }
 
     // The next key: one looked ahead at already, else one from the library.
     Fetched Fetch(int timeoutMs, TermKey& key) {
-        if (aheadCount == 0) return FetchFromLibrary(timeoutMs, key);
+        if (aheadCount == 0) return FetchFromLibrary(timeoutMs, key, timeoutMs == 0);
         key = ahead[0];
         DropAhead(1);
         return Fetched::Key;
@@ -402,9 +451,12 @@ class TerminalBackend final : public ConsoleBackend {
             if (hz > 0) ioctl(STDIN_FILENO, KIOCSOUND, 1193182 / hz);
             return;
         }
-        // Elsewhere the terminal bell stands in for the speaker, at most once a tick.
+        // Elsewhere the terminal bell stands in for the speaker, at most once a tick, and not
+        // while the presenter is drawing.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastBell >= std::chrono::nanoseconds(TickPeriodNs)) {
+            std::unique_lock<std::mutex> lock(g_curses, std::try_to_lock);
+            if (!lock) return;
             lastBell = now;
             beep();
         }
@@ -418,6 +470,10 @@ class TerminalBackend final : public ConsoleBackend {
 
     void LeaveScreen() override {
         if (!g_active) return;
+        // The last screen is drawn first; a terminal that takes nothing any more fails the
+        // draw's writes rather than holding them.
+        presenter.Stop();
+        std::lock_guard<std::mutex> lock(g_curses);
         SilenceSpeaker();
         endwin();
         if (g_pasteOff) {
@@ -524,6 +580,7 @@ bool StartTerminalConsole(std::string& error) {
     g_active = 1;
     InstallSignalHandlers();
     SetConsoleBackend(&g_terminal);
+    g_terminal.presenter.Start(&TerminalBackend::Draw, &g_terminal);
     EnableTickThread(true);
     for (bool& d : g_screen.rowDirty) d = true;
     g_screen.dirty = true;
