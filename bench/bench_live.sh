@@ -14,8 +14,10 @@
 # build (the real live source and monitor loop, the screen drawn at every tick into a console
 # with no terminal); empty leaves it out. QUORVANE_LIVE_STALL_CMD is the same with the slow
 # terminal (by default quorvane_live_path --stall-ms 150). BENCH_LIVE_FRAMES and
-# BENCH_LIVE_RATE change the run's size and offered rate; BENCH_CPUS lists the cores to use
-# (senders first, the receiver last).
+# BENCH_LIVE_RATE change the run's size and offered rate; BENCH_LIVE_REPEAT (7) is how many
+# times the minimal loop and Quorvane take turns, the table giving the run of median CPU for
+# each; BENCH_CPUS lists the cores to use (senders first, the receiver last). CPU is counted
+# over all of a receiver's threads.
 set -u
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,14 +30,7 @@ frames=${BENCH_LIVE_FRAMES:-5000000}
 rate=${BENCH_LIVE_RATE:-1488095}
 senders=4
 stations=35
-# tool NAME: a program of the build, at its top (or in the folder of its sources).
-tool() {
-    local folder
-    for folder in "" bench/ tests/tools/; do
-        [ -x "$build/$folder$1" ] && { echo "$build/$folder$1"; return; }
-    done
-    echo "$build/$1"
-}
+source "$here/bench_lib.sh"
 sender=$(tool frame_sender)
 minimal=$(tool min_pcap_live)
 [ -n "${QUORVANE_LIVE_CMD+set}" ] || QUORVANE_LIVE_CMD="$(tool quorvane_live_path) {if}"
@@ -70,14 +65,20 @@ netns_at_exit "rm -rf '$work'"
 netns_make_pair
 clock_tick=$(getconf CLK_TCK)
 
-# cpu_seconds PID: CPU time of a running process, user and system, from the scheduler's own
-# nanosecond account where there is one (stat counts whole clock ticks).
+# cpu_seconds PID: CPU time of a running process, user and system, all its threads, from the
+# scheduler's own nanosecond account where there is one (stat counts whole clock ticks).
 cpu_seconds() {
-    local ns stat
-    if read -r ns _ < "/proc/$1/schedstat" 2>/dev/null; then
-        awk -v n="$ns" 'BEGIN { printf "%.3f", n / 1e9 }'
+    local ns task total=0 seen=0
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r ns _ < "$task" 2>/dev/null || continue
+        total=$((total + ns))
+        seen=1
+    done
+    if [ $seen = 1 ]; then
+        awk -v n="$total" 'BEGIN { printf "%.3f", n / 1e9 }'
         return
     fi
+    local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo "?"; return; }
     stat=${stat##*) }
     read -ra fields <<< "$stat"
@@ -110,7 +111,6 @@ stop() {
     wait "$1" 2>/dev/null
 }
 
-rows=()
 # receive LABEL KIND COMMAND...: one run of the whole load into one receiver; KIND says how to
 # tell it is ready and how to read its counts (tcpdump, minimal, command).
 receive() {
@@ -176,12 +176,6 @@ receive() {
     rows+=("$label|$sent|$offered|$delivered|${counted:-?}|${drops:-?}|$cpu|$link_drops")
 }
 
-receive "tcpdump -w /dev/null" tcpdump tcpdump -i vb -w /dev/null
-receive "min_pcap_live" minimal "$minimal" -i vb
-# A terminal that stalls 150 ms every second: 220 k frames at line rate wait in the buffer.
-receive "min_pcap_live, stall, 32 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000
-receive "min_pcap_live, stall, 64 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000 \
-    --buffer-mib 64
 # receive_command LABEL COMMAND_LINE: a receiver given as one line, the interface at {if}.
 receive_command() {
     local words placed=0 i
@@ -192,8 +186,61 @@ receive_command() {
     [ $placed = 1 ] || words+=(vb)
     receive "$1" command "${words[@]}"
 }
-if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
+
+# median_row LABEL ROW...: the row of median CPU (the lower middle for an even count) under
+# LABEL; with "lost in some run" appended when any run counted less than was sent.
+median_row() {
+    local label=$1
+    shift
+    local picked worst=0 row sent counted
+    picked=$(printf '%s\n' "$@" | awk -F'|' '$7 ~ /^[0-9.]+$/' | sort -t'|' -k7,7g |
+        awk '{ r[NR] = $0 } END { if (NR) print r[int((NR + 1) / 2)] }')
+    for row in "$@"; do
+        IFS='|' read -r _ sent _ _ counted _ <<< "$row"
+        [[ $counted =~ ^[0-9]+$ && $sent =~ ^[0-9]+$ ]] && [ $((sent - counted)) -gt "$worst" ] &&
+            worst=$((sent - counted))
+    done
+    if [ -z "$picked" ]; then
+        rows+=("$label|did not run")
+        return
+    fi
+    rows+=("$label|${picked#*|}")
+    [ "$worst" -gt 0 ] && notes+=("$label: up to $worst frames lost in one run")
+}
+
+rows=()
+notes=()
+receive "tcpdump -w /dev/null" tcpdump tcpdump -i vb -w /dev/null
+# The minimal loop and Quorvane take turns, so that a busy neighbour on the machine weighs on
+# both alike; a single run here varies by 15 % or more.
+repeat=${BENCH_LIVE_REPEAT:-7}
+[[ $repeat =~ ^[1-9][0-9]*$ ]] || repeat=7
+tcpdump_row=${rows[0]}
+minimal_rows=()
+quorvane_rows=()
+pair_ratios=()
+for ((r = 0; r < repeat; r++)); do
+    rows=()
+    receive "min_pcap_live" minimal "$minimal" -i vb
+    minimal_rows+=("${rows[0]}")
+    [ -n "${QUORVANE_LIVE_CMD:-}" ] || continue
     receive_command "quorvane" "$QUORVANE_LIVE_CMD"
+    quorvane_rows+=("${rows[1]}")
+    IFS='|' read -r _ _ _ _ _ _ base_cpu _ <<< "${rows[0]}"
+    IFS='|' read -r _ _ _ _ _ _ our_cpu _ <<< "${rows[1]}"
+    pair_ratios+=("$(awk -v u="$our_cpu" -v b="$base_cpu" \
+        'BEGIN { if (u ~ /^[0-9.]+$/ && b > 0) printf "%.2f", u / b; else print "?" }')")
+done
+rows=("$tcpdump_row")
+label_of_median="median of $repeat"
+[ "$repeat" = 1 ] && label_of_median="1 run"
+median_row "min_pcap_live ($label_of_median)" "${minimal_rows[@]}"
+# A terminal that stalls 150 ms every second: 220 k frames at line rate wait in the buffer.
+receive "min_pcap_live, stall, 32 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000
+receive "min_pcap_live, stall, 64 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000 \
+    --buffer-mib 64
+if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
+    median_row "quorvane ($label_of_median)" "${quorvane_rows[@]}"
 else
     rows+=("quorvane|skipped: QUORVANE_LIVE_CMD is empty")
 fi
@@ -229,3 +276,9 @@ done
 echo "(sent: by the $senders senders on cores ${cpus[*]:0:$senders}, receiver on core $rx_cpu;" \
     "delivered: vb's rx_packets; lost: sent - counted; cpu: user + system of the receiver;"
 echo " min_pcap_live: 32 MiB buffer unless said, stall: 150 ms asleep every second)"
+if [ "${#pair_ratios[@]}" -gt 0 ]; then
+    median_ratio=$(printf '%s\n' "${pair_ratios[@]}" | grep -v '?' | sort -g |
+        awk '{ r[NR] = $0 } END { if (NR) print (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }')
+    echo "quorvane / min_pcap_live CPU, run by run: ${pair_ratios[*]} (median ${median_ratio:-?})"
+fi
+for note in "${notes[@]}"; do echo "$note"; done

@@ -15,14 +15,7 @@ build=${1:-build-bench}
 frames=${BENCH_REPLAY_FRAMES:-2000000}
 stations=35
 runs=3
-# tool NAME: a program of the build, at its top (or in the folder of its sources).
-tool() {
-    local folder
-    for folder in "" bench/ tests/tools/; do
-        [ -x "$build/$folder$1" ] && { echo "$build/$folder$1"; return; }
-    done
-    echo "$build/$1"
-}
+source "$(dirname "$0")/bench_lib.sh"
 gen=$(tool gen_capture)
 minimal=$(tool min_pcap_file)
 : "${QUORVANE_REPLAY_CMD=$(tool quorvane_replay_path)}"

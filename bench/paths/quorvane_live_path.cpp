@@ -1,8 +1,9 @@
 // quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]: Quorvane's own live capture path
 // without a terminal, for bench/bench_live.sh. The real LiveSource and monitor loop run on a
-// console with no terminal behind it, and the real tick thread draws the screen at 18.2 Hz. With
-// --stall-ms, one present a second sleeps N ms, as a terminal that falls behind would; --buffer-mib
-// sets the capture buffer (the program's -B, 32 MiB unless given).
+// console with no terminal behind it, the real tick thread paces the screen at 18.2 Hz and the
+// console's presenter thread draws it. With --stall-ms, one draw a second sleeps N ms, as a
+// terminal that falls behind would; --buffer-mib sets the capture buffer (the program's -B,
+// 32 MiB unless given).
 //
 // Prints "ready" once the capture is open; on SIGINT or SIGTERM one line:
 //   frames N drops N stations N presents N stalls N
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "console/backend.h"
+#include "console/presenter.h"
+#include "console/screen.h"
 #include "console/timer.h"
 #include "harness.h"
 #include "menu_state.h"
@@ -32,21 +35,25 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-// The screen goes nowhere; the clock and the waits are the system's.
+// The screen goes nowhere, drawn by the console's presenter thread as the terminal's is; the
+// clock and the waits are the system's.
 class BenchBackend final : public ConsoleBackend {
   public:
     int stallMs = 0;
-    long presents = 0;
+    long presents = 0;  // the presenter's: read once it has stopped
     long stalls = 0;
+    ScreenPresenter presenter;
 
-    void Present() override {
-        ++presents;
-        if (stallMs <= 0) return;
+    void Present() override { presenter.Submit(g_screen); }
+    static void Draw(void* context, const ScreenCopy&) {
+        auto& self = *static_cast<BenchBackend*>(context);
+        ++self.presents;
+        if (self.stallMs <= 0) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastStall_ < std::chrono::seconds(1)) return;
-        lastStall_ = now;
-        ++stalls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        if (now - self.lastStall_ < std::chrono::seconds(1)) return;
+        self.lastStall_ = now;
+        ++self.stalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(self.stallMs));
     }
     KeyCodes ReadKeyCodes(bool) override { return {}; }
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -54,7 +61,7 @@ class BenchBackend final : public ConsoleBackend {
     void StopTone() override {}
     DateTime Now() override { return LocalDateTime(); }
     bool Monochrome() override { return false; }
-    void LeaveScreen() override {}
+    void LeaveScreen() override { presenter.Stop(); }
     void TeletypeOut(uint8_t) override {}
 
   private:
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
 
     harness::Start();
     SetConsoleBackend(&g_backend);
+    g_backend.presenter.Start(&BenchBackend::Draw, &g_backend);
     StartTable();
     EnableTickThread(true);
 
@@ -113,6 +121,7 @@ int main(int argc, char** argv) {
     TheLiveSource.SecondStep(report);
     const int64_t frames = ReadTotalPackets();
     EndMonitorRun();
+    g_backend.presenter.Stop();
     std::printf("frames %lld drops %llu stations %u presents %ld stalls %ld\n",
                 static_cast<long long>(frames),
                 static_cast<unsigned long long>(TheLiveSource.TotalDrops()),

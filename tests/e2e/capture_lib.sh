@@ -89,17 +89,6 @@ grid_count() {
     echo "${found// /}"
 }
 
-# wait_until SECONDS CONDITION...: polls a shell condition with a deadline.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    while [ $SECONDS -le $deadline ]; do
-        "$@" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    e2e_fail "not within ${limit}s: $*"
-}
 equals() { [ "$("$1")" = "$2" ]; }
 grid_equals() { [ "$(grid_count "$1")" = "$2" ]; }
 
@@ -140,6 +129,18 @@ check_grid_both_ways() {
     e2e_keys F2
     e2e_wait_for "$("${modes[1]}" "$first")"
     check_grid "${modes[1]}"
+}
+
+# start_monitor SCRIPT: the program started by SCRIPT in the pane, from its splash and menu to
+# the monitor with its key legend.
+start_monitor() {
+    e2e_start "$1"
+    e2e_wait_for "$EXPECT_SPLASH"
+    e2e_keys Enter
+    e2e_wait_for "$EXPECT_MENU"
+    e2e_keys m
+    e2e_wait_for "$EXPECT_MONITOR"
+    e2e_wait_for "$EXPECT_LEGEND"
 }
 
 # quit_from_monitor: Esc to the menu, Q, and the program's own goodbye with exit code 0.

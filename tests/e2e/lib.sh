@@ -102,6 +102,18 @@ e2e_wait_for() {
     e2e_fail "'$text' did not show within ${limit}s"
 }
 
+# wait_until SECONDS CONDITION...: polls a shell condition with a deadline.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -le $deadline ]; do
+        "$@" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    e2e_fail "not within ${limit}s: $*"
+}
+
 # e2e_wait_gone TEXT [SECONDS]: polls until TEXT is no longer on the screen.
 e2e_wait_gone() {
     local text=$1 limit=${2:-10}

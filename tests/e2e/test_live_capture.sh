@@ -31,7 +31,7 @@ if ! capture_option_known "$binary" -i nosuchif0; then
     exit 1
 fi
 netns_require_root_or_skip
-sender=$(capture_frame_sender "$binary")
+sender=$(capture_frame_sender "$binary") || exit 1
 
 # An interface that is not there: exit 1, and the message names it.
 err=$(timeout 10 "$binary" -i nosuchif0 < /dev/null 2>&1 > /dev/null)
@@ -59,13 +59,7 @@ cat > "$E2E_DIR/live.sh" <<RUN
 exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers /dev/null --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
-e2e_start "$E2E_DIR/live.sh"
-e2e_wait_for "$EXPECT_SPLASH"
-e2e_keys Enter
-e2e_wait_for "$EXPECT_MENU"
-e2e_keys m
-e2e_wait_for "$EXPECT_MONITOR"
-e2e_wait_for "$EXPECT_LEGEND"
+start_monitor "$E2E_DIR/live.sh"
 
 # A quiet link stays quiet: nothing is counted before the test sends.
 sleep 1

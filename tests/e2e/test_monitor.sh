@@ -18,17 +18,6 @@ elapsed_seconds() {
     t=$(status 72 8)
     echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2}))
 }
-# wait_until SECONDS CONDITION...: polls a shell condition with a deadline.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    while [ $SECONDS -le $deadline ]; do
-        "$@" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    e2e_fail "not within ${limit}s: $*"
-}
 elapsed_at_least() { [ "$(elapsed_seconds)" -ge "$1" ]; }
 elapsed_below() { [ "$(elapsed_seconds)" -lt "$1" ]; }
 packets_above() { [ "$(number 8 9)" -gt "$1" ]; }

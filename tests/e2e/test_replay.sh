@@ -49,13 +49,7 @@ replay() {
 exec '$binary' -r '$1' --topspeed --ethers /dev/null --no-vendors
 RUN
     chmod +x "$work/replay.sh"
-    e2e_start "$work/replay.sh"
-    e2e_wait_for "$EXPECT_SPLASH"
-    e2e_keys Enter
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    e2e_wait_for "$EXPECT_MONITOR"
-    e2e_wait_for "$EXPECT_LEGEND"
+    start_monitor "$work/replay.sh"
     local total
     total=$(plan_sum frames)
     wait_until 10 equals status_packets "$total"
@@ -82,7 +76,7 @@ fi
     e2e_pass "replay of a written file (captured file part SKIPPED: no network namespaces)"
     exit 0
 }
-sender=$(capture_frame_sender "$binary")
+sender=$(capture_frame_sender "$binary") || exit 1
 netns_make_pair
 netns_spawn_b tcpdump_pid tcpdump -i vb -s 2048 -Z root -U -w "$work/captured.pcap" \
     > /dev/null 2> "$work/tcpdump.err"
