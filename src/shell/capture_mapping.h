@@ -1,6 +1,6 @@
 #pragma once
 // A captured Ethernet frame as the monitor counts it: its sender, its length on the wire, and
-// whether it went to everyone.
+// whether it went to everyone; and the link it came over.
 
 #include <bit>
 #include <cstddef>
@@ -8,7 +8,18 @@
 #include <cstring>
 
 #include "capture/packet.h"
+#include "shell/options.h"
 #include "traffic/frame.h"
+#include "traffic/frame_source.h"
+
+// A captured network's link: the first of the two speeds that a link can have (beyond
+// MaxLinkSpeedMbit, its bytes a second would overflow), else 10 Mbit/s. Each frame costs 24
+// bytes on the wire beyond its length: the preamble, the FCS and the gap after it.
+inline LinkProperties CapturedLink(int64_t mbit, int64_t otherMbit = 0) {
+    const auto possible = [](int64_t m) { return m > 0 && m <= int64_t{MaxLinkSpeedMbit}; };
+    const int64_t speed = possible(mbit) ? mbit : possible(otherMbit) ? otherMbit : 10;
+    return {speed * 125'000, 24, true};
+}
 
 // The least an Ethernet frame has on the wire without its FCS: shorter ones are runts.
 constexpr uint32_t MinimumFrameLength = 60;

@@ -14,8 +14,6 @@ namespace {
 
 // The request waits at most this long: a tick comes sooner, and ends the wait.
 constexpr int WaitMs = 60;
-// 10 Tbit/s: a speed beyond it is no link's, and its bytes a second would overflow.
-constexpr int64_t MaxLinkSpeedMbit = 10'000'000;
 
 // Frames counted in one request at most: all that a full ring block holds several times over,
 // yet a few hundred microseconds, so a request never runs long past a tick.
@@ -92,12 +90,8 @@ void LiveSource::Close() {
 }
 
 void LiveSource::BeginRun() {
-    const int64_t mbit = ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot);
-    const int64_t option = options_.LinkSpeedMbit;
-    const int64_t speed = mbit > 0 && mbit <= MaxLinkSpeedMbit       ? mbit
-                          : option > 0 && option <= MaxLinkSpeedMbit ? option
-                                                                     : 10;
-    link_ = {speed * 125000, 24, true};
+    link_ = CapturedLink(ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot),
+                         options_.LinkSpeedMbit);
     // Errors counted before the run are not the run's.
     errors_ = {};
     TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));

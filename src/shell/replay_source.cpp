@@ -75,9 +75,7 @@ void ReplaySource::Close() {
 }
 
 LinkProperties ReplaySource::Link() const {
-    const int64_t option = options_.LinkSpeedMbit;
-    const int64_t mbit = option > 0 && option <= 10'000'000 ? option : 10;  // at most 10 Tbit/s
-    return {mbit * 125000, 24, true};
+    return CapturedLink(options_.LinkSpeedMbit);
 }
 
 SourceClock ReplaySource::Clock() const {
