@@ -56,7 +56,9 @@ volatile sig_atomic_t g_onConsole = 0;  // a Linux virtual console: the speaker 
 // Set by signal handlers on the main thread and read by the presenter's too: lock-free atomics,
 // which a handler may touch as safely as a sig_atomic_t.
 std::atomic<int> g_active{0};
-std::atomic<int> g_resumed{0};  // back from a stop: the main thread takes the screen back
+// Stopped, or back from a stop: the presenter draws nothing, and the main thread takes the
+// screen back before its next key or present.
+std::atomic<int> g_resumed{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // The library is used by the main thread (keys, the bell, start and stop) and by the presenter
 // thread (drawing), never by both at once. Whoever would wait on a slow terminal for it, the
@@ -108,7 +110,11 @@ void RestoreFromSignal(int sig) {
 void SuspendFromSignal(int) {
     const int savedErrno = errno;
     SilenceSpeaker();
-    if (g_active) GiveTerminalBack();
+    if (g_active) {
+        // Marked first, so that the presenter draws nothing more onto the shell's screen.
+        g_resumed = 1;
+        GiveTerminalBack();
+    }
     signal(SIGTSTP, SIG_DFL);
     sigset_t tstp;
     sigemptyset(&tstp);
@@ -116,7 +122,6 @@ void SuspendFromSignal(int) {
     pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);  // stops here until continued
     sigaction(SIGTSTP, &g_suspendAction, nullptr);
-    if (g_active) g_resumed = 1;
     errno = savedErrno;
 }
 
@@ -137,6 +142,13 @@ void AppendCapability(ControlString& s, const char* cap) {
         }
         if (s.length + 1 < sizeof s.text) s.text[s.length++] = *p;
     }
+}
+
+// One capability straight to the terminal, outside the library's own output.
+void SendCapability(const char* cap) {
+    ControlString s{};
+    AppendCapability(s, cap);
+    Send(s);
 }
 
 void PrepareControlStrings() {
@@ -476,11 +488,7 @@ class TerminalBackend final : public ConsoleBackend {
         std::lock_guard<std::mutex> lock(g_curses);
         SilenceSpeaker();
         endwin();
-        if (g_pasteOff) {
-            ControlString off{};
-            AppendCapability(off, g_pasteOff);
-            Send(off);
-        }
+        SendCapability(g_pasteOff);
         delscreen(screen);
         screen = nullptr;
         g_active = 0;
@@ -565,11 +573,7 @@ bool StartTerminalConsole(std::string& error) {
 
     PrepareControlStrings();
     // Straight to the terminal: the library would not send it before its first refresh.
-    if (g_pasteOn) {
-        ControlString on{};
-        AppendCapability(on, g_pasteOn);
-        Send(on);
-    }
+    SendCapability(g_pasteOn);
 
     int kbType = 0;
     g_onConsole = ioctl(STDIN_FILENO, KDGKBTYPE, &kbType) == 0;
