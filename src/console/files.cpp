@@ -41,23 +41,17 @@ bool Injected(FileStep step) {
 // False when it does not fit or holds a NUL, which no file name can.
 bool CopyPath(std::string_view name, char (&path)[FilePathCapacity]) {
     if (name.find('\0') != std::string_view::npos) return false;
-    std::size_t n = 0;
+    std::string encoded;
     for (const char c : name) {
         const uint8_t code = static_cast<uint8_t>(c);
-        char utf8[4];
-        std::size_t length = 0;
         if (code >= 32 && code < 127) {
-            utf8[length++] = c;
+            encoded += c;
         } else {
-            std::string encoded;
             AppendUtf8(encoded, Cp437ToUnicode(code));
-            for (const char e : encoded) utf8[length++] = e;
         }
-        if (n + length >= FilePathCapacity) return false;
-        std::memcpy(path + n, utf8, length);
-        n += length;
     }
-    path[n] = '\0';
+    if (encoded.size() >= FilePathCapacity) return false;
+    std::memcpy(path, encoded.c_str(), encoded.size() + 1);
     return true;
 }
 
