@@ -132,14 +132,14 @@ check_grid_both_ways() {
 }
 
 # start_monitor SCRIPT: the program started by SCRIPT in the pane, from its splash and menu to
-# the monitor with its key legend.
+# the monitor (its title, when EXPECT_MONITOR gives it) with its key legend.
 start_monitor() {
     e2e_start "$1"
     e2e_wait_for "$EXPECT_SPLASH"
     e2e_keys Enter
     e2e_wait_for "$EXPECT_MENU"
     e2e_keys m
-    e2e_wait_for "$EXPECT_MONITOR"
+    [ -z "${EXPECT_MONITOR:-}" ] || e2e_wait_for "$EXPECT_MONITOR"
     e2e_wait_for "$EXPECT_LEGEND"
 }
 

@@ -102,6 +102,21 @@ e2e_wait_for() {
     e2e_fail "'$text' did not show within ${limit}s"
 }
 
+# e2e_refused_early CODE PREFIX CMD...: CMD, run with no terminal at all (one taken first would
+# end it with another message), ends with exit code CODE before it takes one: nothing on
+# standard output, and one line on standard error that starts with PREFIX.
+e2e_refused_early() {
+    local code=$1 prefix=$2 rc
+    shift 2
+    local what="${*:2}" out="$E2E_DIR/refused.out" err="$E2E_DIR/refused.err"
+    timeout 10 "$@" < /dev/null > "$out" 2> "$err"
+    rc=$?
+    [ "$rc" = "$code" ] || e2e_fail "$what exited $rc"
+    [ -s "$out" ] && e2e_fail "$what wrote to stdout: $(cat -v "$out")"
+    [ "$(wc -l < "$err")" = 1 ] && [[ $(cat "$err") == "$prefix"* ]] ||
+        e2e_fail "$what said: $(cat -v "$err")"
+}
+
 # wait_until SECONDS CONDITION...: polls a shell condition with a deadline.
 wait_until() {
     local limit=$1

@@ -53,16 +53,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A metrics file that cannot be made (its folder missing, a folder in its place), without a
-# terminal: one taken first would end it with another message.
+# A metrics file that cannot be made: its folder missing, a folder in its place.
 mkdir "$work/folder.prom"
 for path in /nonexistent/quorvane.prom "$work/folder.prom"; do
-    timeout 10 "$binary" --metrics-file "$path" < /dev/null > "$work/out" 2> "$work/err"
-    code=$?
-    [ "$code" = "$EXPECT_NO_FILE_EXIT" ] || e2e_fail "--metrics-file $path exited $code"
-    [ -s "$work/out" ] && e2e_fail "--metrics-file $path wrote to stdout: $(cat -v "$work/out")"
-    [ "$(wc -l < "$work/err")" = 1 ] && grep -qF "quorvane: $path: " "$work/err" ||
-        e2e_fail "--metrics-file $path said: $(cat -v "$work/err")"
+    e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: $path: " "$binary" --metrics-file "$path"
 done
 [ -z "$(ls -A "$textfiles")" ] || e2e_fail "the check left: $(ls -A "$textfiles")"
 
@@ -130,12 +124,7 @@ run_program() {
         echo " --metrics-file '$METRICS_FILE' 2> '$work/stderr'"
     } > "$work/run.sh"
     chmod +x "$work/run.sh"
-    e2e_start "$work/run.sh"
-    e2e_wait_for "$EXPECT_SPLASH"
-    e2e_keys Enter
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    e2e_wait_for "$EXPECT_LEGEND"
+    start_monitor "$work/run.sh"
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$prefix.1"
 
     e2e_keys F7

@@ -89,12 +89,7 @@ for failure in "${FAILURES[@]}"; do
 exec '$binary' --metrics-file '$METRICS_FILE' 2> '$work/stderr'
 RUN
     chmod +x "$work/run.sh"
-    e2e_start "$work/run.sh"
-    e2e_wait_for "$EXPECT_SPLASH"
-    e2e_keys Enter
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    e2e_wait_for "$EXPECT_LEGEND"
+    start_monitor "$work/run.sh"
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
 
     fail_folder "$how"

@@ -62,16 +62,10 @@ for line in "${STATIONS[@]}"; do
 done
 plan_write_pcap "$work/names.pcap"
 
-# A names file named on the command line must be there. Without a terminal, one taken first
-# would end it with another message.
+# A names file named on the command line must be there.
 for option in --ethers --vendors; do
-    timeout 10 "$binary" -r "$work/names.pcap" "$option" /nonexistent \
-        < /dev/null > "$work/out" 2> "$work/err"
-    code=$?
-    [ "$code" = "$EXPECT_NO_FILE_EXIT" ] || e2e_fail "$option /nonexistent exited $code"
-    [ -s "$work/out" ] && e2e_fail "$option /nonexistent wrote to stdout: $(cat -v "$work/out")"
-    [ "$(wc -l < "$work/err")" = 1 ] && grep -q '^quorvane: /nonexistent: ' "$work/err" ||
-        e2e_fail "$option /nonexistent said: $(cat -v "$work/err")"
+    e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: /nonexistent: " \
+        "$binary" -r "$work/names.pcap" "$option" /nonexistent
 done
 
 # replay_script FILE STDERR: a wrapper the pane runs; STDERR empty leaves it on the terminal.
