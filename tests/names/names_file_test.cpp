@@ -28,6 +28,18 @@ std::string Line(const std::string& hex, const std::string& name) {
     return "\"" + hex + "\",\"" + name + "\"\r\n";
 }
 
+// The address of the i-th of many stations, and a file of count of them, each named "n".
+std::string NumberedAddress(unsigned i) {
+    char hex[13];
+    std::snprintf(hex, sizeof hex, "0000C000%04X", i);
+    return hex;
+}
+std::string NumberedLines(unsigned count) {
+    std::string lines;
+    for (unsigned i = 0; i < count; ++i) lines += Line(NumberedAddress(i), "n");
+    return lines;
+}
+
 std::string Padded(std::string text) {
     text.resize(78, ' ');
     return text;
@@ -354,12 +366,7 @@ TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
 // A load that would go on and on looks at the keyboard as it reads: Esc stops it, keeping
 // what was merged so far, with the prompt area blank as after a load that ends well.
 TEST_F(NamesFile, EscStopsALongLoad) {
-    std::string lines;
-    for (int i = 0; i < 1000; ++i) {
-        char hex[13];
-        std::snprintf(hex, sizeof hex, "0000C000%04X", i);
-        lines += Line(hex, "n");
-    }
+    const std::string lines = NumberedLines(1000);
     struct Case {
         const char* what;
         std::string bytes;
@@ -383,11 +390,8 @@ TEST_F(NamesFile, EscStopsALongLoad) {
         EXPECT_EQ(Beeps(), 0);
         EXPECT_LT(StationCount, 1000);
         const std::vector<std::string> table = Table();
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            char hex[13];
-            std::snprintf(hex, sizeof hex, "0000C000%04X", static_cast<unsigned>(i));
-            ASSERT_EQ(table[i], std::string(hex) + " n");
-        }
+        for (std::size_t i = 0; i < table.size(); ++i)
+            ASSERT_EQ(table[i], NumberedAddress(static_cast<unsigned>(i)) + " n");
         if (c.bytes[0] == '"') {
             EXPECT_GT(StationCount, 0) << "what came before the Esc stays";
         }
@@ -561,12 +565,7 @@ TEST_F(NamesFile, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
 }
 
 TEST_F(NamesFile, AReadFailureShowsItsCauseAloneAndKeepsTheStationsReadBefore) {
-    std::string bytes;
-    for (int i = 0; i < 400; ++i) {
-        char hex[13];
-        std::snprintf(hex, sizeof hex, "0000C000%04X", i);
-        bytes += Line(hex, "n");
-    }
+    const std::string bytes = NumberedLines(400);
     dir.Write("big.nam", bytes);
     InjectFileFailure(FileStep::Read, EIO, 1);  // the first buffer arrives
     EXPECT_FALSE(Load("big.nam"));
