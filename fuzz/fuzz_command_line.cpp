@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/options.h"
+#include "traffic/frame_source.h"
 
 namespace {
 

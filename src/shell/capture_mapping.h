@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "capture/packet.h"
-#include "shell/options.h"
 #include "traffic/frame.h"
 #include "traffic/frame_source.h"
 

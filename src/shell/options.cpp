@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "console/command_line.h"
+#include "traffic/frame_source.h"
 
 ProgramOptions Options;
 

@@ -10,7 +10,6 @@ enum class SourceKind : uint8_t { Synthetic, Live, File };
 constexpr uint32_t DefaultBufferKiB = 32768;
 // The byte count must fit libpcap's int; a gibibyte is far more than any screen stall needs.
 constexpr uint32_t MaxBufferKiB = 1048576;
-constexpr uint32_t MaxLinkSpeedMbit = 10000000;
 constexpr double MinReplaySpeed = 0.001;
 constexpr double MaxReplaySpeed = 1000000.0;
 

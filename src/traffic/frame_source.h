@@ -25,6 +25,9 @@ struct FrameBatch {
 // replay faster than recorded shows the recorded rates, not the replay speed).
 enum class SourceClock : uint8_t { Wall, Capture };
 
+// The fastest link believed, 10 Tbit/s: beyond it, a link's bytes a second would overflow.
+constexpr uint32_t MaxLinkSpeedMbit = 10'000'000;
+
 struct LinkProperties {
     int64_t BytesPerSecond;     // the link's capacity, for the utilization bar
     int64_t WireOverheadBytes;  // counted per frame on top of its length (preamble, FCS, gap)
