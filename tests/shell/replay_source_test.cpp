@@ -214,6 +214,29 @@ TEST_F(Replay, FasterThanRecordedTheWaitsShrinkButTheRatesStayAsRecorded) {
     EXPECT_EQ(Elapsed(), "00:00:06");
 }
 
+// A file tells no link speed: --link-speed gives it, else 10 Mbit/s, each frame with its 24
+// bytes of preamble, FCS and gap; a speed no link has is not believed.
+TEST_F(Replay, TheLinkSpeedIsTheOptionsOrTenMegabits) {
+    const struct {
+        int64_t mbit;
+        int64_t bytesPerSecond;
+    } cases[] = {{0, 1'250'000},
+                 {1000, 125'000'000},
+                 {10'000'000, 1'250'000'000'000},
+                 {10'000'001, 1'250'000},
+                 {-5, 1'250'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mbit);
+        ReplaySourceOptions o = TopSpeed();
+        o.LinkSpeedMbit = c.mbit;
+        Open(ThreeHundredASecond(), o);
+        const LinkProperties link = source.Link();
+        EXPECT_EQ(link.BytesPerSecond, c.bytesPerSecond);
+        EXPECT_EQ(link.WireOverheadBytes, 24);
+        EXPECT_TRUE(link.TrueRates);
+    }
+}
+
 TEST_F(Replay, AtItsEndTheCountsAndClocksStopAndTheKeysStillWork) {
     for (const ReplaySourceOptions& o : {TopSpeed(), ReplaySourceOptions{}}) {
         SCOPED_TRACE(o.TopSpeed ? "top speed" : "speed 1");
