@@ -1,7 +1,7 @@
 #pragma once
 // The counters in the Prometheus text exposition format, as a file for the node exporter's
 // textfile collector. Counters run from the program's start (see counter_ledger.h); the
-// stations come from the StationTable, the rest from a snapshot the monitor fills in.
+// stations come from the station table, the rest from a snapshot the monitor fills in.
 //
 // The file is rewritten whole through the file layer's save (a temporary file in the same
 // directory renamed over it), so a scraper never reads half a file and a failed write leaves
@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stations/counter_ledger.h"
+#include "console/files.h"
+#include "export/counter_ledger.h"
+#include "stations/station_table.h"
 
 struct MetricsSnapshot {
     // The frames' origin: the interface, the capture file's base name, or "synthetic". Bytes
@@ -31,20 +33,51 @@ constexpr std::size_t MetricsTextCapacity =
     4096 + 16 * (MetricsSourceCapacity + 96) +
     (LedgerCapacity + MaxStations + 1) * 2 * (MetricsSourceCapacity + 160);
 
-// Writes the exposition text into out and returns its length. When that is more than
-// capacity, out holds as much as fits and the length returned is the one needed. Never
-// allocates.
-std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
+struct MetricsSink;
 
-// Formats straight into the file layer's save of path. Returns the file layer's code
-// (ErrorText gives its text); on failure the file that was there is untouched and no
-// temporary file is left.
-int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot);
+// The exposition of one program run's stations and ledger, owned by the shell. Its buffers
+// (every station as exported, a save's) are reserved once: too large for the stack of a tick's
+// work. About 300 KB: its owner keeps it on the heap.
+class Metrics {
+  public:
+    Metrics(const Stations& stations, CounterLedger& ledger);
 
-// Before the terminal is taken: whether a metrics file can be saved at path (its directory
-// exists and takes a new file, and path is not a directory). Creates and removes a
-// temporary file there; the file at path itself is left alone.
-int16_t CheckMetricsPath(std::string_view path);
+    // Writes the exposition text into out and returns its length. When that is more than
+    // capacity, out holds as much as fits and the length returned is the one needed. Never
+    // allocates.
+    std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
+
+    // Formats straight into the file layer's save of path. Returns the file layer's code
+    // (ErrorText gives its text); on failure the file that was there is untouched and no
+    // temporary file is left.
+    int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot);
+
+    // Before the terminal is taken: whether a metrics file can be saved at path (its directory
+    // exists and takes a new file, and path is not a directory). Creates and removes a
+    // temporary file there; the file at path itself is left alone.
+    int16_t CheckMetricsPath(std::string_view path);
+
+  private:
+    // One station as exported: its counts since the start and the name to show.
+    struct ExportedStation {
+        uint64_t Address;
+        int64_t Packets;
+        int64_t Bytes;
+        const StationName* Name;  // nullptr: the "other" bucket
+    };
+
+    // The live stations with what the ledger kept for them, then the retired ones, by address.
+    std::size_t GatherStations();
+    void StationSamples(MetricsSink& sink, std::string_view metric, std::string_view source,
+                        std::size_t count, bool bytes) const;
+    void Emit(const MetricsSnapshot& snapshot, MetricsSink& sink);
+
+    const Stations& stations_;
+    CounterLedger& ledger_;
+    ExportedStation exported_[LedgerCapacity + MaxStations + 1];
+    uint32_t pass_ = 0;  // marks the ledger's entries found live; entries start at 0
+    OutputFile file_;
+};
 
 constexpr int64_t MetricsIntervalMs = 5000;
 

@@ -1,6 +1,6 @@
 #pragma once
-// Live capture from one interface. Each frame is counted into the monitor's run as libpcap
-// hands it over; the request waits on the capture's descriptor until frames arrive or the next
+// Live capture from one interface. Each frame is counted through the run's FrameCounter as
+// libpcap hands it over; the request waits on the capture's descriptor until frames arrive or the next
 // tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters once a
 // timer second, never from frames; the capture's drops since the last clear are shown on row 1.
 
@@ -11,7 +11,10 @@
 #include "capture/capture.h"
 #include "capture/error_deltas.h"
 #include "capture/interfaces.h"
+#include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
+
+class Console;
 
 struct LiveSourceOptions {
     std::string Interface;
@@ -24,6 +27,12 @@ struct LiveSourceOptions {
 
 class LiveSource final : public FrameSource {
   public:
+    // Its requests wait on the console's ticks and keys.
+    explicit LiveSource(Console& con) : con_(con) {}
+    ~LiveSource() override { Close(); }
+    LiveSource(const LiveSource&) = delete;
+    LiveSource& operator=(const LiveSource&) = delete;
+
     // Opens the capture (before the terminal is taken). False with a one-line message and
     // whether the cause was a missing privilege.
     bool Open(const LiveSourceOptions& options, std::string& error);
@@ -32,7 +41,7 @@ class LiveSource final : public FrameSource {
     void Close();
 
     void BeginRun() override;
-    void NextFrames(FrameBatch& batch) override;
+    void NextFrames(FrameBatch& batch, FrameCounter& counter) override;
     void SecondStep(SecondReport& report) override;
     void ClearCounts() override;
     LinkProperties Link() const override { return link_; }
@@ -44,6 +53,10 @@ class LiveSource final : public FrameSource {
     uint64_t TotalDrops() const { return totalDrops_; }
 
   private:
+    // One request's frames through libpcap's callback, counted as they come.
+    int Dispatch(FrameCounter& counter);
+
+    Console& con_;
     LiveSourceOptions options_;
     CaptureHandle* capture_ = nullptr;
     LinkProperties link_{1250000, 24, true};
@@ -56,8 +69,6 @@ class LiveSource final : public FrameSource {
     bool drained_ = false;  // the last request found the ring empty
     char condition_[16] = {};
 };
-
-extern LiveSource TheLiveSource;
 
 // "drop N" with N in at most four characters (k, M, G beyond).
 std::string_view FormatDrops(uint64_t drops, char (&out)[16]);

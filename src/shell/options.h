@@ -31,8 +31,6 @@ struct ProgramOptions {
     bool operator==(const ProgramOptions&) const = default;
 };
 
-extern ProgramOptions Options;
-
 struct ParseOutcome {
     enum Action { Run, Help, Version, ListInterfaces, UsageError } action;
     // For UsageError: what is wrong, one line without the program's name.

@@ -1,15 +1,65 @@
 #pragma once
-// Start-up, the splash screen, the main menu and shutdown.
+// The program: what it owns from start to end, the start-up, the splash screen, the main menu
+// and shutdown. main makes one Program and hands it the console; everything below gets what it
+// uses from here, by reference.
 
-#include "traffic/frame_source.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/counter_ledger.h"
+#include "export/metrics.h"
+#include "shell/options.h"
+#include "shell/sources.h"
+#include "stations/station_table.h"
+#include "stations/system_names.h"
 #include "ui/popup.h"
 
-extern int SavedTextMode;
-// What Monitor Traffic counts: the generator unless the command line chose a network.
-extern FrameSource* ProgramSource;
+class Console;
+class Screens;  // the screens, made once the console has a terminal (program.cpp)
 
-// The whole program on an already started console; returns the exit code.
-int RunProgram();
-void ShowSplash();
-void RunMainMenu();
-void FillMainMenu(PopupMenu& menu);
+// The main menu's items, in their order on the screen.
+enum class MenuChoice : uint8_t { AssignNames = 1, Monitor = 2, Quit = 3 };
+
+// About a megabyte (the station table, the ledger, the exposition's buffers): main keeps it on
+// the heap.
+class Program {
+  public:
+    Program(Console& con, ProgramOptions options);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Before the terminal is taken: the sources and files the options name (see sources.h).
+    int PrepareSources(std::string& error) { return sources.PrepareSources(Options, error); }
+
+    // The whole program on an already started console; returns the exit code.
+    int RunProgram();
+    void ShowSplash();
+    void RunMainMenu();
+    static void FillMainMenu(PopupMenu& menu);
+
+    // After the terminal is given back.
+    void FinishMetrics() { sources.FinishMetrics(); }
+    const std::vector<std::string>& MessagesAfterExit() const {
+        return sources.MessagesAfterExit();
+    }
+
+    Console& con;
+    const ProgramOptions Options;
+    Stations stations;
+    SystemNames systemNames;
+    CounterLedger ledger;
+    Metrics metrics;
+    Sources sources;
+
+  private:
+    void StartUp();
+    void ShutDown();
+    void PaintMenuBackground();
+    // The screens, made at the first RunProgram (they draw on the console's screen).
+    Screens& TheScreens();
+
+    std::unique_ptr<Screens> screens_;
+};

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
+
+class Console;
 
 struct ReplaySourceOptions {
     std::string Path;  // "-": standard input, read whole before the screen is taken
@@ -23,6 +26,12 @@ struct ReplaySourceOptions {
 
 class ReplaySource final : public FrameSource {
   public:
+    // Its requests wait on the console's clock and ticks.
+    explicit ReplaySource(Console& con) : con_(con) {}
+    ~ReplaySource() override { Close(); }
+    ReplaySource(const ReplaySource&) = delete;
+    ReplaySource& operator=(const ReplaySource&) = delete;
+
     // Opens the file and checks that it is an Ethernet capture and that the filter compiles.
     // False with a one-line message naming the file and the cause.
     bool Open(const ReplaySourceOptions& options, std::string& error);
@@ -32,7 +41,7 @@ class ReplaySource final : public FrameSource {
     void Close();
 
     void BeginRun() override;
-    void NextFrames(FrameBatch& batch) override;
+    void NextFrames(FrameBatch& batch, FrameCounter& counter) override;
     void SecondStep(SecondReport&) override {}
     LinkProperties Link() const override;
     SourceClock Clock() const override;
@@ -50,6 +59,7 @@ class ReplaySource final : public FrameSource {
     // at speed, the first not yet due waits for its time, though never past the next tick.
     bool Admit(int64_t ns, FrameBatch& batch, int inBatch);
 
+    Console& con_;
     ReplaySourceOptions options_;
     std::string label_;
     std::vector<uint8_t> memory_;  // standard input's bytes
@@ -77,5 +87,3 @@ class ReplaySource final : public FrameSource {
     bool cutShort_ = false;
     int runs_ = 0;
 };
-
-extern ReplaySource TheReplaySource;
