@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct ScreenState;
+
 struct DateTime {
     int year;   // e.g. 2026
     int month;  // 1..12
@@ -24,8 +26,8 @@ struct KeyCodes {
 class ConsoleBackend {
   public:
     virtual ~ConsoleBackend() = default;
-    // Show the screen buffer's changed rows (g_screen.rowDirty) and the cursor.
-    virtual void Present() = 0;
+    // Show the screen buffer's changed rows (screen.rowDirty) and the cursor.
+    virtual void Present(const ScreenState& screen) = 0;
     // The next key. With wait false its count is 0 when no key is waiting; with wait true it
     // blocks until there is one.
     virtual KeyCodes ReadKeyCodes(bool wait) = 0;
@@ -42,7 +44,24 @@ class ConsoleBackend {
     virtual void TeletypeOut(uint8_t ch) = 0;
 };
 
-void SetConsoleBackend(ConsoleBackend* backend);
 // The system clock's local date and time.
 DateTime LocalDateTime();
-ConsoleBackend& Backend();
+
+// Until a real backend is set: nothing is shown, every key is Esc, time is the system's.
+class NullBackend final : public ConsoleBackend {
+  public:
+    void Present(const ScreenState&) override {}
+    KeyCodes ReadKeyCodes(bool) override {
+        KeyCodes key;
+        key.count = 1;
+        key.codes[0] = 27;
+        return key;
+    }
+    void Sleep(int ms) override;
+    void StartTone(int) override {}
+    void StopTone() override {}
+    DateTime Now() override { return LocalDateTime(); }
+    bool Monochrome() override { return false; }
+    void LeaveScreen() override {}
+    void TeletypeOut(uint8_t) override {}
+};

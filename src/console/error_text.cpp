@@ -67,7 +67,7 @@ std::string_view ErrorText(int16_t code) {
     }
 }
 
-void ShowError(int16_t code) {
-    PutText(ErrorText(code));
-    PutLine();
+void ShowError(Screen& screen, int16_t code) {
+    screen.PutText(ErrorText(code));
+    screen.PutLine();
 }

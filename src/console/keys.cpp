@@ -1,39 +1,6 @@
 #include "console/keys.h"
 
-#include "console/backend.h"
-#include "console/screen.h"
-
 namespace {
-
-// The key read from the backend and not yet taken whole.
-KeyCodes g_pending;
-int g_pendingNext = 0;
-
-int g_promptsOpen = 0;
-bool g_lastTakenPasted = false;  // the key taken last came from a paste
-bool g_dropPaste = false;        // a prompt closed on a pasted key: drop the rest of the paste
-
-uint8_t TakePending() {
-    g_lastTakenPasted = g_pending.pasted;
-    const uint8_t c = g_pending.codes[g_pendingNext++];
-    if (g_pendingNext == g_pending.count) g_pending.count = g_pendingNext = 0;
-    return c;
-}
-
-// Whether a key read from the backend is for the program: a pasted one only as text for an
-// open prompt.
-bool Wanted(const KeyCodes& key) {
-    if (!key.pasted || key.pasteBegins) g_dropPaste = false;
-    if (!key.pasted) return true;
-    if (g_promptsOpen == 0 || g_dropPaste) return false;
-    // An extended key, Esc, Backspace or Tab in a paste is no text.
-    return key.count == 1 && (key.codes[0] == KeyEnter || key.codes[0] >= 32);
-}
-
-void Keep(const KeyCodes& key) {
-    g_pending = key;
-    g_pendingNext = 0;
-}
 
 // Sixteen codes a row.
 // clang-format off
@@ -192,40 +159,34 @@ EscapeSequence ParseEscape(const TermKey* after, int count) {
     return esc;
 }
 
-uint8_t ReadKey() {
-    while (g_pending.count == 0) {
-        PresentScreen();
-        const KeyCodes key = Backend().ReadKeyCodes(true);
-        if (key.count > 0 && Wanted(key)) Keep(key);
-    }
-    return TakePending();
+bool Keyboard::Offer(const KeyCodes& key) {
+    if (!key.pasted || key.pasteBegins) dropPaste_ = false;
+    bool wanted = !key.pasted;
+    // An extended key, Esc, Backspace or Tab in a paste is no text.
+    if (key.pasted && promptsOpen_ > 0 && !dropPaste_)
+        wanted = key.count == 1 && (key.codes[0] == KeyEnter || key.codes[0] >= 32);
+    if (wanted) pending_ = key;
+    return wanted;
 }
 
-bool KeyWaiting() {
-    // Unwanted pasted keys go at once, however many there are.
-    while (g_pending.count == 0) {
-        const KeyCodes key = Backend().ReadKeyCodes(false);
-        if (key.count == 0) {
-            PresentScreen();
-            return false;
-        }
-        if (Wanted(key)) Keep(key);
-    }
-    return true;
+Key Keyboard::Take() {
+    Key key;
+    key.Code = pending_.codes[0];
+    key.Scan = pending_.count == 2 ? pending_.codes[1] : 0;
+    key.Pasted = pending_.pasted;
+    lastTakenPasted_ = pending_.pasted;
+    pending_.count = 0;
+    return key;
 }
 
-void DiscardPendingKeys() {
-    g_pending.count = g_pendingNext = 0;
-    g_lastTakenPasted = false;
-    g_dropPaste = false;
+void Keyboard::Discard() {
+    pending_.count = 0;
+    lastTakenPasted_ = false;
+    dropPaste_ = false;
 }
 
-OpenPrompt::OpenPrompt() {
-    ++g_promptsOpen;
-}
-
-OpenPrompt::~OpenPrompt() {
-    if (--g_promptsOpen > 0 || !g_lastTakenPasted) return;
-    g_dropPaste = true;
-    if (g_pending.pasted) g_pending.count = g_pendingNext = 0;
+void Keyboard::PromptClosed() {
+    if (--promptsOpen_ > 0 || !lastTakenPasted_) return;
+    dropPaste_ = true;
+    if (pending_.pasted) pending_.count = 0;
 }

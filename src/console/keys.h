@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/backend.h"
+
 constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyTab = 9;
 constexpr uint8_t KeyEnter = 13;
@@ -33,23 +35,41 @@ constexpr uint8_t ScanPgDn = 81;
 constexpr uint8_t ScanInsert = 82;
 constexpr uint8_t ScanDelete = 83;
 
-// Blocks until a key is there (presenting the screen first); uses no CPU while it waits.
-uint8_t ReadKey();
-// Whether a key is waiting, without waiting (presents the screen when none is).
-bool KeyWaiting();
-// Forgets keys that were read from the terminal but not yet taken.
-void DiscardPendingKeys();
+// One key as a value: a plain character's code, or 0 and the scan code of an extended key.
+struct Key {
+    uint8_t Code = 0;
+    uint8_t Scan = 0;     // for an extended key (Code 0)
+    bool Pasted = false;  // typed by a bracketed paste, not by a key
 
-// Pasted text is text, never commands: its characters and line ends reach only an open
-// prompt, and every other pasted key is dropped. Once a prompt closes on a pasted key (a line
-// end in the paste, or its last place filled and Enter), the rest of that paste is dropped.
-// A prompt is open while one of these lives.
-class OpenPrompt {
+    bool Extended() const { return Code == 0; }
+    // What the command screens act on: the scan code of an extended key, else the character.
+    // So a plain character acts as the extended key with the same code ('<' as F2), as the
+    // screens' key tables show.
+    uint8_t Command() const { return Code == 0 ? Scan : Code; }
+    static constexpr Key Plain(uint8_t code) { return Key{code, 0, false}; }
+    static constexpr Key ExtendedKey(uint8_t scan) { return Key{0, scan, false}; }
+};
+
+// What the keyboard holds between reads: the key read from the backend and not yet taken, and
+// the paste rules. Pasted text is text, never commands: its characters and line ends reach only
+// an open prompt, and every other pasted key is dropped. Once a prompt closes on a pasted key
+// (a line end in the paste, or its last place filled and Enter), the rest of that paste is
+// dropped.
+class Keyboard {
   public:
-    OpenPrompt();
-    ~OpenPrompt();
-    OpenPrompt(const OpenPrompt&) = delete;
-    OpenPrompt& operator=(const OpenPrompt&) = delete;
+    // Whether a key read from the backend is for the program (and remembers it if so).
+    bool Offer(const KeyCodes& key);
+    bool HasPending() const { return pending_.count != 0; }
+    Key Take();
+    void Discard();
+    void PromptOpened() { ++promptsOpen_; }
+    void PromptClosed();
+
+  private:
+    KeyCodes pending_{};
+    int promptsOpen_ = 0;
+    bool lastTakenPasted_ = false;  // the key taken last came from a paste
+    bool dropPaste_ = false;        // a prompt closed on a pasted key: drop the rest of the paste
 };
 
 // Terminal keys as the terminal library reports them: function keys by these numbers, and

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -60,11 +61,6 @@ std::atomic<int> g_active{0};
 // screen back before its next key or present.
 std::atomic<int> g_resumed{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-// The library is used by the main thread (keys, the bell, start and stop) and by the presenter
-// thread (drawing), never by both at once. Whoever would wait on a slow terminal for it, the
-// main thread does not: it reads keys and rings the bell only when it gets the lock at once,
-// and leaves the drawing itself to the presenter.
-std::mutex g_curses;
 struct sigaction g_suspendAction;
 
 void SilenceSpeaker() {
@@ -216,6 +212,13 @@ class TerminalBackend final : public ConsoleBackend {
     std::chrono::steady_clock::time_point lastBell{};
     ScreenPresenter presenter;
     bool expectInput = false;  // the last wait said the input was readable
+    // The library is used by the main thread (keys, the bell, start and stop) and by the
+    // presenter thread (drawing), never by both at once. Whoever would wait on a slow terminal
+    // for it, the main thread does not: it reads keys and rings the bell only when it gets the
+    // lock at once, and leaves the drawing itself to the presenter.
+    std::mutex curses_;
+    const ScreenState* shown_ = nullptr;  // the screen presented last, for repaints
+    TickTimer* ticks = nullptr;           // stopped before the program ends on a lost terminal
 
     short Pair(uint8_t attr) {
         if (!colour) return 0;
@@ -294,18 +297,19 @@ class TerminalBackend final : public ConsoleBackend {
         return false;
     }
 
-    void Present() override {
+    void Present(const ScreenState& state) override {
+        shown_ = &state;
         if (g_resumed) {
             TakeScreenBack();
             return;
         }
-        presenter.Submit(g_screen);
+        presenter.Submit(state);
     }
 
     // On the presenter's thread.
     static void Draw(void* context, const ScreenCopy& copy) {
         auto& self = *static_cast<TerminalBackend*>(context);
-        std::lock_guard<std::mutex> lock(g_curses);
+        std::lock_guard<std::mutex> lock(self.curses_);
         // Not while the shell has the terminal, nor once it is given back for good: the main
         // thread draws the whole screen again when it takes the terminal back.
         if (self.tooSmall || g_resumed || !g_active) return;
@@ -320,13 +324,13 @@ class TerminalBackend final : public ConsoleBackend {
     // repainted whole, as the shell has had the terminal meanwhile.
     void TakeScreenBack() {
         {
-            std::lock_guard<std::mutex> lock(g_curses);
+            std::lock_guard<std::mutex> lock(curses_);
             g_resumed = 0;
             reset_prog_mode();
             Send(g_enter);
             vidattr(A_NORMAL);  // the terminal's attributes were reset; the library learns it
             // The cursor was shown on leaving; the library must send its state again.
-            const int visible = g_screen.cursorVisible ? 1 : 0;
+            const int visible = shown_ == nullptr || shown_->cursorVisible ? 1 : 0;
             curs_set(1 - visible);
             curs_set(visible);
             clearok(curscr, TRUE);
@@ -335,13 +339,13 @@ class TerminalBackend final : public ConsoleBackend {
                 return;
             }
         }
-        presenter.Submit(g_screen, true);
+        if (shown_) presenter.Submit(*shown_, true);
     }
 
     // The keyboard is gone (end of input, an I/O error) without a hang-up signal: give the
     // terminal back as far as it still takes anything, and end.
     [[noreturn]] void LoseTerminal() {
-        EnableTickThread(false);
+        if (ticks) ticks->EnableTickThread(false);
         LeaveScreen();
         std::fprintf(stderr, "Quorvane: the terminal's input has gone away.\n");
         std::exit(1);
@@ -360,7 +364,7 @@ class TerminalBackend final : public ConsoleBackend {
             int err = 0;
             bool repaint = false;
             {
-                std::unique_lock<std::mutex> lock(g_curses, std::defer_lock);
+                std::unique_lock<std::mutex> lock(curses_, std::defer_lock);
                 if (mayDefer) {
                     if (!lock.try_lock()) return Fetched::None;
                 } else {
@@ -376,7 +380,7 @@ class TerminalBackend final : public ConsoleBackend {
                 quietFailures = 0;
                 expectInput = false;
                 if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
-                    if (repaint) presenter.Submit(g_screen, true);
+                    if (repaint && shown_) presenter.Submit(*shown_, true);
                     return Fetched::Interrupted;
                 }
                 key = TermKey{r == KEY_CODE_YES, static_cast<uint32_t>(ch)};
@@ -467,7 +471,7 @@ class TerminalBackend final : public ConsoleBackend {
         // while the presenter is drawing.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastBell >= std::chrono::nanoseconds(TickPeriodNs)) {
-            std::unique_lock<std::mutex> lock(g_curses, std::try_to_lock);
+            std::unique_lock<std::mutex> lock(curses_, std::try_to_lock);
             if (!lock) return;
             lastBell = now;
             beep();
@@ -485,7 +489,7 @@ class TerminalBackend final : public ConsoleBackend {
         // The last screen is drawn first; a terminal that takes nothing any more fails the
         // draw's writes rather than holding them.
         presenter.Stop();
-        std::lock_guard<std::mutex> lock(g_curses);
+        std::lock_guard<std::mutex> lock(curses_);
         SilenceSpeaker();
         endwin();
         SendCapability(g_pasteOff);
@@ -507,8 +511,6 @@ class TerminalBackend final : public ConsoleBackend {
     }
 };
 
-TerminalBackend g_terminal;
-
 bool Utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -516,10 +518,10 @@ bool Utf8Locale() {
 
 }  // namespace
 
-bool StartTerminalConsole(std::string& error) {
+std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTimer& ticks) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = "Quorvane needs a terminal: standard input and output must both be one.";
-        return false;
+        return nullptr;
     }
     // Without a UTF-8 character locale ncursesw draws every glyph blank.
     std::setlocale(LC_CTYPE, "");
@@ -530,7 +532,7 @@ bool StartTerminalConsole(std::string& error) {
         (ws.ws_col < ScreenColumns || ws.ws_row < ScreenRows)) {
         error = "Quorvane needs a terminal of at least 80 x 25; this one is " +
                 std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ".";
-        return false;
+        return nullptr;
     }
 
     const char* term = std::getenv("TERM");
@@ -541,29 +543,31 @@ bool StartTerminalConsole(std::string& error) {
     int setupError = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &setupError) != OK) {
         error = cannot + "its type is unknown.";
-        return false;
+        return nullptr;
     }
     const bool addressable = Capability("cup") != nullptr;
     del_curterm(cur_term);
     if (!addressable) {
         error = cannot + "it cannot place the cursor.";
-        return false;
+        return nullptr;
     }
 
+    auto terminal = std::make_unique<TerminalBackend>();
+    terminal->ticks = &ticks;
     g_haveTermios = tcgetattr(STDIN_FILENO, &g_savedTermios) == 0;
-    g_terminal.screen = newterm(nullptr, stdout, stdin);
-    if (g_terminal.screen == nullptr) {
+    terminal->screen = newterm(nullptr, stdout, stdin);
+    if (terminal->screen == nullptr) {
         error = cannot + "its type is unknown.";
-        return false;
+        return nullptr;
     }
-    set_term(g_terminal.screen);
+    set_term(terminal->screen);
     if (COLS < ScreenColumns || LINES < ScreenRows) {
         const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
         endwin();
-        delscreen(g_terminal.screen);
-        g_terminal.screen = nullptr;
+        delscreen(terminal->screen);
+        terminal->screen = nullptr;
         error = "Quorvane needs a terminal of at least 80 x 25; this one is " + size + ".";
-        return false;
+        return nullptr;
     }
     raw();
     noecho();
@@ -578,22 +582,18 @@ bool StartTerminalConsole(std::string& error) {
     int kbType = 0;
     g_onConsole = ioctl(STDIN_FILENO, KDGKBTYPE, &kbType) == 0;
 
-    ResetScreen();
-    g_terminal.SetUpColours();
-    g_terminal.tooSmall = false;
+    terminal->SetUpColours();
+    terminal->tooSmall = false;
     g_active = 1;
     InstallSignalHandlers();
-    SetConsoleBackend(&g_terminal);
-    g_terminal.presenter.Start(&TerminalBackend::Draw, &g_terminal);
-    EnableTickThread(true);
-    for (bool& d : g_screen.rowDirty) d = true;
-    g_screen.dirty = true;
-    return true;
+    terminal->presenter.Start(&TerminalBackend::Draw, terminal.get());
+    ticks.EnableTickThread(true);
+    return terminal;
 }
 
-void StopTerminalConsole() {
-    EnableTickThread(false);
-    g_terminal.LeaveScreen();
+void StopTerminalConsole(ConsoleBackend& terminal, TickTimer& ticks) {
+    ticks.EnableTickThread(false);
+    terminal.LeaveScreen();
 }
 
 #if defined(__SANITIZE_ADDRESS__)

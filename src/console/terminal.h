@@ -1,13 +1,18 @@
 #pragma once
 // The terminal backend: presents the screen buffer through ncursesw and reads its keys.
 
+#include <memory>
 #include <string>
 
-// Takes over the terminal. On failure returns false with a message for the user and leaves
-// the terminal as it was.
-bool StartTerminalConsole(std::string& error);
-// Gives the terminal back (also done by the text-mode restore at shutdown).
-void StopTerminalConsole();
+#include "console/backend.h"
+#include "console/timer.h"
+
+// Takes over the terminal and starts the ticks' thread. On failure returns null with a message
+// for the user and leaves the terminal as it was. Should the terminal's input go away, the
+// ticks are stopped before the program ends.
+std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTimer& ticks);
+// Gives the terminal back (also done by the console's LeaveScreen at shutdown).
+void StopTerminalConsole(ConsoleBackend& terminal, TickTimer& ticks);
 
 // When standard input was a capture (read whole already), the keys come from the controlling
 // terminal instead: standard input is reopened on /dev/tty. False with a message when there is

@@ -1,12 +1,9 @@
 #pragma once
-// What many screens share: the colour scheme, the hexadecimal digits and the screen buffer
-// used for rectangle copies.
+// What many screens share: the colour scheme and the hexadecimal digits.
 
 #include <cstdint>
 
 #include "console/screen.h"
-
-extern bool ColourMode;  // false on a monochrome display
 
 struct ColourSchemeRecord {
     ColourPair WindowFrame;
@@ -18,16 +15,15 @@ struct ColourSchemeRecord {
     ColourPair ScreenBody;
 };
 
-extern ColourSchemeRecord ColourScheme;
-void SetColourScheme();
+// The scheme for a colour display (colourMode true) or a monochrome one.
+ColourSchemeRecord SetColourScheme(bool colourMode);
 
-extern char HexDigits[17];  // "0123456789ABCDEF" once the main menu has started
-
+inline constexpr char HexDigits[17] = "0123456789ABCDEF";
 // A byte as two hexadecimal digits, high half first.
 inline void FormatHexByte(char* at, uint8_t byte) {
     at[0] = HexDigits[byte >> 4];
     at[1] = HexDigits[byte & 15];
 }
 
+// Cells for rectangle copies of the screen: 80 columns by 43 rows.
 constexpr int ScreenBufferCells = 80 * 43;
-extern Cell ScreenBuffer[ScreenBufferCells];

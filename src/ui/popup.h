@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/text.h"
+#include "ui/ui.h"
 
 struct PopupMenu {
     uint8_t ItemCount;
@@ -14,7 +15,7 @@ struct PopupMenu {
     uint8_t SelectedItem;       // 1-based; read on entry, written back on exit
 };
 
-void ExplodeWindow(int x1, int y1, int x2, int y2, int style, int fg, int bg);
-void OpenTitledWindow(int x, int y, int width, int height, std::string_view title);
-void DrawMenuItems(const PopupMenu& menu, uint8_t choice);
-void ChooseFromMenu(uint8_t& choice, PopupMenu& menu, std::string_view title);
+void ExplodeWindow(const Ui& ui, int x1, int y1, int x2, int y2, int style, int fg, int bg);
+void OpenTitledWindow(const Ui& ui, int x, int y, int width, int height, std::string_view title);
+void DrawMenuItems(const Ui& ui, const PopupMenu& menu, uint8_t choice);
+void ChooseFromMenu(const Ui& ui, uint8_t& choice, PopupMenu& menu, std::string_view title);
