@@ -1,10 +1,9 @@
 #pragma once
-// The monitor screen: its frame, the status line of network totals, row 1, and the clear.
+// The monitor screen's layout: the status line of network totals and the grid's key legend.
+// The drawing itself is the Monitor's (monitor.h).
 
 #include <cstdint>
 #include <string_view>
-
-#include "monitor/monitor_state.h"
 
 // Row 25 while the grid is shown, from column 8.
 constexpr std::string_view GridKeyLegend =
@@ -34,30 +33,23 @@ struct StatusColumn {
     uint8_t Room;
 };
 
-extern const StatusColumn StatusColumns[static_cast<int>(StatusField::Count)];
+constexpr StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {
+    {2, 4, 4},   // stations
+    {8, 9, 9},   // packets
+    {17, 9, 8},  // kilobytes, right after the packets
+    {28, 6, 6},  // broadcasts
+    {36, 5, 5},  // packets per second
+    {41, 6, 5},  // its peak, right after it
+    {49, 5, 5},  // CRC errors
+    {55, 5, 5},  // alignment errors
+    {61, 5, 5},  // fragments
+};
 
-// Writes a value in its field, in the screen body's colours; a value too long for the field
-// is written in thousands (k), millions (M) or billions (G).
-void WriteStatusField(StatusField field, int64_t value);
-// The decimal text of a value in at most room characters, scaled as above.
+// The decimal text of a value in at most room characters; a value too long is written in
+// thousands (k), millions (M), billions (G) and so on.
 struct ScaledNumber {
     char text[20];
     uint8_t length;
     std::string_view View() const { return std::string_view(text, length); }
 };
 ScaledNumber ScaleNumber(int64_t value, int room);
-
-void WriteElapsedText(std::string_view text);  // column 72 of the status row, current colours
-// Row 1: the source's name in columns 1 to 9 and its condition ending at column 80.
-void WriteSourceLabel(std::string_view label);
-void WriteSourceCondition(MonitorRunState& run, std::string_view condition);
-
-// Row 1 from column 11, in place of the heading until the next clear: something the user
-// must know that does not stop the run.
-void ShowRunNotice(std::string_view text);
-
-// Draws the screen, resets the run's state and ends with a clear. Called before the tick
-// handler is installed.
-void SetUpMonitorScreen(MonitorRunState& run);
-// F7 and the start of every run: all counts back to zero and what shows them redrawn.
-void ClearMonitorCounters(MonitorRunState& run);

@@ -1,11 +1,11 @@
 #pragma once
 // The state of a monitor run in one place: its flags, its clocks and the chart's state. The
-// network totals it shares with the tick handler are in rate_timer.h.
+// network totals it shares with the tick handler are in traffic/network_totals.h, the
+// handler's own state in rate_timer.h, the counting's flags in traffic/frame_counter.h.
 
 #include <cstdint>
 
-#include "monitor/rate_timer.h"
-#include "stations/station_table.h"
+#include "monitor/clocks.h"
 #include "traffic/frame_source.h"
 
 constexpr int UtilizationCells = 51;  // position p stands for 2p %
@@ -24,16 +24,12 @@ struct ChartRecord {
     int64_t PeakMinute;  // the busiest minute plotted, for the per-minute scale
 };
 
+// The loop's thread alone reads and writes it.
 struct MonitorRunState {
     bool ExitRequested;
     bool ChartShown;  // rows 2..21 show the chart rather than the grid
-    bool BroadcastsChanged;
-    bool ErrorsChanged;
-    bool SpeakerOn;  // the error tone sounds; false at program start, kept across runs
+    bool SpeakerOn;   // the error tone sounds; false at program start, kept across runs
     bool SourceFinished;
-    uint16_t NewStation;      // the station the last frame added, until it is shown
-    uint64_t PreviousKey;     // FrameKey of the address last looked up; 0 for none
-    uint16_t CurrentStation;  // its record, 0 when it has none
     ElapsedClockRecord Elapsed;
     TimeOfDayRecord Clock;
     ChartRecord Chart;
@@ -43,10 +39,13 @@ struct MonitorRunState {
     uint8_t ConditionLength;
 };
 
-extern MonitorRunState MonitorRun;
+// Told at every tick's work of a run: the export of the counters hangs here, above the monitor.
+// Ticks keep the wall clock's pace whatever the source; a replay's timer seconds are its
+// capture's, which race at top speed and stop at the file's end. Once a tick, so virtual.
+class TickObserver {
+  public:
+    virtual void OnTick(const MonitorRunState& run) = 0;
 
-// Called at every tick's work, when set: the export of the counters hangs here, above the
-// monitor. Ticks keep the wall clock's pace whatever the source; a replay's timer seconds are
-// its capture's, which race at top speed and stop at the file's end.
-using TickWork = void (*)(MonitorRunState& run);
-extern TickWork TickHook;
+  protected:
+    ~TickObserver() = default;
+};

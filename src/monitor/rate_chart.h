@@ -1,14 +1,14 @@
 #pragma once
-// The chart view: a scrolling packets-per-second (or per-minute) chart on a logarithmic scale
-// and the network utilization bar. The chart lives only on the screen.
+// The chart view's arithmetic: a scrolling packets-per-second (or per-minute) chart on a
+// logarithmic scale and the network utilization bar. The drawing is the Monitor's
+// (monitor.h); the chart lives only on the screen.
 
 #include <cstdint>
 
-#include "monitor/monitor_state.h"
+#include "traffic/frame_source.h"
 
-void DrawChartFrame(MonitorRunState& run);
-void DrawUtilizationScale(ChartRecord& chart);
-void UpdateChart(MonitorRunState& run);  // once per timer second while the chart is shown
+constexpr int ChartWidth = 60;  // plotted columns 11..70
+constexpr int ChartRows = 13;   // rows 3..15, the base line included
 
 // Height of a chart column in half rows: per second from the packets of the second, per
 // minute from the packets of the minute, on a scale raised by scaleDecades.

@@ -12,6 +12,8 @@
 
 #include "traffic/frame.h"
 
+class FrameCounter;
+
 // Frames handed over by one request. A batch never spans a tick of capture time: the ticks
 // it crossed before its first frame are counted first, so the rates come out as recorded.
 struct FrameBatch {
@@ -52,9 +54,9 @@ class FrameSource {
     virtual void BeginRun() = 0;
     virtual void EndRun() {}
     // Fills the batch, waiting as the source must but never past the next tick. A source whose
-    // frames come one by one through a callback (a live capture) may count each into the run
-    // as it comes instead, and hand over an empty batch.
-    virtual void NextFrames(FrameBatch& batch) = 0;
+    // frames come one by one through a callback (a live capture) may count each through the
+    // counter as it comes instead (traffic/frame_counter.h), and hand over an empty batch.
+    virtual void NextFrames(FrameBatch& batch, FrameCounter& counter) = 0;
     // Once per timer second, after the rates: the generator draws its next pacing delay, a live
     // capture reads its counters.
     virtual void SecondStep(SecondReport& report) = 0;
