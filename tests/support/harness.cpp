@@ -2,12 +2,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <optional>
 
 #include "console/keys.h"
-#include "console/random.h"
-#include "console/screen.h"
-#include "console/screen_kit.h"
-#include "console/timer.h"
 
 namespace harness {
 namespace {
@@ -33,7 +30,7 @@ class HeadlessBackend final : public ConsoleBackend {
     int presents = 0;
     long emptyPolls = 0;
 
-    void Present() override { ++presents; }
+    void Present(const ScreenState&) override { ++presents; }
 
     KeyCodes ReadKeyCodes(bool wait) override {
         KeyCodes key;
@@ -67,7 +64,7 @@ class HeadlessBackend final : public ConsoleBackend {
         if (autoTicks) {
             for (int64_t t = (before / TickPeriodNs + 1) * TickPeriodNs; t <= virtualNs;
                  t += TickPeriodNs)
-                RunTick();
+                TheConsole().ticks.RunTick();
         }
     }
     int64_t MonotonicNs() override { return virtualNs; }
@@ -86,12 +83,24 @@ class HeadlessBackend final : public ConsoleBackend {
 };
 
 HeadlessBackend g_headless;
+std::optional<Console> g_console;
+std::optional<Ui> g_ui;
 
 }  // namespace
 
+Console& TheConsole() {
+    if (!g_console) g_console.emplace(g_headless);
+    return *g_console;
+}
+
+const Ui& TheUi() {
+    if (!g_ui) g_ui.emplace(TheConsole(), true);
+    return *g_ui;
+}
+
 void Start(const Options& options) {
-    if (CurrentTickHandler()) DetachTickHandler(nullptr);
-    EnableTickThread(false);
+    g_ui.reset();
+    g_console.reset();
     HeadlessBackend& b = g_headless;
     b.keys.clear();
     b.delays.clear();
@@ -105,13 +114,9 @@ void Start(const Options& options) {
     b.virtualNs = 0;
     b.presents = 0;
     b.emptyPolls = 0;
-    SetConsoleBackend(&b);
-    ResetScreen();
-    DiscardPendingKeys();
-    g_random.script = nullptr;
-    SeedRandom(options.seed);
-    ResetAdapterDetection();
-    MonoAdapterPresent = false;
+    g_console.emplace(b);
+    g_console->random.SeedRandom(options.seed);
+    g_ui.emplace(*g_console, !options.monochrome);
 }
 
 namespace {
@@ -134,7 +139,7 @@ void PushPaste(std::string_view text) {
     }
 }
 
-void PushKey(Key key) {
+void PushKey(harness::Key key) {
     auto extended = [](uint8_t scan) {
         Push(0);
         Push(scan);
@@ -204,8 +209,8 @@ void PushKey(Key key) {
     }
 }
 
-void PushKeys(std::initializer_list<Key> keys) {
-    for (Key k : keys) PushKey(k);
+void PushKeys(std::initializer_list<harness::Key> keys) {
+    for (harness::Key k : keys) PushKey(k);
 }
 
 void PushCodes(std::initializer_list<uint8_t> codes) {
@@ -217,7 +222,7 @@ std::size_t PendingKeyCodes() {
 }
 
 void FireTicks(int n) {
-    for (int i = 0; i < n; ++i) RunTick();
+    for (int i = 0; i < n; ++i) TheConsole().ticks.RunTick();
 }
 
 void SetAutoTicks(bool on) {
@@ -249,14 +254,16 @@ void SetDateTime(const DateTime& now) {
 }
 void SetMonochrome(bool mono) {
     g_headless.mono = mono;
-    ResetAdapterDetection();
+    // The console asks again, as a new one would.
+    TheConsole().SetBackend(g_headless);
 }
 
 void ScriptRandom(std::vector<uint32_t> values) {
     g_headless.script = std::move(values);
-    g_random.script = g_headless.script.empty() ? nullptr : g_headless.script.data();
-    g_random.scriptLength = static_cast<uint32_t>(g_headless.script.size());
-    g_random.scriptNext = 0;
+    RandomSource& random = TheConsole().random;
+    random.script = g_headless.script.empty() ? nullptr : g_headless.script.data();
+    random.scriptLength = static_cast<uint32_t>(g_headless.script.size());
+    random.scriptNext = 0;
 }
 
 int PresentCount() {
@@ -274,7 +281,8 @@ std::string Utf8(std::string_view cp437) {
 
 std::string TextAt(int x, int y, int length) {
     std::string out;
-    for (int i = 0; i < length; ++i) AppendUtf8(out, Cp437ToUnicode(ReadCell(x + i, y).ch));
+    for (int i = 0; i < length; ++i)
+        AppendUtf8(out, Cp437ToUnicode(TheConsole().screen.ReadCell(x + i, y).ch));
     return out;
 }
 
@@ -282,10 +290,10 @@ std::string RowText(int row) {
     return TextAt(1, row, ScreenColumns);
 }
 uint8_t CharAt(int x, int y) {
-    return ReadCell(x, y).ch;
+    return TheConsole().screen.ReadCell(x, y).ch;
 }
 uint8_t AttrAt(int x, int y) {
-    return ReadCell(x, y).attr;
+    return TheConsole().screen.ReadCell(x, y).attr;
 }
 
 std::string Dump() {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/console.h"
+#include "ui/ui.h"
 
 namespace harness {
 
@@ -29,6 +31,10 @@ struct Options {
 
 // A fresh console: blank screen, no keys, no tick handler, no recorded waits or tones.
 void Start(const Options& options = {});
+// The console every test hands down, fresh at each Start; and a colour Ui over it (Monochrome
+// follows Options::monochrome).
+Console& TheConsole();
+const Ui& TheUi();
 
 // clang-format off
 enum class Key {
