@@ -7,13 +7,45 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/files.h"
 #include "console/text.h"
+#include "names/prompt_area.h"
 #include "stations/station_table.h"
 
-extern FixedString<255> NamesFileName;
+class Console;
 
-bool LoadNames();
-bool SaveNames();
+// The names file the user works with: Load and Save on the names screen, and the name of the
+// last file loaded or saved, which the next save offers. Made once by the shell: the name
+// lasts from one visit of the screen to the next.
+class NamesFile {
+  public:
+    NamesFile(const Ui& ui, Stations& stations);
+    NamesFile(const NamesFile&) = delete;
+    NamesFile& operator=(const NamesFile&) = delete;
+
+    // Each is false when it ended on a message that must stay on the screen.
+    bool LoadNames();
+    bool SaveNames();
+
+    FixedString<255> NamesFileName;
+
+  private:
+    void ClearMessageRow();
+    FixedString<255> EnterFileName(bool& escaped);
+    void ShowOpenFailure(int16_t code);
+    bool EscPressed();
+    void ShowBadLine(std::string_view line);
+    // The file is open: its lines merged until its end, a bad line, a full table or Esc.
+    bool MergeOpenFile();
+    bool WriteNamesFile();
+
+    Console& con_;
+    Screen& screen;
+    PromptArea prompt_;
+    Stations& stations_;
+    InputFile input_;
+    OutputFile output_;
+};
 
 // Splits a names file into lines as Load reads it, one byte at a time: a line ends at CR, at
 // LF, or at CR LF; only its first 255 characters are kept, and the file ends at a Ctrl-Z or at
@@ -37,7 +69,7 @@ bool ParseNamesLine(std::string_view line, StationAddress& address, StationName&
 
 enum class NamesLineResult : uint8_t { Stored, BadLine, TableFull };
 // Names the station of a line, inserting it (not yet seen) when its address is new.
-NamesLineResult MergeNamesLine(std::string_view line);
+NamesLineResult MergeNamesLine(Stations& stations, std::string_view line);
 
 constexpr std::size_t NamesLineCapacity = 31;
 // The line that Save writes for a station, CR LF included.

@@ -5,19 +5,48 @@
 #include <string_view>
 
 #include "console/text.h"
+#include "names/prompt_area.h"
 #include "stations/station_table.h"
+
+class Console;
+class CounterResets;
 
 // Twelve characters to six bytes; no check that they are hexadecimal digits.
 StationAddress HexTextToAddress(std::string_view text);
-// Reads up to 12 hexadecimal digits; true when exactly 12 were entered.
-bool EnterHexAddress(FixedString<12>& text);
-bool AddOrRenameStation(uint16_t index);
-void DeleteStation(uint16_t index);
-void ClearAllStations();
-
 // Writes the address at the cursor as 12 upper-case hexadecimal digits.
-void PutHexAddress(const StationAddress& address);
+void PutHexAddress(Screen& screen, const StationAddress& address);
 
-// Set by AddOrRenameStation when a new station did not fit: "Station table full" then stands
-// in row 23 and the screen must not clear it.
-extern bool StationTableFullShown;
+class StationEntry {
+  public:
+    // resets is told before a deletion or an emptying throws the table's counts away.
+    StationEntry(const Ui& ui, Stations& stations, CounterResets& resets);
+    StationEntry(const StationEntry&) = delete;
+    StationEntry& operator=(const StationEntry&) = delete;
+
+    // Reads up to 12 hexadecimal digits; true when exactly 12 were entered.
+    bool EnterHexAddress(FixedString<12>& text);
+    // Index 0 asks for the address of a station to add (or rename, when it is listed).
+    bool AddOrRenameStation(uint16_t index);
+    void DeleteStation(uint16_t index);
+    void ClearAllStations();
+
+    // Set by AddOrRenameStation when a new station did not fit: "Station table full" then
+    // stands in row 23 and the screen must not clear it.
+    bool StationTableFullShown = false;
+
+  private:
+    struct KeptStation {
+        StationAddress Address;
+        StationName Name;
+    };
+
+    void EraseLastEcho();
+
+    Console& con_;
+    Screen& screen;
+    PromptArea prompt_;
+    Stations& stations_;
+    CounterResets& resets_;
+    // The stations a deletion inserts again; one less than the table holds.
+    KeptStation kept_[MaxStations - 1];
+};
