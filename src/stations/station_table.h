@@ -33,30 +33,53 @@ struct alignas(64) StationRecord {
 
 constexpr uint16_t MaxStations = 1024;
 
-extern StationRecord StationTable[MaxStations + 1];
-extern uint16_t StationCount;
-extern int16_t LastSlot;
-
-// Grid geometry, set when the main menu starts and constant afterwards.
-extern int16_t ColumnWidth;
-extern int16_t ColumnCount;
-extern int16_t VisibleSlots;
-void SetGridGeometry();  // ColumnWidth 20, ColumnCount 4, VisibleSlots 80
-
 struct SlotPosition {
     uint16_t x;  // 0 when the slot has no cell
     uint16_t y;
 };
-SlotPosition SlotCell(int slot);
 
 bool AddressLess(const StationAddress& a, const StationAddress& b);
 
-void ClearStationTable();
-// The index of the station with this address, or 0. Inline: it runs for nearly every frame.
-inline uint16_t FindStation(const StationAddress& key);
-// Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the table
-// is full or the address has another length (nothing is inserted then).
-uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
+// The table, its address tree and its display order. About 64 KB: the shell owns the one the
+// program uses and hands it, by reference, to what counts, draws, names or exports stations.
+// The fields are plain and public: the per-frame counting reads and writes the records
+// directly.
+class Stations {
+  public:
+    // Empty, as ClearStationTable leaves it, with the grid's geometry set.
+    Stations();
+    Stations(const Stations&) = delete;
+    Stations& operator=(const Stations&) = delete;
+
+    StationRecord Table[MaxStations + 1] = {};
+    uint16_t Count = 0;
+    // The slot of the last station in display order: Count less the scroll offset.
+    int16_t LastSlot = 0;
+
+    // Grid geometry, set when the main menu starts and constant afterwards.
+    int16_t ColumnWidth = 20;
+    int16_t ColumnCount = 4;
+    int16_t VisibleSlots = 80;
+    void SetGridGeometry();  // ColumnWidth 20, ColumnCount 4, VisibleSlots 80
+
+    SlotPosition SlotCell(int slot) const;
+
+    void ClearStationTable();
+    // The index of the station with this address, or 0. Inline: it runs for nearly every frame.
+    inline uint16_t FindStation(const StationAddress& key) const;
+    // Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the
+    // table is full or the address has another length (nothing is inserted then).
+    uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
+
+    // The display order (grid_layout.cpp). Only its 16-bit entries move; the records stay where
+    // they are, so the indices held by the tree and the monitor stay valid. A sort lays the grid
+    // out again from slot 1.
+    void SortByAddress();
+    void SortByName();
+    void SortByPacketCount();
+    // Every station's cell from its display position, unscrolled.
+    void LayoutGrid();
+};
 
 namespace station_keys {
 
@@ -81,9 +104,9 @@ inline uint64_t AddressValue(const StationAddress& a) {
 // then its six bytes (the name's length byte follows and is dropped). One load a tree step.
 static_assert(offsetof(StationRecord, Address) == 0 && offsetof(StationAddress, length) == 0 &&
               offsetof(StationAddress, text) == 1 && sizeof(StationRecord) >= 8);
-inline uint64_t RecordKey(uint16_t index) {
+inline uint64_t RecordKey(const StationRecord& record) {
     uint64_t v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&StationTable[index]), 8);
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&record), 8);
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v & ~uint64_t{0xFF};
 }
@@ -95,15 +118,15 @@ inline uint64_t SearchKey(const StationAddress& a) {
 
 }  // namespace station_keys
 
-inline uint16_t FindStation(const StationAddress& key) {
+inline uint16_t Stations::FindStation(const StationAddress& key) const {
     // Every station has a full address, so a shorter key can match none.
     if (key.length != station_keys::AddressBytes) return 0;
     const uint64_t k = station_keys::SearchKey(key);
-    uint16_t cur = StationTable[0].Right;
+    uint16_t cur = Table[0].Right;
     while (cur != 0) {
-        const uint64_t v = station_keys::RecordKey(cur);
+        const uint64_t v = station_keys::RecordKey(Table[cur]);
         if (v == k) return cur;
-        cur = k < v ? StationTable[cur].Left : StationTable[cur].Right;
+        cur = k < v ? Table[cur].Left : Table[cur].Right;
     }
     return 0;
 }

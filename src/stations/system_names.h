@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/files.h"
 #include "console/text.h"
 #include "stations/station_table.h"
 
@@ -16,25 +18,52 @@ struct SystemNamesReport {
     int Entries;       // names now held from the file
 };
 
-// Each replaces the names of its kind with those of the file, as far as it could be read (none
-// when it could not be opened). Where two lines give one address, the first counts.
-//
-// Ethers: "address name" lines of ethers(5); the name is cut to 12 characters, its UTF-8
-// characters turned into code page 437 ('?' where it has none), other bytes kept as they are.
-SystemNamesReport LoadEthersFile(std::string_view path);
-// The IEEE registry CSV (Registry,Assignment,Organization Name,...; RFC 4180 quoting). Only
-// MA-L rows are used; a row with fewer than three fields, or an MA-L row whose assignment is
-// not six hexadecimal digits, is skipped and counted.
-SystemNamesReport LoadVendorRegistry(std::string_view path);
-// The same from bytes in memory.
-SystemNamesReport LoadEthersText(std::string_view text);
-SystemNamesReport LoadVendorText(std::string_view text);
-void ClearSystemNames();
+// The names a real network's stations get. The shell owns one, loads it once before the
+// terminal is taken, and hands it to the monitor for its real sources.
+class SystemNames {
+  public:
+    SystemNames() = default;
+    SystemNames(const SystemNames&) = delete;
+    SystemNames& operator=(const SystemNames&) = delete;
 
-// The name a new station of a real frame source gets: its ethers name; else, for a locally
-// administered address, "Local-" and the last three bytes in hexadecimal; else its vendor's
-// word, "-" and those bytes; else PlaceholderName.
-StationName NameForNewStation(const StationAddress& address);
+    // Each replaces the names of its kind with those of the file, as far as it could be read
+    // (none when it could not be opened). Where two lines give one address, the first counts.
+    //
+    // Ethers: "address name" lines of ethers(5); the name is cut to 12 characters, its UTF-8
+    // characters turned into code page 437 ('?' where it has none), other bytes kept as they
+    // are.
+    SystemNamesReport LoadEthersFile(std::string_view path);
+    // The IEEE registry CSV (Registry,Assignment,Organization Name,...; RFC 4180 quoting). Only
+    // MA-L rows are used; a row with fewer than three fields, or an MA-L row whose assignment
+    // is not six hexadecimal digits, is skipped and counted.
+    SystemNamesReport LoadVendorRegistry(std::string_view path);
+    // The same from bytes in memory.
+    SystemNamesReport LoadEthersText(std::string_view text);
+    SystemNamesReport LoadVendorText(std::string_view text);
+    void ClearSystemNames();
+
+    // The name a new station of a real frame source gets: its ethers name; else, for a locally
+    // administered address, "Local-" and the last three bytes in hexadecimal; else its vendor's
+    // word, "-" and those bytes; else PlaceholderName.
+    StationName NameForNewStation(const StationAddress& address) const;
+
+    struct EthersEntry {
+        uint64_t Key;  // the address as a number, first byte most significant
+        StationName Name;
+    };
+    struct VendorEntry {
+        uint32_t Oui;
+        FixedString<5> Word;
+    };
+
+  private:
+    // Both sorted by key, one entry a key.
+    std::vector<EthersEntry> ethers_;
+    std::vector<VendorEntry> vendors_;
+    // The file being loaded: 4 KB of buffer, kept off the stack.
+    InputFile file_;
+};
+
 // "Name?-" and the last three address bytes in upper-case hexadecimal, e.g. Name?-3A4F12.
 StationName PlaceholderName(const StationAddress& address);
 
