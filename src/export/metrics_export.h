@@ -9,7 +9,6 @@
 
 #include "export/metrics.h"
 #include "monitor/monitor.h"
-#include "traffic/network_totals.h"
 
 class Console;
 
@@ -22,8 +21,9 @@ class MetricsExport final : public TickObserver {
 
     // What the snapshots read: the frames' origin for the source label, and its drops.
     void SetSource(std::string label, DropsReader drops, const void* context);
-    // The network totals the monitor counts into, once there is a monitor.
-    void SetTotals(const NetworkTotals* totals) { totals_ = totals; }
+    // The monitor whose totals the snapshots read and whose screen tells of a failure; the
+    // export becomes its tick observer.
+    void Attach(Monitor& monitor);
 
     // At a tick of a run: rewrites the file when its interval is up. The first failure is told
     // on the monitor's screen; the later ones wait their turn in silence.
@@ -41,7 +41,7 @@ class MetricsExport final : public TickObserver {
     std::string source_ = "synthetic";
     DropsReader drops_ = nullptr;
     const void* dropsContext_ = nullptr;
-    const NetworkTotals* totals_ = nullptr;
+    Monitor* monitor_ = nullptr;
     MetricsSchedule schedule_;
     bool failureShown_ = false;
 };
