@@ -1,10 +1,8 @@
-#include "stations/counter_ledger.h"
+#include "export/counter_ledger.h"
 
 #include <bit>
 #include <cstring>
 #include <type_traits>
-
-CounterLedgerRecord CounterLedger;
 
 namespace {
 
@@ -27,26 +25,28 @@ int64_t NotBelow(int64_t value, int64_t& last) {
 
 }  // namespace
 
-void ClearCounterLedger() {
-    // All zero is the empty ledger; an assignment would build the whole record on the stack.
-    static_assert(std::is_trivially_copyable_v<CounterLedgerRecord>);
-    std::memset(static_cast<void*>(&CounterLedger), 0, sizeof CounterLedger);
+CounterLedger::CounterLedger(const Stations& stations) : stations_(stations) {
+    ClearCounterLedger();
 }
 
-LedgerEntry* FindLedgerEntry(uint64_t address) {
-    CounterLedgerRecord& l = CounterLedger;
+void CounterLedger::ClearCounterLedger() {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    std::memset(static_cast<void*>(&r_), 0, sizeof r_);
+}
+
+LedgerEntry* CounterLedger::FindLedgerEntry(uint64_t address) {
     for (uint16_t s = SlotOf(address);; s = (s + 1) & (LedgerSlotCount - 1)) {
-        const uint16_t e = l.Slots[s];
+        const uint16_t e = r_.Slots[s];
         if (e == 0) return nullptr;
-        if (l.Entries[e].Address == address) return &l.Entries[e];
+        if (r_.Entries[e].Address == address) return &r_.Entries[e];
     }
 }
 
-void RetireStationCounts(const StationAddress& address, std::string_view name, int64_t packets,
-                         int64_t bytes) {
+void CounterLedger::RetireStationCounts(const StationAddress& address, std::string_view name,
+                                        int64_t packets, int64_t bytes) {
     if (packets <= 0 && bytes <= 0) return;
     if (address.length != station_keys::AddressBytes) return;
-    CounterLedgerRecord& l = CounterLedger;
+    Record& l = r_;
     const uint64_t key = station_keys::AddressValue(address);
     uint16_t s = SlotOf(key);
     for (; l.Slots[s] != 0; s = (s + 1) & (LedgerSlotCount - 1)) {
@@ -73,22 +73,22 @@ void RetireStationCounts(const StationAddress& address, std::string_view name, i
     l.Slots[s] = index;
 }
 
-void RetireStationPackets() {
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        const StationRecord& s = StationTable[i];
+void CounterLedger::RetireStationPackets() {
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        const StationRecord& s = stations_.Table[i];
         RetireStationCounts(s.Address, s.Name, s.PacketCount, 0);
     }
 }
 
-void RetireStationTable() {
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        const StationRecord& s = StationTable[i];
+void CounterLedger::RetireStationTable() {
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        const StationRecord& s = stations_.Table[i];
         RetireStationCounts(s.Address, s.Name, s.PacketCount, CountedBytes(s.ByteCount));
     }
 }
 
-void RetireNetworkTotals(const NetworkCounts& screen) {
-    CounterLedgerRecord& l = CounterLedger;
+void CounterLedger::RetireNetworkTotals(const NetworkCounts& screen) {
+    Record& l = r_;
     l.Packets = AddCount(l.Packets, screen.TotalPackets);
     l.Bytes = AddCount(l.Bytes, CountedBytes(screen.TotalBytes));
     l.Broadcasts = AddCount(l.Broadcasts, screen.Broadcasts);
@@ -99,12 +99,13 @@ void RetireNetworkTotals(const NetworkCounts& screen) {
     l.CrcErrors.Last = l.AlignErrors.Last = l.Fragments.Last = 0;
 }
 
-void RetireCaptureDrops(int64_t drops) {
-    CounterLedger.CaptureDrops = AddCount(CounterLedger.CaptureDrops, drops);
+void CounterLedger::RetireCaptureDrops(int64_t drops) {
+    r_.CaptureDrops = AddCount(r_.CaptureDrops, drops);
 }
 
-NetworkSinceStart NetworkCountsSinceStart(const NetworkCounts& screen, int64_t captureDrops) {
-    CounterLedgerRecord& l = CounterLedger;
+NetworkSinceStart CounterLedger::NetworkCountsSinceStart(const NetworkCounts& screen,
+                                                         int64_t captureDrops) {
+    Record& l = r_;
     Observe(l.CrcErrors, screen.CrcErrors);
     Observe(l.AlignErrors, screen.AlignErrors);
     Observe(l.Fragments, screen.Fragments);

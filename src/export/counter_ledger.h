@@ -60,8 +60,8 @@ class CounterLedger final : public CounterResets {
 
     // Adds counts about to be reset to the station's entry; the name replaces the one kept.
     // Nothing is kept for counts of zero.
-    void RetireStationCounts(const StationAddress& address, std::string_view name,
-                             int64_t packets, int64_t bytes);
+    void RetireStationCounts(const StationAddress& address, std::string_view name, int64_t packets,
+                             int64_t bytes);
     void RetireStationPackets() override;
     void RetireStationTable() override;
     void RetireNetworkTotals(const NetworkCounts& screen) override;

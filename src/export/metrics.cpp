@@ -8,6 +8,28 @@
 #include "console/files.h"
 #include "console/keys.h"
 
+// Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
+// (stopping at the first failure).
+struct MetricsSink {
+    char* out = nullptr;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
+    OutputFile* file = nullptr;
+    int16_t code = FileOk;
+
+    void Put(std::string_view s) {
+        if (file != nullptr) {
+            if (code == FileOk) code = WriteText(*file, s);
+            return;
+        }
+        if (length < capacity) {
+            const std::size_t n = std::min(s.size(), capacity - length);
+            std::memcpy(out + length, s.data(), n);
+        }
+        length += s.size();
+    }
+};
+
 namespace {
 
 // One sample line at most: the name, the labels (source at its longest, a name of twelve
@@ -32,28 +54,6 @@ struct Line {
         Add(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
     }
     std::string_view View() const { return std::string_view(text, length); }
-};
-
-// Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
-// (stopping at the first failure).
-struct Sink {
-    char* out = nullptr;
-    std::size_t capacity = 0;
-    std::size_t length = 0;
-    OutputFile* file = nullptr;
-    int16_t code = FileOk;
-
-    void Put(std::string_view s) {
-        if (file != nullptr) {
-            if (code == FileOk) code = WriteText(*file, s);
-            return;
-        }
-        if (length < capacity) {
-            const std::size_t n = std::min(s.size(), capacity - length);
-            std::memcpy(out + length, s.data(), n);
-        }
-        length += s.size();
-    }
 };
 
 // A label value character, escaped as the exposition format asks.
@@ -168,7 +168,8 @@ void AddAddress(Line& line, uint64_t address) {
     line.Add(std::string_view(text, sizeof text));
 }
 
-void Family(Sink& sink, std::string_view name, std::string_view type, std::string_view help) {
+void Family(MetricsSink& sink, std::string_view name, std::string_view type,
+            std::string_view help) {
     Line line;
     line.Add("# HELP ");
     line.Add(name);
@@ -182,7 +183,7 @@ void Family(Sink& sink, std::string_view name, std::string_view type, std::strin
     sink.Put(line.View());
 }
 
-void Sample(Sink& sink, std::string_view name, const SourceLabel& source, int64_t value) {
+void Sample(MetricsSink& sink, std::string_view name, const SourceLabel& source, int64_t value) {
     Line line;
     line.Add(name);
     line.Add("{source=\"");
@@ -193,42 +194,33 @@ void Sample(Sink& sink, std::string_view name, const SourceLabel& source, int64_
     sink.Put(line.View());
 }
 
-// One station as exported: its counts since the start and the name to show.
-struct ExportedStation {
-    uint64_t Address;
-    int64_t Packets;
-    int64_t Bytes;
-    const StationName* Name;  // nullptr: the "other" bucket
-};
-
-ExportedStation g_stations[LedgerCapacity + MaxStations + 1];
-uint32_t g_pass = 0;
+}  // namespace
 
 // The live stations with what the ledger kept for them, then the retired ones, by address.
-std::size_t GatherStations() {
-    if (++g_pass == 0) g_pass = 1;  // entries start at mark 0
+std::size_t Metrics::GatherStations() {
+    if (++pass_ == 0) pass_ = 1;  // entries start at mark 0
     std::size_t n = 0;
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        const StationRecord& s = StationTable[i];
-        ExportedStation& x = g_stations[n++];
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        const StationRecord& s = stations_.Table[i];
+        ExportedStation& x = exported_[n++];
         x.Address = station_keys::AddressValue(s.Address);
         x.Packets = s.PacketCount > 0 ? s.PacketCount : 0;
         x.Bytes = CountedBytes(s.ByteCount);
         x.Name = &s.Name;
-        if (LedgerEntry* e = FindLedgerEntry(x.Address)) {
+        if (LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
             x.Packets = AddCount(x.Packets, e->Packets);
             x.Bytes = AddCount(x.Bytes, e->Bytes);
-            e->Mark = g_pass;
+            e->Mark = pass_;
         }
     }
-    const CounterLedgerRecord& l = CounterLedger;
-    for (uint16_t i = 1; i <= l.EntryCount; ++i) {
-        const LedgerEntry& e = l.Entries[i];
-        if (e.Mark == g_pass) continue;
-        g_stations[n++] = ExportedStation{e.Address, e.Packets, e.Bytes, &e.Name};
+    const LedgerEntry* entries = ledger_.Entries();
+    for (uint16_t i = 1; i <= ledger_.EntryCount(); ++i) {
+        const LedgerEntry& e = entries[i];
+        if (e.Mark == pass_) continue;
+        exported_[n++] = ExportedStation{e.Address, e.Packets, e.Bytes, &e.Name};
     }
     // Twins (below) keep table order: a name's place in the table breaks the tie.
-    std::sort(g_stations, g_stations + n, [](const ExportedStation& a, const ExportedStation& b) {
+    std::sort(exported_, exported_ + n, [](const ExportedStation& a, const ExportedStation& b) {
         if (a.Address != b.Address) return a.Address < b.Address;
         return std::less<const StationName*>()(a.Name, b.Name);
     });
@@ -236,27 +228,28 @@ std::size_t GatherStations() {
     // slip in twice, a repeated series would make the scraper reject the whole file.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (kept > 0 && g_stations[kept - 1].Address == g_stations[i].Address) {
-            ExportedStation& twin = g_stations[kept - 1];
-            twin.Packets = AddCount(twin.Packets, g_stations[i].Packets);
-            twin.Bytes = AddCount(twin.Bytes, g_stations[i].Bytes);
+        if (kept > 0 && exported_[kept - 1].Address == exported_[i].Address) {
+            ExportedStation& twin = exported_[kept - 1];
+            twin.Packets = AddCount(twin.Packets, exported_[i].Packets);
+            twin.Bytes = AddCount(twin.Bytes, exported_[i].Bytes);
             continue;
         }
-        g_stations[kept++] = g_stations[i];
+        exported_[kept++] = exported_[i];
     }
     n = kept;
-    if (l.OtherUsed) g_stations[n++] = ExportedStation{0, l.OtherPackets, l.OtherBytes, nullptr};
+    if (ledger_.OtherUsed())
+        exported_[n++] = ExportedStation{0, ledger_.OtherPackets(), ledger_.OtherBytes(), nullptr};
     return n;
 }
 
-void StationSamples(Sink& sink, std::string_view metric, const SourceLabel& source,
-                    std::size_t count, bool bytes) {
+void Metrics::StationSamples(MetricsSink& sink, std::string_view metric, std::string_view source,
+                             std::size_t count, bool bytes) const {
     for (std::size_t i = 0; i < count; ++i) {
-        const ExportedStation& s = g_stations[i];
+        const ExportedStation& s = exported_[i];
         Line line;
         line.Add(metric);
         line.Add("{source=\"");
-        line.Add(std::string_view(source.text, source.length));
+        line.Add(source);
         line.Add("\",address=\"");
         char name[3 * StationName::capacity];
         std::size_t nameLength = 0;
@@ -275,10 +268,11 @@ void StationSamples(Sink& sink, std::string_view metric, const SourceLabel& sour
     }
 }
 
-void Emit(const MetricsSnapshot& snapshot, Sink& sink) {
+void Metrics::Emit(const MetricsSnapshot& snapshot, MetricsSink& sink) {
     SourceLabel source;
     MakeSourceLabel(snapshot.Source, source);
-    const NetworkSinceStart n = NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
+    const NetworkSinceStart n =
+        ledger_.NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
 
     struct Counter {
         std::string_view name;
@@ -303,53 +297,53 @@ void Emit(const MetricsSnapshot& snapshot, Sink& sink) {
         Sample(sink, c.name, source, c.value);
     }
     Family(sink, "quorvane_stations", "gauge", "Stations in the station table.");
-    Sample(sink, "quorvane_stations", source, StationCount);
+    Sample(sink, "quorvane_stations", source, stations_.Count);
     Family(sink, "quorvane_packets_per_second", "gauge", "Frames counted in the last second.");
     Sample(sink, "quorvane_packets_per_second", source, snapshot.PacketsPerSecond);
 
+    const std::string_view label(source.text, source.length);
     const std::size_t count = GatherStations();
     Family(sink, "quorvane_station_packets_total", "counter",
            "Frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_packets_total", source, count, false);
+    StationSamples(sink, "quorvane_station_packets_total", label, count, false);
     Family(sink, "quorvane_station_bytes_total", "counter",
            "Bytes in the frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_bytes_total", source, count, true);
+    StationSamples(sink, "quorvane_station_bytes_total", label, count, true);
 }
 
-// Reserved once: a save's buffers are too large for the stack of a tick's work.
-OutputFile g_file;
+Metrics::Metrics(const Stations& stations, CounterLedger& ledger)
+    : stations_(stations), ledger_(ledger) {}
 
-}  // namespace
-
-std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity) {
-    Sink sink;
+std::size_t Metrics::FormatMetrics(const MetricsSnapshot& snapshot, char* out,
+                                   std::size_t capacity) {
+    MetricsSink sink;
     sink.out = out;
     sink.capacity = out == nullptr ? 0 : capacity;
     Emit(snapshot, sink);
     return sink.length;
 }
 
-int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
-    int16_t code = CreateForSaving(g_file, path);
+int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
+    int16_t code = CreateForSaving(file_, path);
     if (code != FileOk) {
-        AbandonSaving(g_file);
+        AbandonSaving(file_);
         return code;
     }
-    Sink sink;
-    sink.file = &g_file;
+    MetricsSink sink;
+    sink.file = &file_;
     Emit(snapshot, sink);
     if (sink.code != FileOk) {
-        AbandonSaving(g_file);
+        AbandonSaving(file_);
         return sink.code;
     }
-    code = FinishSaving(g_file);
+    code = FinishSaving(file_);
     return code;
 }
 
-int16_t CheckMetricsPath(std::string_view path) {
+int16_t Metrics::CheckMetricsPath(std::string_view path) {
     if (path.empty()) return FileNotFound;
-    const int16_t code = CreateForSaving(g_file, path);
-    AbandonSaving(g_file);
+    const int16_t code = CreateForSaving(file_, path);
+    AbandonSaving(file_);
     return code;
 }
 

@@ -25,7 +25,7 @@ MetricsSnapshot MetricsExport::Snapshot() const {
     if (monitor_ != nullptr) {
         const NetworkTotals& n = monitor_->Totals;
         const TotalsSnapshot totals = n.ReadTotals();
-        s.Network = {totals.packets, totals.bytes, n.Broadcasts,
+        s.Network = {totals.packets, totals.bytes,  n.Broadcasts,
                      n.CrcErrors,    n.AlignErrors, n.Fragments};
         s.PacketsPerSecond = monitor_->Timer.ReadRates().PacketsPerSecond;
     } else {

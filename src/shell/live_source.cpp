@@ -3,12 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "console/console.h"
 #include "console/text.h"
-#include "console/timer.h"
-#include "monitor/monitor_loop.h"
 #include "shell/capture_mapping.h"
-
-LiveSource TheLiveSource;
 
 namespace {
 
@@ -19,23 +16,25 @@ constexpr int WaitMs = 60;
 // yet a few hundred microseconds, so a request never runs long past a tick.
 constexpr int FramesPerRequest = 4096;
 
-// libpcap's callback: the frame is counted as it comes.
+// libpcap's callback: the frame is counted as it comes, through the counter its count names.
 void CountLiveFrame(unsigned char* user, const pcap_pkthdr* header, const unsigned char* bytes) {
     const FrameLengths lengths = FrameLengthsOf(header);
     const FrameHeaderWords h = MapFrameHeader(bytes, lengths.Captured);
-    CountDirect(*reinterpret_cast<DirectCount*>(user), h.Station,
-                lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured, h.Broadcast);
-}
-
-int Dispatch(CaptureHandle* capture) {
-    DirectCount count = BeginDirectCount();
-    const int n = DispatchFrames(capture, FramesPerRequest, CountLiveFrame,
-                                 reinterpret_cast<unsigned char*>(&count));
-    EndDirectCount(count);
-    return n;
+    DirectCount& count = *reinterpret_cast<DirectCount*>(user);
+    count.Counter->CountDirect(count, h.Station,
+                               lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured,
+                               h.Broadcast);
 }
 
 }  // namespace
+
+int LiveSource::Dispatch(FrameCounter& counter) {
+    DirectCount count = counter.BeginDirectCount();
+    const int n = DispatchFrames(capture_, FramesPerRequest, CountLiveFrame,
+                                 reinterpret_cast<unsigned char*>(&count));
+    counter.EndDirectCount(count);
+    return n;
+}
 
 std::string_view FormatDrops(uint64_t drops, char (&out)[16]) {
     constexpr char Units[] = {0, 'k', 'M', 'G', 'T', 'P', 'E'};
@@ -98,20 +97,20 @@ void LiveSource::BeginRun() {
     state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
 }
 
-void LiveSource::NextFrames(FrameBatch& batch) {
+void LiveSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
     if (capture_ == nullptr || failed_) {
-        WaitForTickOrInput(-1, WaitMs);
+        con_.WaitForTickOrInput(-1, WaitMs);
         return;
     }
     // A request that took less than it could found the ring empty: this one waits before it
     // asks (libpcap would only look, and find it empty). The kernel hands a part-filled block
     // over on its own timer only, so dispatch after the wait whether or not it said so.
-    int n = drained_ ? 0 : Dispatch(capture_);
+    int n = drained_ ? 0 : Dispatch(counter);
     if (n == 0) {
-        WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
-        n = Dispatch(capture_);
+        con_.WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
+        n = Dispatch(counter);
     }
     drained_ = n < FramesPerRequest;
     if (n == CaptureFailed) failed_ = true;  // the frames it handed over still count

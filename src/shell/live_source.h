@@ -1,8 +1,9 @@
 #pragma once
 // Live capture from one interface. Each frame is counted through the run's FrameCounter as
-// libpcap hands it over; the request waits on the capture's descriptor until frames arrive or the next
-// tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters once a
-// timer second, never from frames; the capture's drops since the last clear are shown on row 1.
+// libpcap hands it over; the request waits on the capture's descriptor until frames arrive or the
+// next tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters
+// once a timer second, never from frames; the capture's drops since the last clear are shown on
+// row 1.
 
 #include <cstdint>
 #include <string>

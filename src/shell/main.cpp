@@ -1,13 +1,14 @@
 // Quorvane: a full-screen Ethernet station monitor for the terminal.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/terminal.h"
 #include "shell/interface_list.h"
 #include "shell/options.h"
 #include "shell/program.h"
-#include "shell/sources.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ int WriteToStdout(std::string_view text) {
 int main(int argc, char** argv) {
     // Everything the command line decides is settled before the terminal is taken, so that a
     // refusal leaves the user's screen as it was.
-    const ParseOutcome outcome = ParseProgramOptions(argc, argv, Options);
+    ProgramOptions options;
+    const ParseOutcome outcome = ParseProgramOptions(argc, argv, options);
     switch (outcome.action) {
         case ParseOutcome::Help:
             return WriteToStdout(UsageText());
@@ -43,24 +45,33 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // Made in this order so that they go in the reverse one: nothing the program owns outlives
+    // the terminal it may draw on.
+    Console con;
+    std::unique_ptr<ConsoleBackend> terminal;
+    const auto program = std::make_unique<Program>(con, std::move(options));
     std::string error;
-    if (const int code = PrepareSources(Options, error); code != 0) {
+    if (const int code = program->PrepareSources(error); code != 0) {
         std::fprintf(stderr, "quorvane: %s\n", error.c_str());
         return code;
     }
     // A capture on standard input has been read whole; the keys come from the terminal.
-    if (Options.Source == SourceKind::File && Options.ReadPath == "-" &&
+    const ProgramOptions& o = program->Options;
+    if (o.Source == SourceKind::File && o.ReadPath == "-" &&
         !TakeKeysFromControllingTerminal(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!StartTerminalConsole(error)) {
+    terminal = StartTerminalConsole(error, con.ticks);
+    if (terminal == nullptr) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const int code = RunProgram();
-    StopTerminalConsole();
-    FinishMetrics();
-    for (const std::string& line : MessagesAfterExit()) std::fprintf(stderr, "%s\n", line.c_str());
+    con.SetBackend(*terminal);
+    const int code = program->RunProgram();
+    StopTerminalConsole(*terminal, con.ticks);
+    program->FinishMetrics();
+    for (const std::string& line : program->MessagesAfterExit())
+        std::fprintf(stderr, "%s\n", line.c_str());
     return code;
 }

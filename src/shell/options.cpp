@@ -7,8 +7,6 @@
 #include "console/command_line.h"
 #include "traffic/frame_source.h"
 
-ProgramOptions Options;
-
 namespace {
 
 enum OptionId : int {

@@ -1,66 +1,76 @@
 #include "shell/program.h"
 
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "console/console.h"
 #include "console/device.h"
 #include "console/keys.h"
-#include "console/random.h"
-#include "console/screen.h"
-#include "console/screen_kit.h"
-#include "console/timer.h"
-#include "monitor/monitor_loop.h"
-#include "names/name_screen.h"
-#include "names/names_file.h"
-#include "stations/grid_view.h"
-#include "stations/station_table.h"
-#include "traffic/synthetic_source.h"
-#include "traffic/traffic_generator.h"
-#include "ui/colours.h"
+#include "ui/glyphs.h"
 
-int SavedTextMode = 3;
-FrameSource* ProgramSource = &TheSyntheticSource;
-
-namespace {
-
-void StartUp() {
-    SavedTextMode = CurrentTextMode();
-    DetectAdapters();
-    ColourMode = !MonoAdapterPresent;
-    NamesFileName.Clear();
-    InitTrafficGenerator();
-    SetBreakChecking(false);
-    MonitorRun.SpeakerOn = false;
-    SetColourScheme();
-    SetTextMode80x25();
+Screens::Screens(Program& program)
+    : ui(program.con, !program.con.MonoAdapterPresent()),
+      grid(ui.screen, ui.ColourScheme, program.stations),
+      namesFile(ui, program.stations),
+      names(ui, program.stations, grid, namesFile, program.ledger),
+      monitor(program.con, ui, program.stations, grid, &program.systemNames) {
+    monitor.SetCounterResets(&program.ledger);
+    if (MetricsExport* metricsExport = program.sources.Export()) metricsExport->Attach(monitor);
 }
 
-void ShutDown() {
-    SetCursorHidden(false);
-    RestoreTextMode(SavedTextMode);
-    SetColours(7, 0);
-    FullWindow();
-    MoveTo(1, 1);
-    ClearWindow();
-    PutText("Exit from Quorvane");
-    PutLine();
+Program::Program(Console& console, ProgramOptions options)
+    : con(console),
+      Options(std::move(options)),
+      ledger(stations),
+      metrics(stations, ledger),
+      sources(console, systemNames, metrics) {}
+
+Program::~Program() = default;
+
+Screens& Program::TheScreens() {
+    if (screens_ == nullptr) screens_ = std::make_unique<Screens>(*this);
+    return *screens_;
+}
+
+void Program::StartUp() {
+    Screens& s = TheScreens();
+    s.namesFile.NamesFileName.Clear();
+    sources.Synthetic().Generator.InitTrafficGenerator();
+    SetBreakChecking(false);
+    s.monitor.Run.SpeakerOn = false;
+}
+
+void Program::ShutDown() {
+    Screen& screen = con.screen;
+    screen.SetCursorHidden(false);
+    con.LeaveScreen();
+    screen.SetColours(7, 0);
+    screen.FullWindow();
+    screen.MoveTo(1, 1);
+    screen.ClearWindow();
+    screen.PutText("Exit from Quorvane");
+    screen.PutLine();
     SetBreakChecking(true);
 }
 
-void PaintMenuBackground() {
-    const Cell shade{176, static_cast<uint8_t>(ColourMode ? 0x17 : 0x07)};
-    for (Cell& c : ScreenBuffer) c = shade;
-    CopyScreenRect(1, 1, 80, 25, ScreenBuffer, true);
+void Program::PaintMenuBackground() {
+    const Ui& ui = TheScreens().ui;
+    Screen& screen = con.screen;
+    std::array<Cell, ScreenColumns * ScreenRows> shade;
+    shade.fill(Cell{glyph::LightShade, static_cast<uint8_t>(ui.ColourMode ? 0x17 : 0x07)});
+    screen.CopyScreenRect(1, 1, ScreenColumns, ScreenRows, shade, true);
 
-    const ColourPair title = ColourScheme.TitleBar;
-    SetWindow(1, 1, 80, 4);
-    SetColours(title);
-    ClearWindow();
-    FullWindow();
-    DrawBox(1, 1, 80, 4, 0, title.fg, title.bg);
-    WriteAt(19, 2, "Quorvane Release 1.0");
+    const ColourPair title = ui.ColourScheme.TitleBar;
+    screen.SetWindow(1, 1, 80, 4);
+    screen.SetColours(title);
+    screen.ClearWindow();
+    screen.FullWindow();
+    screen.DrawBox(1, 1, 80, 4, 0, title.fg, title.bg);
+    screen.WriteAt(19, 2, "Quorvane Release 1.0");
 }
 
-}  // namespace
-
-void FillMainMenu(PopupMenu& menu) {
+void Program::FillMainMenu(PopupMenu& menu) {
     menu = PopupMenu{};
     menu.ItemCount = 3;
     menu.AnchorColumn = 30;
@@ -68,39 +78,41 @@ void FillMainMenu(PopupMenu& menu) {
     menu.Items[0] = "Assign Logical Names ";
     menu.Items[1] = "Monitor Traffic      ";
     menu.Items[2] = "Quit to DOS          ";
-    menu.SelectedItem = 1;
+    menu.SelectedItem = static_cast<uint8_t>(MenuChoice::AssignNames);
 }
 
-void ShowSplash() {
-    SetCursorHidden(true);
-    SetTextBackground(0);
-    ClearWindow();
-    SeedRandomFromClock();
-    SetTextColour(ColourMode ? static_cast<int>(Random(6)) + 1 : 15);
+void Program::ShowSplash() {
+    const bool colour = TheScreens().ui.ColourMode;
+    Screen& screen = con.screen;
+    screen.SetCursorHidden(true);
+    screen.SetTextBackground(0);
+    screen.ClearWindow();
+    con.random.SeedRandomFromClock();
+    screen.SetTextColour(colour ? static_cast<int>(con.random.Random(6)) + 1 : 15);
     for (int column = 1; column <= 79; ++column) {
         for (int row = 1; row <= 24; ++row) {
-            const uint32_t k = Random(static_cast<uint32_t>(3 * row + column)) / 38;
-            uint8_t ch = k == 0 ? ' ' : k == 1 ? 176 : 219;
-            if (column >= 75 && row >= 23) ch = 219;
-            MoveTo(column, row);
-            PutChar(ch);
+            const uint32_t k = con.random.Random(static_cast<uint32_t>(3 * row + column)) / 38;
+            uint8_t ch = k == 0 ? ' ' : k == 1 ? glyph::LightShade : glyph::FullBlock;
+            if (column >= 75 && row >= 23) ch = glyph::FullBlock;
+            screen.MoveTo(column, row);
+            screen.PutChar(ch);
         }
     }
 
-    MoveTo(1, 1);
-    SetColours(15, 0);
-    auto line = [](int blanks, std::string_view text) {
-        PutRepeated(' ', blanks);
-        PutText(text);
-        PutLine();
+    screen.MoveTo(1, 1);
+    screen.SetColours(15, 0);
+    auto line = [&screen](int blanks, std::string_view text) {
+        screen.PutRepeated(' ', blanks);
+        screen.PutText(text);
+        screen.PutLine();
     };
     // Double lines between single ends; a run of single lines alone has no ends.
-    auto rule = [](int blanks, int ends, int doubles) {
-        PutRepeated(' ', blanks);
-        PutRepeated(196, ends);
-        PutRepeated(205, doubles);
-        if (doubles > 0) PutRepeated(196, ends);
-        PutLine();
+    auto rule = [&screen](int blanks, int ends, int doubles) {
+        screen.PutRepeated(' ', blanks);
+        screen.PutRepeated(glyph::Horizontal, ends);
+        screen.PutRepeated(glyph::DoubleHorizontal, doubles);
+        if (doubles > 0) screen.PutRepeated(glyph::Horizontal, ends);
+        screen.PutLine();
     };
     rule(11, 1, 1);
     rule(8, 2, 5);
@@ -108,44 +120,46 @@ void ShowSplash() {
     rule(4, 2, 13);
     rule(2, 21, 0);
     rule(0, 25, 0);
-    SetTextColour(7);
+    screen.SetTextColour(7);
 
     for (int i = 0; i < 30; ++i) {
-        DelayMs(100);
-        if (KeyWaiting()) {
-            // Swallow the whole key: an extended key's scan code must not reach the menu.
-            if (ReadKey() == 0) ReadKey();
+        con.DelayMs(100);
+        if (con.KeyWaiting()) {
+            con.ReadKey();  // the whole key: an extended key's scan code never reaches the menu
             break;
         }
     }
-    SetCursorHidden(false);
+    screen.SetCursorHidden(false);
 }
 
-void RunMainMenu() {
+void Program::RunMainMenu() {
+    Screens& s = TheScreens();
     PopupMenu mainMenu;
-    IdMode = 1;
-    SetGridGeometry();
-    ClearWindow();
+    s.grid.Ids = IdMode::Address;
+    stations.SetGridGeometry();
+    con.screen.ClearWindow();
     FillMainMenu(mainMenu);
-    for (int i = 0; i < 16; ++i) HexDigits[i] = "0123456789ABCDEF"[i];
-    ClearStationTable();
+    stations.ClearStationTable();
 
     for (;;) {
         PaintMenuBackground();
         uint8_t choice = 0;
-        ChooseFromMenu(choice, mainMenu, "Available Options");
-        SetColours(7, 0);
-        if (choice == 1) {
-            RunNameAssignment();
-        } else if (choice == 2) {
-            RunMonitor(*ProgramSource);
-        } else if (choice == 3) {
-            return;
+        ChooseFromMenu(s.ui, choice, mainMenu, "Available Options");
+        con.screen.SetColours(7, 0);
+        switch (static_cast<MenuChoice>(choice)) {
+            case MenuChoice::AssignNames:
+                s.names.RunNameAssignment();
+                break;
+            case MenuChoice::Monitor:
+                s.monitor.RunMonitor(sources.ProgramSource());
+                break;
+            case MenuChoice::Quit:
+                return;
         }
     }
 }
 
-int RunProgram() {
+int Program::RunProgram() {
     StartUp();
     ShowSplash();
     RunMainMenu();

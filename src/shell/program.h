@@ -10,23 +10,42 @@
 
 #include "export/counter_ledger.h"
 #include "export/metrics.h"
+#include "monitor/monitor.h"
+#include "names/name_screen.h"
+#include "names/names_file.h"
 #include "shell/options.h"
 #include "shell/sources.h"
+#include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "ui/popup.h"
+#include "ui/ui.h"
 
 class Console;
-class Screens;  // the screens, made once the console has a terminal (program.cpp)
+class Program;
 
 // The main menu's items, in their order on the screen.
 enum class MenuChoice : uint8_t { AssignNames = 1, Monitor = 2, Quit = 3 };
+
+// The screens and what they draw with. Made once the console shows the terminal: the Ui's
+// colours are the display's.
+struct Screens {
+    explicit Screens(Program& program);
+    Screens(const Screens&) = delete;
+    Screens& operator=(const Screens&) = delete;
+
+    Ui ui;
+    GridView grid;
+    NamesFile namesFile;
+    NameScreen names;
+    Monitor monitor;
+};
 
 // About a megabyte (the station table, the ledger, the exposition's buffers): main keeps it on
 // the heap.
 class Program {
   public:
-    Program(Console& con, ProgramOptions options);
+    Program(Console& console, ProgramOptions options);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -46,6 +65,9 @@ class Program {
         return sources.MessagesAfterExit();
     }
 
+    // Made at their first use, once the console shows the terminal.
+    Screens& TheScreens();
+
     Console& con;
     const ProgramOptions Options;
     Stations stations;
@@ -58,8 +80,6 @@ class Program {
     void StartUp();
     void ShutDown();
     void PaintMenuBackground();
-    // The screens, made at the first RunProgram (they draw on the console's screen).
-    Screens& TheScreens();
 
     std::unique_ptr<Screens> screens_;
 };
