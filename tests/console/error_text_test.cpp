@@ -52,14 +52,15 @@ TEST(ErrorText, CodesOutsideTheTableAreCauseUnknown) {
 }
 
 TEST(ErrorText, ShowErrorWritesAtTheCursorInTheCurrentColoursAndEndsTheLine) {
-    MoveTo(2, 23);
-    PutText("x -- ");
-    SetColours(14, 1);
-    ShowError(101);
+    Screen& screen = harness::TheConsole().screen;
+    screen.MoveTo(2, 23);
+    screen.PutText("x -- ");
+    screen.SetColours(14, 1);
+    ShowError(screen, 101);
     EXPECT_EQ(harness::TextAt(2, 23, 16), "x -- Disk full  ");
     EXPECT_EQ(harness::AttrAt(7, 23), 0x1E);
     EXPECT_EQ(harness::AttrAt(15, 23), 0x1E);
     EXPECT_EQ(harness::AttrAt(16, 23), 0x07);
-    EXPECT_EQ(CursorX(), 1);
-    EXPECT_EQ(CursorY(), 24);
+    EXPECT_EQ(screen.CursorX(), 1);
+    EXPECT_EQ(screen.CursorY(), 24);
 }

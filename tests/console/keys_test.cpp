@@ -90,16 +90,22 @@ TEST(KeyDecoder, EveryGlyphMapsBackToItsCode) {
     EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
 }
 
-TEST(KeyReading, ExtendedKeysArriveAsZeroThenTheScanCode) {
+TEST(KeyReading, AnExtendedKeyIsOneValueWithItsScanCode) {
+    Console& console = harness::TheConsole();
     harness::PushKey(harness::Key::F2);
     harness::PushText("a");
-    EXPECT_TRUE(KeyWaiting());
-    EXPECT_EQ(ReadKey(), 0);
-    EXPECT_TRUE(KeyWaiting());  // the scan code is still waiting
-    EXPECT_EQ(ReadKey(), ScanF2);
-    EXPECT_EQ(ReadKey(), 'a');
-    EXPECT_FALSE(KeyWaiting());
-    EXPECT_THROW(ReadKey(), harness::OutOfKeys);
+    EXPECT_TRUE(console.KeyWaiting());
+    const Key f2 = console.ReadKey();
+    EXPECT_TRUE(f2.Extended());
+    EXPECT_EQ(f2.Code, 0);
+    EXPECT_EQ(f2.Scan, ScanF2);
+    EXPECT_EQ(f2.Command(), ScanF2);
+    const Key a = console.ReadKey();
+    EXPECT_FALSE(a.Extended());
+    EXPECT_EQ(a.Command(), 'a');
+    EXPECT_FALSE(a.Pasted);
+    EXPECT_FALSE(console.KeyWaiting());
+    EXPECT_THROW(console.ReadKey(), harness::OutOfKeys);
 }
 
 TEST(EscapeParser, AltKeysAndControlSequencesAreNoEsc) {
@@ -147,52 +153,54 @@ TEST(EscapeParser, AltKeysAndControlSequencesAreNoEsc) {
 
 // With no prompt open pasted keys are dropped at once, however many: only typed keys arrive.
 TEST(KeyReading, PastedKeysReachNothingButAPrompt) {
+    Console& console = harness::TheConsole();
     harness::PushPaste(std::string(5000, 'B'));
     harness::PushText("x");
-    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_EQ(console.ReadKey().Command(), 'x');
     harness::PushPaste("A\nq");
-    EXPECT_FALSE(KeyWaiting());
+    EXPECT_FALSE(console.KeyWaiting());
     EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 
-    const OpenPrompt prompt;
+    const OpenPrompt prompt(console);
     harness::PushPaste(
         "ab\x1B\b\t\x01"
         "c\n");
-    for (const uint8_t c : {'a', 'b', 'c', '\r'}) EXPECT_EQ(ReadKey(), c);
-    EXPECT_FALSE(KeyWaiting());
+    for (const uint8_t c : {'a', 'b', 'c', '\r'}) EXPECT_EQ(console.ReadKey().Command(), c);
+    EXPECT_FALSE(console.KeyWaiting());
 }
 
 // A prompt that closes on a pasted key takes the rest of that paste with it, even when another
 // prompt opens at once; a new paste or a typed key is taken again.
 TEST(KeyReading, ThePasteThatClosedAPromptEndsThere) {
+    Console& console = harness::TheConsole();
     harness::PushPaste("ab\ncd");
     {
-        const OpenPrompt prompt;
-        EXPECT_EQ(ReadKey(), 'a');
-        EXPECT_EQ(ReadKey(), 'b');
-        EXPECT_EQ(ReadKey(), KeyEnter);
+        const OpenPrompt prompt(console);
+        EXPECT_EQ(console.ReadKey().Command(), 'a');
+        EXPECT_EQ(console.ReadKey().Command(), 'b');
+        EXPECT_EQ(console.ReadKey().Command(), KeyEnter);
     }
     {
-        const OpenPrompt next;
+        const OpenPrompt next(console);
         harness::PushText("t");
-        EXPECT_EQ(ReadKey(), 't') << "c and d were dropped";
+        EXPECT_EQ(console.ReadKey().Command(), 't') << "c and d were dropped";
         harness::PushPaste("ef");
-        EXPECT_EQ(ReadKey(), 'e');
+        EXPECT_EQ(console.ReadKey().Command(), 'e');
     }
     harness::PushPaste("gh");
     harness::PushText("i");
-    EXPECT_EQ(ReadKey(), 'i') << "the prompt closed on a pasted key";
+    EXPECT_EQ(console.ReadKey().Command(), 'i') << "the prompt closed on a pasted key";
 
     // Closed by a typed key, the prompt drops nothing of a paste after it.
     {
-        const OpenPrompt prompt;
+        const OpenPrompt prompt(console);
         harness::PushText("\r");
-        EXPECT_EQ(ReadKey(), KeyEnter);
+        EXPECT_EQ(console.ReadKey().Command(), KeyEnter);
     }
     {
-        const OpenPrompt prompt;
+        const OpenPrompt prompt(console);
         harness::PushPaste("jk");
-        EXPECT_EQ(ReadKey(), 'j');
+        EXPECT_EQ(console.ReadKey().Command(), 'j');
     }
 }
 

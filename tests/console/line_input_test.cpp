@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/keys.h"
-#include "console/screen.h"
 #include "harness.h"
 
 namespace {
 
-using harness::Key;
+using Key = harness::Key;
 
 std::string Text(const FixedString<255>& s) {
     return std::string(s.View());
@@ -18,11 +18,13 @@ std::string Text(const FixedString<255>& s) {
 
 // Each edit starts at column 10 of row 5 of the whole screen.
 FixedString<255> Edit(int minLength, int maxLength, bool upcase, bool& escaped) {
-    MoveTo(10, 5);
-    return LineInput(minLength, maxLength, upcase, escaped);
+    Console& console = harness::TheConsole();
+    console.screen.MoveTo(10, 5);
+    return LineInput(console, minLength, maxLength, upcase, escaped);
 }
 
 TEST(LineInput, EnterReturnsTheLineAndMovesToTheNextRow) {
+    Screen& screen = harness::TheConsole().screen;
     struct Case {
         bool upcase;
         const char* result;
@@ -36,19 +38,20 @@ TEST(LineInput, EnterReturnsTheLineAndMovesToTheNextRow) {
         EXPECT_FALSE(escaped);
         // The screen keeps the letters as typed.
         EXPECT_EQ(harness::TextAt(10, 5, 4), "aB1 ");
-        EXPECT_EQ(g_screen.cursorX, 1);
-        EXPECT_EQ(g_screen.cursorY, 6);
+        EXPECT_EQ(screen.State().cursorX, 1);
+        EXPECT_EQ(screen.State().cursorY, 6);
     }
 }
 
 TEST(LineInput, EscEmptiesTheLineButLeavesTheEcho) {
+    Screen& screen = harness::TheConsole().screen;
     harness::PushText("abc");
     harness::PushKey(Key::Esc);
     bool escaped = false;
     EXPECT_EQ(Text(Edit(0, 12, true, escaped)), "");
     EXPECT_TRUE(escaped);
     EXPECT_EQ(harness::TextAt(10, 5, 3), "abc");
-    EXPECT_EQ(g_screen.cursorY, 6);
+    EXPECT_EQ(screen.State().cursorY, 6);
 }
 
 TEST(LineInput, EscEndsEvenBelowTheMinimumLength) {
@@ -71,12 +74,13 @@ TEST(LineInput, EnterBelowTheMinimumLengthIsIgnored) {
 }
 
 TEST(LineInput, EnterOnAnEmptyLineWithNoMinimum) {
+    Screen& screen = harness::TheConsole().screen;
     harness::PushKey(Key::Enter);
     bool escaped = true;
     EXPECT_EQ(Text(Edit(0, 12, false, escaped)), "");
     EXPECT_FALSE(escaped);
-    EXPECT_EQ(g_screen.cursorX, 1);
-    EXPECT_EQ(g_screen.cursorY, 6);
+    EXPECT_EQ(screen.State().cursorX, 1);
+    EXPECT_EQ(screen.State().cursorY, 6);
 }
 
 TEST(LineInput, AFullLineRefusesMoreUntilBackspaceFreesAPlace) {
@@ -91,17 +95,20 @@ TEST(LineInput, AFullLineRefusesMoreUntilBackspaceFreesAPlace) {
 }
 
 TEST(LineInput, BackspaceErasesTheLastCharacterOnScreen) {
+    Console& console = harness::TheConsole();
+    Screen& screen = harness::TheConsole().screen;
     harness::PushText("abc");
     harness::PushKeys({Key::Backspace, Key::Backspace});
     bool escaped = false;
-    MoveTo(10, 5);
-    EXPECT_THROW(LineInput(0, 12, false, escaped), harness::OutOfKeys);
+    screen.MoveTo(10, 5);
+    EXPECT_THROW(LineInput(console, 0, 12, false, escaped), harness::OutOfKeys);
     EXPECT_EQ(harness::TextAt(10, 5, 3), "a  ");
-    EXPECT_EQ(g_screen.cursorX, 11);
+    EXPECT_EQ(screen.State().cursorX, 11);
 }
 
 TEST(LineInput, BackspaceOnAnEmptyLineDoesNothing) {
-    WriteAt(9, 5, "*");
+    Screen& screen = harness::TheConsole().screen;
+    screen.WriteAt(9, 5, "*");
     harness::PushKeys({Key::Backspace, Key::Backspace});
     harness::PushText("x");
     harness::PushKey(Key::Enter);
@@ -143,7 +150,8 @@ TEST(LineInput, PcCharactersUpTo197AreStoredAndShown) {
 }
 
 TEST(LineInput, EchoUsesTheCurrentColours) {
-    SetColours(14, 1);
+    Screen& screen = harness::TheConsole().screen;
+    screen.SetColours(14, 1);
     harness::PushText("q");
     harness::PushKey(Key::Enter);
     bool escaped = false;
@@ -152,6 +160,8 @@ TEST(LineInput, EchoUsesTheCurrentColours) {
 }
 
 TEST(AskYesNo, AnswersAndEsc) {
+    Console& console = harness::TheConsole();
+    Screen& screen = harness::TheConsole().screen;
     struct Case {
         uint8_t key;
         char answer;
@@ -163,29 +173,31 @@ TEST(AskYesNo, AnswersAndEsc) {
                  {27, 'N', true}};
     for (const Case& c : cases) {
         harness::Start();
-        MoveTo(10, 5);
+        screen.MoveTo(10, 5);
         harness::PushCodes({c.key});
         bool escaped = !c.escaped;
-        EXPECT_EQ(AskYesNo(escaped), c.answer) << int(c.key);
+        EXPECT_EQ(AskYesNo(console, escaped), c.answer) << int(c.key);
         EXPECT_EQ(escaped, c.escaped) << int(c.key);
         EXPECT_EQ(harness::RowText(5), std::string(80, ' '));
-        EXPECT_EQ(g_screen.cursorX, 10);
+        EXPECT_EQ(screen.State().cursorX, 10);
     }
 }
 
 TEST(AskYesNo, OtherKeysAreIgnoredSilently) {
+    Console& console = harness::TheConsole();
     harness::PushCodes({'x', 13, ' ', 'j', 0});
     harness::PushKeys({Key::F1, Key::Up});
     harness::PushText("n");
     bool escaped = true;
-    EXPECT_EQ(AskYesNo(escaped), 'N');
+    EXPECT_EQ(AskYesNo(console, escaped), 'N');
     EXPECT_FALSE(escaped);
     EXPECT_TRUE(harness::Tones().empty());
     EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 }
 
 TEST(Beep, SoundsAThousandHertzFor200Ms) {
-    Beep();
+    Console& console = harness::TheConsole();
+    Beep(console);
     ASSERT_EQ(harness::Tones().size(), 2u);
     EXPECT_EQ(harness::Tones()[0].hz, 1000);
     EXPECT_EQ(harness::Tones()[1].hz, 0);
@@ -201,7 +213,7 @@ TEST(LineInput, PastedTextIsTypedAndItsLineEndEndsTheInput) {
     bool escaped = true;
     EXPECT_EQ(Text(Edit(0, 12, false, escaped)), "HELLO");
     EXPECT_FALSE(escaped);
-    EXPECT_EQ(ReadKey(), 'q') << "the B of the paste was dropped";
+    EXPECT_EQ(harness::TheConsole().ReadKey().Command(), 'q') << "the B of the paste was dropped";
 
     harness::Start();
     harness::PushPaste("abcdef");
