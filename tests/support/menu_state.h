@@ -1,12 +1,9 @@
 #pragma once
-// The shared state as the main menu leaves it: colour scheme, grid geometry, an empty table.
+// The table as the main menu leaves it: the grid geometry set, no stations.
 
 #include "stations/station_table.h"
-#include "ui/colours.h"
 
-inline void StartTable() {
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
+inline void StartTable(Stations& stations) {
+    stations.SetGridGeometry();
+    stations.ClearStationTable();
 }
