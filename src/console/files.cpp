@@ -22,6 +22,8 @@ struct Injection {
     int err;
     int skip;
 };
+// A test seam at the system calls themselves, below every caller that could be handed it; no
+// program path arms it.
 Injection g_injections[static_cast<int>(FileStep::Count)];
 
 bool Injected(FileStep step) {

@@ -42,7 +42,8 @@ static_assert(termkey::Down == KEY_DOWN && termkey::Up == KEY_UP && termkey::Lef
 namespace {
 
 // What a signal handler needs to give the terminal back and take it again, prepared beforehand
-// so that the handlers only make async-signal-safe calls.
+// so that the handlers only make async-signal-safe calls. These are the program's globals:
+// a signal handler has no other way to reach them.
 struct ControlString {
     char text[256];
     std::size_t length;
