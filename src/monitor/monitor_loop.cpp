@@ -1,274 +1,166 @@
-#include "monitor/monitor_loop.h"
-
 #include <cstring>
 #include <string_view>
 
-#include "console/device.h"
-#include "console/keys.h"
+#include "console/console.h"
 #include "console/screen.h"
-#include "console/screen_kit.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
-#include "monitor/rate_chart.h"
-#include "monitor/rate_timer.h"
-#include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "ui/colours.h"
-
-MonitorRunState MonitorRun;
-TickWork TickHook = nullptr;
+#include "ui/ui.h"
 
 namespace {
 
 constexpr int ErrorToneHz = 40;
 
-FrameBatch Batch;
-
-// Inserts and names a station the table does not have yet; 0 when the table is full.
-uint16_t AddNewStation(MonitorRunState& run, const StationAddress& address) {
-    const uint16_t index = InsertStation(address, std::string_view(), true);
-    if (index == 0) return 0;
-    // The generator's stations are "Name?-" and their last three bytes; a real network's are
-    // named from the system's ethers and vendor files where they can be.
-    StationTable[index].Name =
-        run.Source->NamesFromSystem() ? NameForNewStation(address) : PlaceholderName(address);
-    run.NewStation = index;
-    return index;
-}
-
-void SilenceTone(MonitorRunState& run) {
-    if (run.SpeakerOn) {
-        run.SpeakerOn = false;
-        StopTone();
-    }
-}
-
 }  // namespace
 
-uint16_t monitor_detail::LookupMemo[256];
+Monitor::Monitor(Console& con, const Ui& ui, Stations& stations, GridView& grid, SystemNames* names)
+    : Timer(con.ticks, Totals),
+      Counter(stations, Totals),
+      con_(con),
+      screen(ui.screen),
+      ColourScheme(ui.ColourScheme),
+      stations_(stations),
+      grid_(grid),
+      names_(names) {}
 
-uint16_t LookUpStation(MonitorRunState& run, uint64_t key) {
-    // The key is the address's length byte and its six bytes, in order.
-    unsigned char bytes[sizeof key];
-    std::memcpy(bytes, &key, sizeof key);
-    StationAddress address;
-    address.length = bytes[0];
-    std::memcpy(address.text, bytes + 1, sizeof address.text);
-    uint16_t index = FindStation(address);
-    // A full table: the frame counts in the totals only.
-    if (index == 0) index = AddNewStation(run, address);
-    monitor_detail::LookupMemo[monitor_detail::MemoSlot(key)] = index;
-    return index;
-}
-
-void CountFrameErrors(MonitorRunState& run, const Frame& frame) {
-    if (frame.Fragment) ++NetworkTotals.Fragments;
-    if (frame.CrcError) ++NetworkTotals.CrcErrors;
-    if (frame.AlignError) ++NetworkTotals.AlignErrors;
-    run.ErrorsChanged = true;
-}
-
-void ShowNewStation(MonitorRunState& run) {
-    const uint16_t index = run.NewStation;
-    run.NewStation = 0;
-    if (!run.ChartShown && StationTable[index].CellX != 0) DrawNewStationCell(index);
-    WriteStatusField(StatusField::Stations, StationCount);
-    NewStationMark = true;
-}
-
-void DoSecondWork(MonitorRunState& run) {
-    SecondReport report{};
-    run.Source->SecondStep(report);
-    if (report.CrcErrors | report.AlignErrors | report.Fragments) {
-        NetworkTotals.CrcErrors += static_cast<int64_t>(report.CrcErrors);
-        NetworkTotals.AlignErrors += static_cast<int64_t>(report.AlignErrors);
-        NetworkTotals.Fragments += static_cast<int64_t>(report.Fragments);
-        run.ErrorsChanged = true;
+void Monitor::SilenceTone() {
+    if (Run.SpeakerOn) {
+        Run.SpeakerOn = false;
+        con_.StopTone();
     }
-    if (run.ChartShown) UpdateChart(run);
-    const RateSnapshot rates = ReadRates();
+}
+
+void Monitor::ShowNewStation(uint16_t index) {
+    if (!Run.ChartShown && stations_.Table[index].CellX != 0) grid_.DrawNewStationCell(index);
+    WriteStatusField(StatusField::Stations, stations_.Count);
+    grid_.NewStationMark = true;
+}
+
+void Monitor::DoSecondWork() {
+    SecondReport report{};
+    Run.Source->SecondStep(report);
+    if (report.CrcErrors | report.AlignErrors | report.Fragments) {
+        Totals.CrcErrors += static_cast<int64_t>(report.CrcErrors);
+        Totals.AlignErrors += static_cast<int64_t>(report.AlignErrors);
+        Totals.Fragments += static_cast<int64_t>(report.Fragments);
+        Counter.ErrorsChanged = true;
+    }
+    if (Run.ChartShown) UpdateChart();
+    const RateSnapshot rates = Timer.ReadRates();
     WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
     WriteStatusField(StatusField::PeakPacketsPerSecond, rates.PeakPacketsPerSecond);
-    // LastTimerSecond := TimerSeconds
-    SetColours(ColourScheme.ScreenBody);
-    WriteElapsedText(AdvanceElapsedClock(run.Elapsed, ReadTimerSeconds()));
+    screen.SetColours(ColourScheme.ScreenBody);
+    WriteElapsedText(AdvanceElapsedClock(Run.Elapsed, Timer.ReadTimerSeconds()));
 }
 
-void DoTickWork(MonitorRunState& run) {
-    const TotalsSnapshot totals = ReadTotals();
-    if (!run.ChartShown) RefreshChangedCells(totals.packets);
+void Monitor::ShowTotals() {
+    const TotalsSnapshot totals = Totals.ReadTotals();
+    if (!Run.ChartShown) grid_.RefreshChangedCells(totals.packets);
     WriteStatusField(StatusField::Packets, totals.packets);
     WriteStatusField(StatusField::Kilobytes, totals.bytes / 1000);
-    if (run.BroadcastsChanged) {
-        WriteStatusField(StatusField::Broadcasts, NetworkTotals.Broadcasts);
-        run.BroadcastsChanged = false;
+    if (Counter.BroadcastsChanged) {
+        WriteStatusField(StatusField::Broadcasts, Totals.Broadcasts);
+        Counter.BroadcastsChanged = false;
     }
-    if (run.ErrorsChanged) {
-        WriteStatusField(StatusField::CrcErrors, NetworkTotals.CrcErrors);
-        WriteStatusField(StatusField::AlignErrors, NetworkTotals.AlignErrors);
-        WriteStatusField(StatusField::Fragments, NetworkTotals.Fragments);
-        run.ErrorsChanged = false;
-        StartTone(ErrorToneHz);
-        run.SpeakerOn = true;
-    } else {
-        SilenceTone(run);
-    }
-    WriteSourceCondition(run, run.Source->Condition());
-    if (TickHook != nullptr) TickHook(run);
-    // Every key that waits, so that a held key or a burst of them never falls behind.
-    while (!run.ExitRequested && KeyWaiting()) HandleMonitorKey(run);
 }
 
-void MonitorPass() {
-    MonitorRunState& run = MonitorRun;
-    if (run.Source->IsSynthetic()) {
-        SyntheticPass(run, static_cast<SyntheticSource&>(*run.Source));
+// New errors show and sound the tone until a tick without any.
+void Monitor::ShowErrors() {
+    if (Counter.ErrorsChanged) {
+        WriteStatusField(StatusField::CrcErrors, Totals.CrcErrors);
+        WriteStatusField(StatusField::AlignErrors, Totals.AlignErrors);
+        WriteStatusField(StatusField::Fragments, Totals.Fragments);
+        Counter.ErrorsChanged = false;
+        con_.StartTone(ErrorToneHz);
+        Run.SpeakerOn = true;
+    } else {
+        SilenceTone();
+    }
+}
+
+void Monitor::DoTickWork() {
+    ShowTotals();
+    ShowErrors();
+    WriteSourceCondition(Run.Source->Condition());
+    if (tickObserver_ != nullptr) tickObserver_->OnTick(Run);
+    // Every key that waits, so that a held key or a burst of them never falls behind.
+    while (!Run.ExitRequested && con_.KeyWaiting()) HandleMonitorKey();
+}
+
+// Capture time: every second the source's timestamps crossed gets its own rates and chart
+// column.
+void Monitor::CaptureTicks(uint32_t ticks) {
+    for (uint32_t t = 0; t < ticks; ++t) {
+        Timer.CountCaptureTick();
+        SecondIfDue();
+    }
+}
+
+void Monitor::MonitorPass() {
+    FrameSource& source = *Run.Source;
+    if (source.IsSynthetic()) {
+        SyntheticPass(static_cast<SyntheticSource&>(source));
         return;
     }
-    FrameSource& source = *run.Source;
-    source.NextFrames(Batch);
-    // Capture time: every second it crossed gets its own rates and chart column.
-    for (uint32_t t = 0; t < Batch.CaptureTicks; ++t) {
-        CountCaptureTick();
-        if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
+    source.NextFrames(batch_, Counter);
+    CaptureTicks(batch_.CaptureTicks);
+    Counter.CountBatch(batch_);
+    if (!Run.SourceFinished && source.Finished()) {
+        Run.SourceFinished = true;
+        Timer.StopCountingSeconds();
     }
-    int64_t packets = 0, bytes = 0;
-    uint64_t previousKey = run.PreviousKey;
-    uint16_t current = run.CurrentStation;
-    for (int i = 0; i < Batch.Count; ++i) {
-        const Frame& frame = Batch.Frames[i];
-        if (CountFrameApartFromTotals(run, previousKey, current, frame)) {
-            ++packets;
-            bytes += frame.Length;
-        }
-        if (run.NewStation != 0) [[unlikely]]
-            ShowNewStation(run);
-    }
-    run.PreviousKey = previousKey;
-    run.CurrentStation = current;
-    CountFramesInTotals(packets, bytes);
-    if (!run.SourceFinished && source.Finished()) {
-        run.SourceFinished = true;
-        StopCountingSeconds();
-    }
-    if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
-    if (TestAndClearTickFlag()) DoTickWork(run);
+    SecondIfDue();
+    if (Timer.TestAndClearTickFlag()) DoTickWork();
 }
 
-void RestoreGridView() {
-    SetWindow(1, 2, ScreenColumns, 21);
-    ClearWindow();
-    FullWindow();
-    DrawGridSeparators();
-    RedrawGrid(ReadTotalPackets());
-    SetColours(ColourScheme.KeyLegend);
-    MoveTo(1, 25);
-    ClearToLineEnd();
-    WriteAt(8, 25, GridKeyLegend);
-    SetColours(0, 7);
+void Monitor::RestoreGridView() {
+    screen.SetWindow(1, 2, ScreenColumns, 21);
+    screen.ClearWindow();
+    screen.FullWindow();
+    grid_.DrawGridSeparators();
+    grid_.RedrawGrid(Totals.ReadTotalPackets());
+    screen.SetColours(ColourScheme.KeyLegend);
+    screen.MoveTo(1, 25);
+    screen.ClearToLineEnd();
+    screen.WriteAt(8, 25, GridKeyLegend);
+    screen.SetColours(0, 7);
 }
 
-void HandleMonitorKey(MonitorRunState& run) {
-    uint8_t code = ReadKey();
-    if (code == 0) code = ReadKey();
-    const bool grid = !run.ChartShown;
-
-    switch (code) {
-        case KeyEsc:
-            run.ExitRequested = true;
-            break;
-        case ScanF2:
-            if (grid) ToggleIdMode(ReadTotalPackets());
-            break;
-        case ScanF3:
-            if (!grid) break;
-            if (IdMode == 2) {
-                SortByName();
-            } else {
-                SortByAddress();
-            }
-            RedrawGrid(ReadTotalPackets());
-            break;
-        case ScanF4:
-            if (!grid) break;
-            SortByPacketCount();
-            RedrawGrid(ReadTotalPackets());
-            break;
-        case ScanF5:
-            if (grid) CycleCountMode(ReadTotalPackets());
-            break;
-        case ScanF6:
-            if (grid) {
-                run.ChartShown = true;
-                DrawChartFrame(run);
-            } else {
-                run.ChartShown = false;
-                RestoreGridView();
-            }
-            break;
-        case ScanF7:
-            ClearMonitorCounters(run);
-            break;
-        case ScanF8:
-            if (grid) break;
-            run.Chart.PerSecond = !run.Chart.PerSecond;
-            DrawChartFrame(run);
-            if (!run.Chart.PerSecond) run.Chart.MinuteBase = ReadTotalPackets();
-            break;
-        case ScanUp:
-            if (grid) ScrollGrid(true, 1, ReadTotalPackets());
-            break;
-        case ScanPgUp:
-            if (grid) ScrollGrid(true, 20, ReadTotalPackets());
-            break;
-        case ScanDown:
-            if (grid) ScrollGrid(false, 1, ReadTotalPackets());
-            break;
-        case ScanPgDn:
-            if (grid) ScrollGrid(false, 20, ReadTotalPackets());
-            break;
-        default:
-            break;
-    }
-}
-
-void BeginMonitorRun(FrameSource& source) {
-    MonitorRunState& run = MonitorRun;
-    run.Source = &source;
+void Monitor::BeginMonitorRun(FrameSource& source) {
+    Run.Source = &source;
     source.BeginRun();
-    run.Link = source.Link();
-    RateTimer.TrueRates.store(run.Link.TrueRates, std::memory_order_relaxed);
-    SetCursorHidden(true);
-    SetUpMonitorScreen(run);
-    run.CurrentStation = 0;
-    run.PreviousKey = 0;
-    // The names screen may have emptied and refilled the table since the last run.
-    std::memset(monitor_detail::LookupMemo, 0, sizeof monitor_detail::LookupMemo);
-    InstallRateTimer(source.Clock() == SourceClock::Capture);
+    Run.Link = source.Link();
+    Timer.TrueRates.store(Run.Link.TrueRates, std::memory_order_relaxed);
+    screen.SetCursorHidden(true);
+    SetUpMonitorScreen();
+    Counter.BeginRun(source.NamesFromSystem() ? names_ : nullptr, this);
+    Timer.InstallRateTimer(source.Clock() == SourceClock::Capture);
     // The screen shows at once, not at the first tick.
-    PresentScreen();
+    screen.PresentScreen();
 }
 
-void EndMonitorRun() {
-    RemoveRateTimer();
-    MonitorRun.Source->EndRun();
+void Monitor::EndMonitorRun() {
+    Timer.RemoveRateTimer();
+    Run.Source->EndRun();
     // No buzz may outlive the run.
-    SilenceTone(MonitorRun);
+    SilenceTone();
 }
 
-void RunMonitor(FrameSource& source) {
+void Monitor::RunMonitor(FrameSource& source) {
     BeginMonitorRun(source);
-    MonitorRunState& run = MonitorRun;
     if (source.IsSynthetic()) {
         SyntheticSource& synthetic = static_cast<SyntheticSource&>(source);
         do {
-            SyntheticPass(run, synthetic);
-        } while (!run.ExitRequested);
+            SyntheticPass(synthetic);
+        } while (!Run.ExitRequested);
     } else {
         do {
             MonitorPass();
-        } while (!run.ExitRequested);
+        } while (!Run.ExitRequested);
     }
     EndMonitorRun();
 }

@@ -3,27 +3,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/screen.h"
-#include "console/screen_kit.h"
+#include "console/console.h"
 #include "console/text.h"
-#include "monitor/rate_chart.h"
-#include "monitor/rate_timer.h"
-#include "stations/counter_ledger.h"
+#include "monitor/clocks.h"
+#include "monitor/monitor.h"
+#include "stations/counter_resets.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
-
-const StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {
-    {2, 4, 4},   // stations
-    {8, 9, 9},   // packets
-    {17, 9, 8},  // kilobytes, right after the packets
-    {28, 6, 6},  // broadcasts
-    {36, 5, 5},  // packets per second
-    {41, 6, 5},  // its peak, right after it
-    {49, 5, 5},  // CRC errors
-    {55, 5, 5},  // alignment errors
-    {61, 5, 5},  // fragments
-};
 
 namespace {
 
@@ -70,134 +57,135 @@ ScaledNumber ScaleNumber(int64_t value, int room) {
     return n;
 }
 
-void WriteStatusField(StatusField field, int64_t value) {
+void Monitor::WriteStatusField(StatusField field, int64_t value) {
     const StatusColumn& c = StatusColumns[static_cast<int>(field)];
     const ScaledNumber n = ScaleNumber(value, c.Room);
-    SetColours(ColourScheme.ScreenBody);
-    MoveTo(c.Column, StatusRow);
-    PutRepeated(' ', c.Width - n.length);
-    PutText(n.View());
+    screen.SetColours(ColourScheme.ScreenBody);
+    screen.MoveTo(c.Column, StatusRow);
+    screen.PutRepeated(' ', c.Width - n.length);
+    screen.PutText(n.View());
 }
 
-void WriteElapsedText(std::string_view text) {
-    WriteAt(ElapsedColumn, StatusRow, text);
+void Monitor::WriteElapsedText(std::string_view text) {
+    screen.WriteAt(ElapsedColumn, StatusRow, text);
 }
 
-void WriteSourceLabel(std::string_view label) {
+void Monitor::WriteSourceLabel(std::string_view label) {
     if (label.empty()) return;
     if (label.size() > LabelWidth) label = label.substr(0, LabelWidth);
-    SetColours(ColourScheme.TitleBar);
-    MoveTo(1, 1);
-    PutRepeated(' ', LabelWidth);
-    MoveTo(1, 1);
-    PutGlyphs(label);
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(1, 1);
+    screen.PutRepeated(' ', LabelWidth);
+    screen.MoveTo(1, 1);
+    screen.PutGlyphs(label);
 }
 
-void WriteSourceCondition(MonitorRunState& run, std::string_view condition) {
+void Monitor::WriteSourceCondition(std::string_view condition) {
     if (condition.size() > ConditionRoom) condition = condition.substr(0, ConditionRoom);
-    if (condition == std::string_view(run.Condition, run.ConditionLength)) return;
-    SetColours(ColourScheme.TitleBar);
-    MoveTo(ScreenColumns - ConditionRoom + 1, 1);
-    PutRepeated(' ', ConditionRoom - static_cast<int>(condition.size()));
-    PutGlyphs(condition);
+    if (condition == std::string_view(Run.Condition, Run.ConditionLength)) return;
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(ScreenColumns - ConditionRoom + 1, 1);
+    screen.PutRepeated(' ', ConditionRoom - static_cast<int>(condition.size()));
+    screen.PutGlyphs(condition);
     // An empty condition may have no data at all.
-    if (!condition.empty()) std::memcpy(run.Condition, condition.data(), condition.size());
-    run.ConditionLength = static_cast<uint8_t>(condition.size());
+    if (!condition.empty()) std::memcpy(Run.Condition, condition.data(), condition.size());
+    Run.ConditionLength = static_cast<uint8_t>(condition.size());
 }
 
-void ShowRunNotice(std::string_view text) {
+void Monitor::ShowRunNotice(std::string_view text) {
     constexpr int Room = 38;  // the heading's columns, 11 to 48
     if (text.size() > Room) text = text.substr(0, Room);
-    SetColours(ColourScheme.TitleBar);
-    MoveTo(11, 1);
-    PutGlyphs(text);
-    PutRepeated(' ', Room - static_cast<int>(text.size()));
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(11, 1);
+    screen.PutGlyphs(text);
+    screen.PutRepeated(' ', Room - static_cast<int>(text.size()));
 }
 
-void SetUpMonitorScreen(MonitorRunState& run) {
+void Monitor::SetUpMonitorScreen() {
     const ColourPair heading = ColourScheme.Heading;
-    FullWindow();
-    SetColours(ColourScheme.ScreenBody);
-    ClearWindow();
+    screen.FullWindow();
+    screen.SetColours(ColourScheme.ScreenBody);
+    screen.ClearWindow();
     for (const StatusBox& box : StatusBoxes) {
-        DrawBox(box.first, 22, box.last, 24, 0, heading.fg, heading.bg);
-        WriteAt(box.labelColumn, 22, box.label);
+        screen.DrawBox(box.first, 22, box.last, 24, 0, heading.fg, heading.bg);
+        screen.WriteAt(box.labelColumn, 22, box.label);
     }
-    WriteAt(ElapsedColumn, StatusRow, "00:00:00");
+    screen.WriteAt(ElapsedColumn, StatusRow, "00:00:00");
 
-    SetColours(ColourScheme.TitleBar);
-    MoveTo(1, 1);
-    ClearToLineEnd();
-    WriteAt(11, 1, "Ethernet Monitoring Started/Cleared on");
-    if (run.Source != nullptr) WriteSourceLabel(run.Source->Label());
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(1, 1);
+    screen.ClearToLineEnd();
+    screen.WriteAt(11, 1, "Ethernet Monitoring Started/Cleared on");
+    if (Run.Source != nullptr) WriteSourceLabel(Run.Source->Label());
 
-    SetColours(ColourScheme.KeyLegend);
-    MoveTo(1, 25);
-    ClearToLineEnd();
-    PutRepeated(' ', 7);
-    PutText(GridKeyLegend);
+    screen.SetColours(ColourScheme.KeyLegend);
+    screen.MoveTo(1, 25);
+    screen.ClearToLineEnd();
+    screen.PutRepeated(' ', 7);
+    screen.PutText(GridKeyLegend);
 
-    WriteStatusField(StatusField::Stations, StationCount);
+    WriteStatusField(StatusField::Stations, stations_.Count);
 
-    run.ExitRequested = false;
-    ResetRateTimer();
-    run.Elapsed.LastTimerSecond = 0;
-    DrawGridSeparators();
-    run.ChartShown = false;
-    run.Elapsed.MinuteElapsed = false;
-    run.Chart.PerSecond = true;
-    run.BroadcastsChanged = false;
-    run.ErrorsChanged = false;
-    run.SourceFinished = false;
-    run.NewStation = 0;
-    NewStationMark = false;
+    Run.ExitRequested = false;
+    Timer.ResetRateTimer();
+    Run.Elapsed.LastTimerSecond = 0;
+    grid_.DrawGridSeparators();
+    Run.ChartShown = false;
+    Run.Elapsed.MinuteElapsed = false;
+    Run.Chart.PerSecond = true;
+    Counter.BroadcastsChanged = false;
+    Counter.ErrorsChanged = false;
+    Run.SourceFinished = false;
+    Counter.NewStation = 0;
+    grid_.NewStationMark = false;
 
-    std::memcpy(run.Clock.Text, "00:00:00", sizeof run.Clock.Text);
-    WriteElapsedText(ResetElapsedClock(run.Elapsed));
+    std::memcpy(Run.Clock.Text, "00:00:00", sizeof Run.Clock.Text);
+    WriteElapsedText(ResetElapsedClock(Run.Elapsed));
 
-    CountMode = 1;
-    ClearMonitorCounters(run);
+    grid_.Counts = CountMode::Packets;
+    ClearMonitorCounters();
 }
 
-void ClearMonitorCounters(MonitorRunState& run) {
+void Monitor::ClearMonitorCounters() {
     // What the clear throws away still counts for the exported counters since the start.
-    RetireStationPackets();
-    const TotalsSnapshot before = ReadTotals();
-    RetireNetworkTotals({before.packets, before.bytes, NetworkTotals.Broadcasts,
-                         NetworkTotals.CrcErrors, NetworkTotals.AlignErrors,
-                         NetworkTotals.Fragments});
-    ClearNetworkTotals();
-    if (run.Source != nullptr) run.Source->ClearCounts();
-    run.Chart.MinuteBase = 0;
-    run.Chart.PeakMinute = 0;
-    for (uint16_t i = 1; i <= StationCount; ++i) StationTable[i].PacketCount = 0;
+    if (resets_ != nullptr) {
+        resets_->RetireStationPackets();
+        const TotalsSnapshot before = Totals.ReadTotals();
+        resets_->RetireNetworkTotals({before.packets, before.bytes, Totals.Broadcasts,
+                                      Totals.CrcErrors, Totals.AlignErrors, Totals.Fragments});
+    }
+    Totals.ClearNetworkTotals();
+    if (Run.Source != nullptr) Run.Source->ClearCounts();
+    Run.Chart.MinuteBase = 0;
+    Run.Chart.PeakMinute = 0;
+    for (uint16_t i = 1; i <= stations_.Count; ++i) stations_.Table[i].PacketCount = 0;
 
-    if (run.ChartShown) {
-        DrawChartFrame(run);
+    if (Run.ChartShown) {
+        DrawChartFrame();
     } else {
-        RedrawGrid(ReadTotalPackets());
+        grid_.RedrawGrid(Totals.ReadTotalPackets());
     }
 
-    const TotalsSnapshot totals = ReadTotals();
-    const RateSnapshot rates = ReadRates();
+    const TotalsSnapshot totals = Totals.ReadTotals();
+    const RateSnapshot rates = Timer.ReadRates();
     WriteStatusField(StatusField::Packets, totals.packets);
     WriteStatusField(StatusField::Kilobytes, totals.bytes / 1000);
     WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
     WriteStatusField(StatusField::PeakPacketsPerSecond, rates.PeakPacketsPerSecond);
-    WriteStatusField(StatusField::Broadcasts, NetworkTotals.Broadcasts);
-    WriteStatusField(StatusField::CrcErrors, NetworkTotals.CrcErrors);
-    WriteStatusField(StatusField::AlignErrors, NetworkTotals.AlignErrors);
-    WriteStatusField(StatusField::Fragments, NetworkTotals.Fragments);
+    WriteStatusField(StatusField::Broadcasts, Totals.Broadcasts);
+    WriteStatusField(StatusField::CrcErrors, Totals.CrcErrors);
+    WriteStatusField(StatusField::AlignErrors, Totals.AlignErrors);
+    WriteStatusField(StatusField::Fragments, Totals.Fragments);
 
     // A shorter date than the last one (after midnight, say) must not leave digits behind.
-    SetColours(ColourScheme.TitleBar);
-    MoveTo(50, 1);
-    ClearToLineEnd();
-    PutText(DateTimeText().View());
-    run.ConditionLength = 0;
-    if (run.Source != nullptr) WriteSourceCondition(run, run.Source->Condition());
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(50, 1);
+    screen.ClearToLineEnd();
+    screen.PutText(DateTimeText(con_.CurrentDateTime()).View());
+    Run.ConditionLength = 0;
+    if (Run.Source != nullptr) WriteSourceCondition(Run.Source->Condition());
 
-    SetColours(ColourScheme.ScreenBody);
-    WriteAt(68, StatusRow, "  ");
-    WriteElapsedText(ResetElapsedClock(run.Elapsed));
+    screen.SetColours(ColourScheme.ScreenBody);
+    screen.WriteAt(68, StatusRow, "  ");
+    WriteElapsedText(ResetElapsedClock(Run.Elapsed));
 }

@@ -5,20 +5,24 @@
 #include <span>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/screen.h"
-#include "console/screen_kit.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
-#include "monitor/rate_timer.h"
 #include "ui/colours.h"
+#include "ui/glyphs.h"
 
 namespace {
 
-constexpr int ChartWidth = 60;  // plotted columns 11..70
-constexpr int ChartRows = 13;   // rows 3..15, the base line included
 constexpr int BaseRow = 15;
 
-constexpr uint8_t LeftTee = 195, RightTee = 180, Horizontal = 196;
-constexpr uint8_t FullBlock = 219, LowerHalf = 220, UpperHalf = 223;
+using glyph::FullBlock;
+using glyph::Horizontal;
+using glyph::LeftTee;
+using glyph::LowerHalf;
+using glyph::RightTee;
+using glyph::UpperHalf;
+constexpr uint8_t PeakMark = 31;  // a small triangle pointing down
 
 // The smallest p with 10^p >= value (0 for values up to 1).
 int DecadesOf(int64_t value) {
@@ -28,11 +32,11 @@ int DecadesOf(int64_t value) {
 }
 
 // A scale label in a field of width columns (0: as long as it is), scaled when too long.
-void WriteLabel(int x, int y, int64_t value, int width) {
+void WriteLabel(Screen& screen, int x, int y, int64_t value, int width) {
     const ScaledNumber n = ScaleNumber(value, width == 0 ? 8 : width);
-    MoveTo(x, y);
-    PutRepeated(' ', width - n.length);
-    PutText(n.View());
+    screen.MoveTo(x, y);
+    screen.PutRepeated(' ', width - n.length);
+    screen.PutText(n.View());
 }
 
 }  // namespace
@@ -61,104 +65,106 @@ int16_t ScaleDecadesFor(int64_t peak, bool perSecond) {
     return static_cast<int16_t>(d > 0 ? d : 0);
 }
 
-void DrawUtilizationScale(ChartRecord& chart) {
+void Monitor::DrawUtilizationScale() {
+    ChartRecord& chart = Run.Chart;
     chart.UtilizationPeak = 0;
     std::memset(chart.UtilizationBar, ' ', sizeof chart.UtilizationBar);
 
-    for (int p = 0; p < UtilizationCells; ++p) chart.UtilizationScale[p] = p % 5 == 0 ? 197 : 193;
+    for (int p = 0; p < UtilizationCells; ++p)
+        chart.UtilizationScale[p] = p % 5 == 0 ? glyph::Cross : glyph::UpTee;
     chart.UtilizationScale[0] = LeftTee;
     chart.UtilizationScale[UtilizationCells - 1] = RightTee;
-    MoveTo(21, 19);
-    for (uint8_t ch : chart.UtilizationScale) PutChar(ch);
+    screen.MoveTo(21, 19);
+    for (uint8_t ch : chart.UtilizationScale) screen.PutChar(ch);
 
     for (int p = 0; p < UtilizationCells; p += 5) {
-        WriteNumberAt(p + 19, 20, 2 * p, 3);
-        PutChar('%');
+        screen.WriteNumberAt(p + 19, 20, 2 * p, 3);
+        screen.PutChar('%');
     }
-    WriteAt(8, 19, "Network");
-    WriteAt(8, 20, "Utilization");
+    screen.WriteAt(8, 19, "Network");
+    screen.WriteAt(8, 20, "Utilization");
 }
 
-void DrawChartFrame(MonitorRunState& run) {
-    ChartRecord& chart = run.Chart;
-    SetColours(ColourScheme.ScreenBody);
-    SetWindow(1, 2, ScreenColumns, 21);
-    ClearWindow();
-    FullWindow();
+void Monitor::DrawChartFrame() {
+    ChartRecord& chart = Run.Chart;
+    screen.SetColours(ColourScheme.ScreenBody);
+    screen.SetWindow(1, 2, ScreenColumns, 21);
+    screen.ClearWindow();
+    screen.FullWindow();
 
-    DrawUtilizationScale(chart);
+    DrawUtilizationScale();
 
     chart.ScaleDecades = 0;
-    if (run.Link.TrueRates) {
+    if (Run.Link.TrueRates) {
         chart.ScaleDecades = chart.PerSecond
-                                 ? ScaleDecadesFor(ReadRates().PeakPacketsPerSecond, true)
+                                 ? ScaleDecadesFor(Timer.ReadRates().PeakPacketsPerSecond, true)
                                  : ScaleDecadesFor(chart.PeakMinute, false);
     }
     int64_t labelBase = 1;
     for (int d = 0; d < chart.ScaleDecades; ++d) labelBase *= 10;
     if (chart.PerSecond) {
-        WriteAt(32, 16, "Packets per Second");
+        screen.WriteAt(32, 16, "Packets per Second");
     } else {
         labelBase *= 100;
-        WriteAt(32, 16, "Packets per Minute");
+        screen.WriteAt(32, 16, "Packets per Minute");
     }
     for (int i = 1; i <= 12; ++i) {
         const int row = BaseRow - i;
         if (i % 3 == 0) {
             labelBase *= 10;
-            WriteLabel(3, row, labelBase, 7);
-            PutChar(LeftTee);
-            WriteCell(71, row, {RightTee, TextAttr()});
-            WriteLabel(72, row, labelBase, 0);
+            WriteLabel(screen, 3, row, labelBase, 7);
+            screen.PutChar(LeftTee);
+            screen.WriteCell(71, row, {RightTee, screen.TextAttr()});
+            WriteLabel(screen, 72, row, labelBase, 0);
         } else {
-            WriteCell(10, row, {LeftTee, TextAttr()});
-            WriteCell(71, row, {RightTee, TextAttr()});
+            screen.WriteCell(10, row, {LeftTee, screen.TextAttr()});
+            screen.WriteCell(71, row, {RightTee, screen.TextAttr()});
         }
     }
 
-    WriteCell(10, BaseRow, {192, TextAttr()});
-    WriteCell(71, BaseRow, {217, TextAttr()});
-    MoveTo(11, BaseRow);
-    PutRepeated(Horizontal, ChartWidth);
+    screen.WriteCell(10, BaseRow, {glyph::BottomLeft, screen.TextAttr()});
+    screen.WriteCell(71, BaseRow, {glyph::BottomRight, screen.TextAttr()});
+    screen.MoveTo(11, BaseRow);
+    screen.PutRepeated(Horizontal, ChartWidth);
 
-    WriteAt(71, 16, "\x18");
-    LoadTimeOfDay(run.Clock);
-    PutText(run.Clock.View());
+    screen.WriteAt(71, 16, "\x18");  // an arrow up at the newest column, whose time follows
+    LoadTimeOfDay(Run.Clock, con_.CurrentDateTime());
+    screen.PutText(Run.Clock.View());
 
-    SetColours(ColourScheme.KeyLegend);
-    MoveTo(1, 25);
-    ClearToLineEnd();
-    WriteAt(50, 25, "F6-Pkt/Sky  F7-Clr  F8-Sec/Min");
+    screen.SetColours(ColourScheme.KeyLegend);
+    screen.MoveTo(1, 25);
+    screen.ClearToLineEnd();
+    screen.WriteAt(50, 25, "F6-Pkt/Sky  F7-Clr  F8-Sec/Min");
 
-    SetColours(0, 7);
+    screen.SetColours(0, 7);
 }
 
-void UpdateChart(MonitorRunState& run) {
-    ChartRecord& chart = run.Chart;
-    AdvanceTimeOfDay(run.Clock);
-    const RateSnapshot rates = ReadRates();
-    const bool minuteEnded = run.Elapsed.MinuteElapsed;
+void Monitor::UpdateChart() {
+    ChartRecord& chart = Run.Chart;
+    AdvanceTimeOfDay(Run.Clock);
+    const RateSnapshot rates = Timer.ReadRates();
+    const bool minuteEnded = Run.Elapsed.MinuteElapsed;
 
     if (chart.PerSecond || minuteEnded) {
         if (minuteEnded) {
-            chart.MinuteBase = ReadTotalPackets() - chart.MinuteBase;
+            chart.MinuteBase = Totals.ReadTotalPackets() - chart.MinuteBase;
             if (chart.MinuteBase > chart.PeakMinute) chart.PeakMinute = chart.MinuteBase;
         }
         // A real network's peak can outgrow the scale: the frame is drawn anew on a higher one.
-        if (run.Link.TrueRates) {
+        if (Run.Link.TrueRates) {
             const int16_t needed = chart.PerSecond
                                        ? ScaleDecadesFor(rates.PeakPacketsPerSecond, true)
                                        : ScaleDecadesFor(chart.PeakMinute, false);
             if (needed > chart.ScaleDecades) {
                 const int64_t minute = chart.MinuteBase;
-                DrawChartFrame(run);
+                DrawChartFrame();
                 chart.MinuteBase = minute;
             }
         }
-        WriteAt(72, 16, run.Clock.View());
+        screen.WriteAt(72, 16, Run.Clock.View());
 
-        const std::span<Cell> buffer(ScreenBuffer, ChartWidth * ChartRows);
-        CopyScreenRect(12, 3, 71, BaseRow, buffer, false);
+        const std::span<Cell> buffer(chartBuffer_);
+        screen.CopyScreenRect(12, 3, 71, BaseRow, buffer, false);
         const int h = chart.PerSecond
                           ? ChartColumnHeight(rates.PacketsPerSecond, true, chart.ScaleDecades)
                           : ChartColumnHeight(chart.MinuteBase, false, chart.ScaleDecades);
@@ -174,23 +180,24 @@ void UpdateChart(MonitorRunState& run) {
             }
             buffer[(ChartRows - 1 - i) * ChartWidth + ChartWidth - 1].ch = ch;
         }
-        CopyScreenRect(11, 3, 70, BaseRow, buffer, true);
+        screen.CopyScreenRect(11, 3, 70, BaseRow, buffer, true);
 
         if (minuteEnded) {
-            chart.MinuteBase = ReadTotalPackets();
-            run.Elapsed.MinuteElapsed = false;
+            chart.MinuteBase = Totals.ReadTotalPackets();
+            Run.Elapsed.MinuteElapsed = false;
         }
     }
 
-    const int16_t u = UtilizationPercent(rates.BytesPerSecond, run.Link, rates.PacketsPerSecond);
+    const int16_t u = UtilizationPercent(rates.BytesPerSecond, Run.Link, rates.PacketsPerSecond);
     if (chart.UtilizationPeak < u) chart.UtilizationPeak = u;
     std::memset(chart.UtilizationBar, ' ', sizeof chart.UtilizationBar);
-    if (chart.UtilizationPeak != 0) chart.UtilizationBar[(chart.UtilizationPeak + 1) / 2] = 31;
+    if (chart.UtilizationPeak != 0)
+        chart.UtilizationBar[(chart.UtilizationPeak + 1) / 2] = PeakMark;
     if (u != 0) {
         for (int p = 1; p <= u / 2; ++p) chart.UtilizationBar[p] = FullBlock;
-        chart.UtilizationBar[(u + 1) / 2] = 221;
-        chart.UtilizationBar[0] = 222;
+        chart.UtilizationBar[(u + 1) / 2] = glyph::LeftHalf;
+        chart.UtilizationBar[0] = glyph::RightHalf;
     }
-    MoveTo(21, 18);
-    for (uint8_t ch : chart.UtilizationBar) PutChar(ch);
+    screen.MoveTo(21, 18);
+    for (uint8_t ch : chart.UtilizationBar) screen.PutChar(ch);
 }

@@ -1,0 +1,87 @@
+#include "monitor/clocks.h"
+
+#include <cstring>
+
+#include "console/backend.h"
+#include "console/text.h"
+
+std::string_view AdvanceElapsedClock(ElapsedClockRecord& c, uint16_t timerSeconds) {
+    const unsigned delta = static_cast<uint16_t>(timerSeconds - c.LastTimerSecond);  // a wrap too
+    c.LastTimerSecond = timerSeconds;
+    unsigned seconds = c.Seconds + delta;
+    if (seconds >= 60) {
+        c.MinuteElapsed = true;
+        seconds %= 60;
+        ++c.Minutes;  // one minute per update, however many seconds went by
+        if (c.Minutes == 60) {
+            c.Minutes = 0;
+            if (++c.Hours > 99) c.Hours = 0;
+            PutTwoDigits(c.Text, c.Hours);
+        }
+        PutTwoDigits(c.Text + 3, c.Minutes);
+    }
+    c.Seconds = static_cast<uint16_t>(seconds);
+    PutTwoDigits(c.Text + 6, c.Seconds);
+    return c.View();
+}
+
+std::string_view ResetElapsedClock(ElapsedClockRecord& c) {
+    c.Seconds = c.Minutes = c.Hours = 0;
+    std::memcpy(c.Text, "00:00:00", sizeof c.Text);
+    return c.View();
+}
+
+void LoadTimeOfDay(TimeOfDayRecord& c, const DateTime& now) {
+    c.Hour = static_cast<uint16_t>(now.hour);
+    c.Minute = static_cast<uint16_t>(now.minute);
+    c.Second = static_cast<uint16_t>(now.second);
+    std::memcpy(c.Text, "00:00:00", sizeof c.Text);
+    PutTwoDigits(c.Text, c.Hour);
+    PutTwoDigits(c.Text + 3, c.Minute);
+    PutTwoDigits(c.Text + 6, c.Second);
+}
+
+void AdvanceTimeOfDay(TimeOfDayRecord& c) {
+    if (++c.Second == 60) {
+        c.Second = 0;
+        if (++c.Minute == 60) {
+            c.Minute = 0;
+            if (++c.Hour > 23) c.Hour = 0;
+            PutTwoDigits(c.Text, c.Hour);
+        }
+        PutTwoDigits(c.Text + 3, c.Minute);
+    }
+    PutTwoDigits(c.Text + 6, c.Second);
+}
+
+namespace {
+
+void AppendNumber(DateTimeString& s, int value, bool twoDigits) {
+    char digits[20];
+    const int n = FormatDecimal(value, digits);
+    if (twoDigits && n < 2 && s.length < sizeof s.text) s.text[s.length++] = '0';
+    for (int i = 0; i < n && s.length < sizeof s.text; ++i) s.text[s.length++] = digits[i];
+}
+
+void AppendText(DateTimeString& s, std::string_view text) {
+    for (char c : text)
+        if (s.length < sizeof s.text) s.text[s.length++] = c;
+}
+
+}  // namespace
+
+DateTimeString DateTimeText(const DateTime& now) {
+    DateTimeString s{};
+    AppendNumber(s, now.month, false);
+    AppendText(s, "/");
+    AppendNumber(s, now.day, false);
+    AppendText(s, "/");
+    AppendNumber(s, now.year - 1900, false);
+    AppendText(s, " at ");
+    AppendNumber(s, now.hour, false);
+    AppendText(s, ":");
+    AppendNumber(s, now.minute, true);
+    AppendText(s, ":");
+    AppendNumber(s, now.second, true);
+    return s;
+}

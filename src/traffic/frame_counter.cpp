@@ -1,0 +1,55 @@
+#include "traffic/frame_counter.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "stations/system_names.h"
+
+void FrameCounter::BeginRun(const SystemNames* names, StationObserver* observer) {
+    names_ = names;
+    observer_ = observer;
+    BroadcastsChanged = false;
+    ErrorsChanged = false;
+    NewStation = 0;
+    PreviousKey = 0;
+    CurrentStation = 0;
+    std::memset(memo_, 0, sizeof memo_);
+}
+
+void FrameCounter::CountFrameErrors(const Frame& frame) {
+    if (frame.Fragment) ++totals_.Fragments;
+    if (frame.CrcError) ++totals_.CrcErrors;
+    if (frame.AlignError) ++totals_.AlignErrors;
+    ErrorsChanged = true;
+}
+
+uint16_t FrameCounter::AddNewStation(const StationAddress& address) {
+    const uint16_t index = stations_.InsertStation(address, std::string_view(), true);
+    if (index == 0) return 0;
+    // The generator's stations are "Name?-" and their last three bytes; a real network's are
+    // named from the system's ethers and vendor files where they can be.
+    stations_.Table[index].Name =
+        names_ != nullptr ? names_->NameForNewStation(address) : PlaceholderName(address);
+    NewStation = index;
+    return index;
+}
+
+uint16_t FrameCounter::LookUpStation(uint64_t key) {
+    // The key is the address's length byte and its six bytes, in order.
+    unsigned char bytes[sizeof key];
+    std::memcpy(bytes, &key, sizeof key);
+    StationAddress address;
+    address.length = bytes[0];
+    std::memcpy(address.text, bytes + 1, sizeof address.text);
+    uint16_t index = stations_.FindStation(address);
+    // A full table: the frame counts in the totals only.
+    if (index == 0) index = AddNewStation(address);
+    memo_[frame_keys::MemoSlot(key)] = index;
+    return index;
+}
+
+void FrameCounter::ReportNewStation() {
+    const uint16_t index = NewStation;
+    NewStation = 0;
+    if (observer_ != nullptr) observer_->OnNewStation(index);
+}
