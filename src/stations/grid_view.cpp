@@ -2,31 +2,25 @@
 
 #include <string_view>
 
-#include "console/screen.h"
 #include "console/text.h"
-#include "stations/station_table.h"
-#include "ui/colours.h"
-
-int16_t IdMode = 1;
-int16_t CountMode = 1;
-bool NewStationMark = false;
+#include "ui/glyphs.h"
 
 namespace {
 
 constexpr int IdentifierWidth = 12;
 constexpr int CounterWidth = 7;
 
-void SetIdentifierColours() {
-    SetColours(ColourScheme.ScreenBody.bg, ColourScheme.ScreenBody.fg);
+void SetIdentifierColours(Screen& screen, const ColourSchemeRecord& scheme) {
+    screen.SetColours(scheme.ScreenBody.bg, scheme.ScreenBody.fg);
 }
-void SetCounterColours() {
-    SetColours(ColourScheme.ScreenBody);
+void SetCounterColours(Screen& screen, const ColourSchemeRecord& scheme) {
+    screen.SetColours(scheme.ScreenBody);
 }
 
-void DrawIdentifier(const StationRecord& s, bool padName) {
+void DrawIdentifier(Screen& screen, IdMode ids, const StationRecord& s, bool padName) {
     char text[IdentifierWidth];
     std::size_t length = 0;
-    if (IdMode == 2) {
+    if (ids == IdMode::Name) {
         const std::string_view name = s.Name.View();
         for (char c : name) text[length++] = c;
         if (padName)
@@ -38,8 +32,8 @@ void DrawIdentifier(const StationRecord& s, bool padName) {
         }
         while (length < IdentifierWidth) text[length++] = ' ';
     }
-    MoveTo(s.CellX, s.CellY);
-    PutGlyphs(std::string_view(text, length));  // a name may hold any byte
+    screen.MoveTo(s.CellX, s.CellY);
+    screen.PutGlyphs(std::string_view(text, length));  // a name may hold any byte
 }
 
 int DecimalLength(int64_t v) {
@@ -82,89 +76,107 @@ void KilobyteField(char (&field)[CounterWidth], int64_t bytes) {
     }
 }
 
-void PutCounterField(const StationRecord& s, const char (&field)[CounterWidth]) {
-    MoveTo(s.CellX + IdentifierWidth, s.CellY);
-    PutText(std::string_view(field, CounterWidth));
+void PutCounterField(Screen& screen, const StationRecord& s, const char (&field)[CounterWidth]) {
+    screen.MoveTo(s.CellX + IdentifierWidth, s.CellY);
+    screen.PutText(std::string_view(field, CounterWidth));
 }
 
 }  // namespace
 
-uint16_t StationShare(uint16_t index, int64_t totalPackets) {
+uint16_t GridView::StationShare(uint16_t index, int64_t totalPackets) const {
     if (totalPackets == 0) return 0;
-    return static_cast<uint16_t>(StationTable[index].PacketCount * 100 / totalPackets);
+    return static_cast<uint16_t>(stations_.Table[index].PacketCount * 100 / totalPackets);
 }
 
-void DrawGridSeparators() {
-    for (int k = 1; k <= ColumnCount * 20; ++k) {
-        MoveTo((k - 1) / 20 * ColumnWidth + ColumnWidth, (k - 1) % 20 + 2);
-        PutChar(179);
+void GridView::DrawGridSeparators() {
+    const int width = stations_.ColumnWidth;
+    for (int k = 1; k <= stations_.ColumnCount * 20; ++k) {
+        screen.MoveTo((k - 1) / 20 * width + width, (k - 1) % 20 + 2);
+        screen.PutChar(glyph::Vertical);
     }
 }
 
-void RedrawGrid(int64_t totalPackets) {
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        StationRecord& s = StationTable[i];
+void GridView::RedrawGrid(int64_t totalPackets) {
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        StationRecord& s = stations_.Table[i];
         if (s.CellX == 0) continue;
-        SetIdentifierColours();
-        DrawIdentifier(s, true);
-        SetCounterColours();
+        SetIdentifierColours(screen, ColourScheme);
+        DrawIdentifier(screen, Ids, s, true);
+        SetCounterColours(screen, ColourScheme);
         s.Percent = StationShare(i, totalPackets);
         char field[CounterWidth];
         if (!s.Seen) {
             FillField(field, 0, 0);
             field[CounterWidth - 1] = '-';
-        } else if (CountMode == 1) {
-            PacketField(field, s.PacketCount);
-        } else if (CountMode == 2) {
-            KilobyteField(field, s.ByteCount);
-        } else if (CountMode == 3) {
-            FillField(field, s.Percent, '%');
         } else {
-            continue;
+            switch (Counts) {
+                case CountMode::Packets:
+                    PacketField(field, s.PacketCount);
+                    break;
+                case CountMode::Kilobytes:
+                    KilobyteField(field, s.ByteCount);
+                    break;
+                case CountMode::Percent:
+                    FillField(field, s.Percent, '%');
+                    break;
+            }
         }
-        PutCounterField(s, field);
+        PutCounterField(screen, s, field);
     }
 }
 
-void RefreshChangedCells(int64_t totalPackets) {
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        StationRecord& s = StationTable[i];
+void GridView::RefreshChangedCells(int64_t totalPackets) {
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        StationRecord& s = stations_.Table[i];
         if (!s.Changed || s.CellX == 0) continue;
         s.Changed = false;
         char field[CounterWidth];
-        if (CountMode == 1) {
-            PacketField(field, s.PacketCount);
-        } else if (CountMode == 2) {
-            KilobyteField(field, s.ByteCount);
-        } else if (CountMode == 3) {
-            const uint16_t share = StationShare(i, totalPackets);
-            if (share == s.Percent && !NewStationMark) continue;
-            s.Percent = share;
-            NewStationMark = false;
-            FillField(field, s.Percent, '%');
-        } else {
-            continue;
+        switch (Counts) {
+            case CountMode::Packets:
+                PacketField(field, s.PacketCount);
+                break;
+            case CountMode::Kilobytes:
+                KilobyteField(field, s.ByteCount);
+                break;
+            case CountMode::Percent: {
+                const uint16_t share = StationShare(i, totalPackets);
+                if (share == s.Percent && !NewStationMark) continue;
+                s.Percent = share;
+                NewStationMark = false;
+                FillField(field, s.Percent, '%');
+                break;
+            }
         }
         // The whole field: a text in larger units can be shorter than the one it replaces.
-        SetCounterColours();
-        PutCounterField(s, field);
+        SetCounterColours(screen, ColourScheme);
+        PutCounterField(screen, s, field);
     }
 }
 
-void DrawNewStationCell(uint16_t index) {
-    const StationRecord& s = StationTable[index];
+void GridView::DrawNewStationCell(uint16_t index) {
+    const StationRecord& s = stations_.Table[index];
     if (s.CellX == 0) return;
-    SetIdentifierColours();
-    DrawIdentifier(s, false);
-    SetCounterColours();
+    SetIdentifierColours(screen, ColourScheme);
+    DrawIdentifier(screen, Ids, s, false);
+    SetCounterColours(screen, ColourScheme);
 }
 
-void ToggleIdMode(int64_t totalPackets) {
-    IdMode = static_cast<int16_t>(IdMode % 2 + 1);
+void GridView::ToggleIdMode(int64_t totalPackets) {
+    Ids = Ids == IdMode::Address ? IdMode::Name : IdMode::Address;
     RedrawGrid(totalPackets);
 }
 
-void CycleCountMode(int64_t totalPackets) {
-    CountMode = static_cast<int16_t>(CountMode % 3 + 1);
+void GridView::CycleCountMode(int64_t totalPackets) {
+    switch (Counts) {
+        case CountMode::Packets:
+            Counts = CountMode::Kilobytes;
+            break;
+        case CountMode::Kilobytes:
+            Counts = CountMode::Percent;
+            break;
+        case CountMode::Percent:
+            Counts = CountMode::Packets;
+            break;
+    }
     RedrawGrid(totalPackets);
 }

@@ -16,8 +16,8 @@ enum class CountMode : uint8_t { Packets = 1, Kilobytes = 2, Percent = 3 };
 // the names screen draw through it and keep its modes between their runs.
 class GridView {
   public:
-    GridView(Screen& screen, const ColourSchemeRecord& colourScheme, Stations& stations)
-        : screen(screen), ColourScheme(colourScheme), stations_(stations) {}
+    GridView(Screen& onScreen, const ColourSchemeRecord& colourScheme, Stations& stations)
+        : screen(onScreen), ColourScheme(colourScheme), stations_(stations) {}
     GridView(const GridView&) = delete;
     GridView& operator=(const GridView&) = delete;
 

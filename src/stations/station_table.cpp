@@ -1,20 +1,16 @@
 #include "stations/station_table.h"
 
-StationRecord StationTable[MaxStations + 1];
-uint16_t StationCount = 0;
-int16_t LastSlot = 0;
+Stations::Stations() {
+    ClearStationTable();
+}
 
-int16_t ColumnWidth = 20;
-int16_t ColumnCount = 4;
-int16_t VisibleSlots = 80;
-
-void SetGridGeometry() {
+void Stations::SetGridGeometry() {
     ColumnWidth = 20;
     ColumnCount = static_cast<int16_t>(80 / ColumnWidth);
     VisibleSlots = static_cast<int16_t>(ColumnCount * 20);
 }
 
-SlotPosition SlotCell(int slot) {
+SlotPosition Stations::SlotCell(int slot) const {
     if (slot < 1 || slot > VisibleSlots) return {0, 0};
     return {static_cast<uint16_t>((slot - 1) / 20 * ColumnWidth + 1),
             static_cast<uint16_t>((slot - 1) % 20 + 2)};
@@ -38,8 +34,8 @@ bool AddressLess(const StationAddress& a, const StationAddress& b) {
     return TextLess(a.View(), b.View());
 }
 
-void ClearStationTable() {
-    StationRecord& head = StationTable[0];
+void Stations::ClearStationTable() {
+    StationRecord& head = Table[0];
     head.Left = 0;
     head.Right = 0;
     head.Address.Clear();
@@ -53,34 +49,37 @@ void ClearStationTable() {
     head.Seen = false;
     head.Changed = false;
     head.Red = false;
-    StationCount = 0;
+    Count = 0;
     LastSlot = 0;
-    for (uint16_t i = 1; i <= MaxStations; ++i) StationTable[i].DisplayOrder = i;
+    for (uint16_t i = 1; i <= MaxStations; ++i) Table[i].DisplayOrder = i;
 }
 
 namespace {
 
+// The tree's steps work on the records as a plain array, as the search does.
+using Records = StationRecord*;
+
 // Whether the key lies left of the record's address. The head's empty address sorts below
 // every key, so from the head the way is always right.
-inline bool KeyLess(uint64_t key, uint16_t index) {
-    return key < RecordKey(index);
+inline bool KeyLess(Records t, uint64_t key, uint16_t index) {
+    return key < RecordKey(t[index]);
 }
 
 // Rotates the child of y on key's side with that child's own child on key's side.
-uint16_t RotateNode(uint64_t key, uint16_t y) {
-    StationRecord& top = StationTable[y];
-    const bool leftOfY = KeyLess(key, y);
+uint16_t RotateNode(Records t, uint64_t key, uint16_t y) {
+    StationRecord& top = t[y];
+    const bool leftOfY = KeyLess(t, key, y);
     const uint16_t child = leftOfY ? top.Left : top.Right;
-    StationRecord& c = StationTable[child];
+    StationRecord& c = t[child];
     uint16_t grandchild;
-    if (KeyLess(key, child)) {
+    if (KeyLess(t, key, child)) {
         grandchild = c.Left;
-        c.Left = StationTable[grandchild].Right;
-        StationTable[grandchild].Right = child;
+        c.Left = t[grandchild].Right;
+        t[grandchild].Right = child;
     } else {
         grandchild = c.Right;
-        c.Right = StationTable[grandchild].Left;
-        StationTable[grandchild].Left = child;
+        c.Right = t[grandchild].Left;
+        t[grandchild].Left = child;
     }
     if (leftOfY) {
         top.Left = grandchild;
@@ -90,40 +89,39 @@ uint16_t RotateNode(uint64_t key, uint16_t y) {
     return grandchild;
 }
 
-uint16_t SplitNode(uint64_t key, uint16_t gg, uint16_t g, uint16_t p, uint16_t x) {
-    StationTable[x].Red = true;
-    StationTable[StationTable[x].Left].Red = false;
-    StationTable[StationTable[x].Right].Red = false;
-    if (StationTable[p].Red) {
-        StationTable[g].Red = true;
-        if (KeyLess(key, g) != KeyLess(key, p)) p = RotateNode(key, g);
-        x = RotateNode(key, gg);
-        StationTable[x].Red = false;
+uint16_t SplitNode(Records t, uint64_t key, uint16_t gg, uint16_t g, uint16_t p, uint16_t x) {
+    t[x].Red = true;
+    t[t[x].Left].Red = false;
+    t[t[x].Right].Red = false;
+    if (t[p].Red) {
+        t[g].Red = true;
+        if (KeyLess(t, key, g) != KeyLess(t, key, p)) p = RotateNode(t, key, g);
+        x = RotateNode(t, key, gg);
+        t[x].Red = false;
     }
-    StationTable[StationTable[0].Right].Red = false;
+    t[t[0].Right].Red = false;
     return x;
 }
 
 }  // namespace
 
-uint16_t InsertStation(const StationAddress& address, std::string_view name, bool seen) {
+uint16_t Stations::InsertStation(const StationAddress& address, std::string_view name, bool seen) {
     // A full table takes no more; an address of another length could never be found again.
-    if (StationCount >= MaxStations || !IsFullAddress(address)) return 0;
+    if (Count >= MaxStations || !IsFullAddress(address)) return 0;
     const uint64_t key = SearchKey(address);
+    const Records t = Table;
 
     uint16_t x = 0, p = 0, g = 0, gg = 0;
     do {
         gg = g;
         g = p;
         p = x;
-        x = KeyLess(key, x) ? StationTable[x].Left : StationTable[x].Right;
-        if (x != 0 && StationTable[StationTable[x].Left].Red &&
-            StationTable[StationTable[x].Right].Red)
-            x = SplitNode(key, gg, g, p, x);
+        x = KeyLess(t, key, x) ? t[x].Left : t[x].Right;
+        if (x != 0 && t[t[x].Left].Red && t[t[x].Right].Red) x = SplitNode(t, key, gg, g, p, x);
     } while (x != 0);
 
-    const uint16_t n = ++StationCount;
-    StationRecord& s = StationTable[n];
+    const uint16_t n = ++Count;
+    StationRecord& s = t[n];
     s.Address = address;
     s.Left = 0;
     s.Right = 0;
@@ -144,11 +142,11 @@ uint16_t InsertStation(const StationAddress& address, std::string_view name, boo
 
     s.Name = name;
 
-    if (KeyLess(key, p)) {
-        StationTable[p].Left = n;
+    if (KeyLess(t, key, p)) {
+        t[p].Left = n;
     } else {
-        StationTable[p].Right = n;
+        t[p].Right = n;
     }
-    SplitNode(key, gg, g, p, n);
+    SplitNode(t, key, gg, g, p, n);
     return n;
 }

@@ -11,18 +11,8 @@ namespace {
 
 constexpr char Hex[] = "0123456789ABCDEF";
 
-struct EthersEntry {
-    uint64_t Key;  // the address as a number, first byte most significant
-    StationName Name;
-};
-
-struct VendorEntry {
-    uint32_t Oui;
-    FixedString<5> Word;
-};
-
-std::vector<EthersEntry> g_ethers;
-std::vector<VendorEntry> g_vendors;
+using EthersEntry = SystemNames::EthersEntry;
+using VendorEntry = SystemNames::VendorEntry;
 
 // ---- Text ---------------------------------------------------------------------------------
 
@@ -127,16 +117,16 @@ void SortKeepingFirst(std::vector<Entry>& entries, KeyOf key) {
     entries.shrink_to_fit();
 }
 
-const EthersEntry* FindEthers(uint64_t key) {
-    const auto it = std::lower_bound(g_ethers.begin(), g_ethers.end(), key,
+const EthersEntry* FindEthers(const std::vector<EthersEntry>& ethers, uint64_t key) {
+    const auto it = std::lower_bound(ethers.begin(), ethers.end(), key,
                                      [](const EthersEntry& e, uint64_t k) { return e.Key < k; });
-    return it != g_ethers.end() && it->Key == key ? &*it : nullptr;
+    return it != ethers.end() && it->Key == key ? &*it : nullptr;
 }
 
-const VendorEntry* FindVendor(uint32_t oui) {
-    const auto it = std::lower_bound(g_vendors.begin(), g_vendors.end(), oui,
+const VendorEntry* FindVendor(const std::vector<VendorEntry>& vendors, uint32_t oui) {
+    const auto it = std::lower_bound(vendors.begin(), vendors.end(), oui,
                                      [](const VendorEntry& e, uint32_t k) { return e.Oui < k; });
-    return it != g_vendors.end() && it->Oui == oui ? &*it : nullptr;
+    return it != vendors.end() && it->Oui == oui ? &*it : nullptr;
 }
 
 // ---- Ethers lines ---------------------------------------------------------------------------
@@ -187,10 +177,10 @@ inline void TakeEthersByte(EthersReader& r, uint8_t byte) {
 }
 
 // A line cut short by a read failure is not judged.
-void FinishEthers(EthersReader& r, bool whole) {
+void FinishEthers(EthersReader& r, bool whole, std::vector<EthersEntry>& ethers) {
     if (r.inLine && whole) EndEthersLine(r);
     SortKeepingFirst(r.entries, [](const EthersEntry& e) { return e.Key; });
-    g_ethers.swap(r.entries);
+    ethers.swap(r.entries);
 }
 
 // ---- Registry rows (RFC 4180) ---------------------------------------------------------------
@@ -328,7 +318,7 @@ inline void TakeVendorByte(VendorReader& r, uint8_t byte) {
     }
 }
 
-void FinishVendors(VendorReader& r, bool whole) {
+void FinishVendors(VendorReader& r, bool whole, std::vector<VendorEntry>& vendors) {
     if (!whole) {
         // A row cut short by a read failure is not judged.
     } else if (r.state == CsvState::Quoted) {
@@ -337,14 +327,13 @@ void FinishVendors(VendorReader& r, bool whole) {
         EndRow(r);
     }
     SortKeepingFirst(r.entries, [](const VendorEntry& e) { return e.Oui; });
-    g_vendors.swap(r.entries);
+    vendors.swap(r.entries);
 }
 
 // ---- Loading --------------------------------------------------------------------------------
 
 template <typename Reader, typename Take>
-int16_t ReadFile(std::string_view path, Reader& reader, Take take) {
-    static InputFile file;  // 4 KB of buffer: kept off the stack
+int16_t ReadFile(InputFile& file, std::string_view path, Reader& reader, Take take) {
     // Block reads: byte by byte, the reading alone took half the 50 ms start-up budget.
     int16_t code = OpenForReading(file, path);
     if (code != FileOk) return code;
@@ -367,48 +356,49 @@ void ReadText(std::string_view text, Reader& reader, Take take) {
 
 }  // namespace
 
-SystemNamesReport LoadEthersFile(std::string_view path) {
+SystemNamesReport SystemNames::LoadEthersFile(std::string_view path) {
     EthersReader reader;
     const int16_t code =
-        ReadFile(path, reader, [](EthersReader& r, uint8_t b) { TakeEthersByte(r, b); });
-    FinishEthers(reader, code == FileOk);
-    return {code, reader.skipped, static_cast<int>(g_ethers.size())};
+        ReadFile(file_, path, reader, [](EthersReader& r, uint8_t b) { TakeEthersByte(r, b); });
+    FinishEthers(reader, code == FileOk, ethers_);
+    return {code, reader.skipped, static_cast<int>(ethers_.size())};
 }
 
-SystemNamesReport LoadVendorRegistry(std::string_view path) {
+SystemNamesReport SystemNames::LoadVendorRegistry(std::string_view path) {
     VendorReader reader;
     const int16_t code =
-        ReadFile(path, reader, [](VendorReader& r, uint8_t b) { TakeVendorByte(r, b); });
-    FinishVendors(reader, code == FileOk);
-    return {code, reader.skipped, static_cast<int>(g_vendors.size())};
+        ReadFile(file_, path, reader, [](VendorReader& r, uint8_t b) { TakeVendorByte(r, b); });
+    FinishVendors(reader, code == FileOk, vendors_);
+    return {code, reader.skipped, static_cast<int>(vendors_.size())};
 }
 
-SystemNamesReport LoadEthersText(std::string_view text) {
+SystemNamesReport SystemNames::LoadEthersText(std::string_view text) {
     EthersReader reader;
     ReadText(text, reader, [](EthersReader& r, uint8_t b) { TakeEthersByte(r, b); });
-    FinishEthers(reader, true);
-    return {FileOk, reader.skipped, static_cast<int>(g_ethers.size())};
+    FinishEthers(reader, true, ethers_);
+    return {FileOk, reader.skipped, static_cast<int>(ethers_.size())};
 }
 
-SystemNamesReport LoadVendorText(std::string_view text) {
+SystemNamesReport SystemNames::LoadVendorText(std::string_view text) {
     VendorReader reader;
     ReadText(text, reader, [](VendorReader& r, uint8_t b) { TakeVendorByte(r, b); });
-    FinishVendors(reader, true);
-    return {FileOk, reader.skipped, static_cast<int>(g_vendors.size())};
+    FinishVendors(reader, true, vendors_);
+    return {FileOk, reader.skipped, static_cast<int>(vendors_.size())};
 }
 
-void ClearSystemNames() {
-    std::vector<EthersEntry>().swap(g_ethers);
-    std::vector<VendorEntry>().swap(g_vendors);
+void SystemNames::ClearSystemNames() {
+    std::vector<EthersEntry>().swap(ethers_);
+    std::vector<VendorEntry>().swap(vendors_);
 }
 
-StationName NameForNewStation(const StationAddress& address) {
+StationName SystemNames::NameForNewStation(const StationAddress& address) const {
     if (address.Size() != station_keys::AddressBytes) return PlaceholderName(address);
-    if (const EthersEntry* e = FindEthers(station_keys::AddressValue(address))) return e->Name;
+    if (const EthersEntry* e = FindEthers(ethers_, station_keys::AddressValue(address)))
+        return e->Name;
     if (address[0] & 0x02) return WithHexTail("Local-", address);
     const uint32_t oui = static_cast<uint32_t>(address[0]) << 16 |
                          static_cast<uint32_t>(address[1]) << 8 | address[2];
-    if (const VendorEntry* v = FindVendor(oui)) {
+    if (const VendorEntry* v = FindVendor(vendors_, oui)) {
         char prefix[6];
         std::size_t n = v->Word.Size();
         for (std::size_t i = 0; i < n; ++i) prefix[i] = v->Word.text[i];

@@ -1,3 +1,7 @@
 #include "traffic/synthetic_source.h"
 
-SyntheticSource TheSyntheticSource;
+void SyntheticSource::NextFrames(FrameBatch& batch, FrameCounter&) {
+    batch.CaptureTicks = 0;
+    batch.Frames[0] = Generator.NextFrame();
+    batch.Count = 1;
+}
