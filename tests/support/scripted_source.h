@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
 
 class ScriptedSource final : public FrameSource {
@@ -17,7 +18,7 @@ class ScriptedSource final : public FrameSource {
 
     void BeginRun() override { ++beginRuns; }
     void EndRun() override { ++endRuns; }
-    void NextFrames(FrameBatch& batch) override {
+    void NextFrames(FrameBatch& batch, FrameCounter&) override {
         ++requests;
         batch.CaptureTicks = captureTicks;
         captureTicks = 0;
