@@ -1,25 +1,25 @@
 #pragma once
-// Shared set-up for the monitor tests: the table and modes as the main menu leaves them,
-// frames built by hand, and passes, ticks and timer seconds driven one at a time.
+// Shared set-up for the monitor tests: the objects a monitor run draws on, made as the shell
+// makes them, frames built by hand, and passes, ticks and timer seconds driven one at a time.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/random.h"
-#include "console/screen.h"
-#include "console/timer.h"
+#include "console/console.h"
 #include "harness.h"
 #include "menu_state.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "scripted_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
-#include "traffic/traffic_generator.h"
+#include "stations/system_names.h"
+#include "traffic/synthetic_source.h"
 #include "ui/colours.h"
+#include "ui/ui.h"
 
 namespace monitor_test {
 
@@ -55,67 +55,92 @@ inline std::string Status(int x, int length) {
     return harness::TextAt(x, 23, length);
 }
 
-// One pass of a run on the scripted source, which hands over this frame.
-inline void PassFrame(const SyntheticFrame& frame) {
-    TheScriptedSource.Push(frame);
-    MonitorPass();
-}
+// Everything a monitor run draws on, over the test's console, with the table as the main menu
+// leaves it. Large (the station table): kept on the heap.
+struct MonitorWorld {
+    explicit MonitorWorld(bool colour = true)
+        : con(harness::TheConsole()),
+          ui(con, colour),
+          grid(ui.screen, ui.ColourScheme, stations),
+          synthetic(con),
+          monitor(con, ui, stations, grid, &names) {
+        StartTable(stations);
+    }
+
+    Console& con;
+    Ui ui;
+    Stations stations;
+    SystemNames names;
+    GridView grid;
+    SyntheticSource synthetic;
+    Monitor monitor;
+};
 
 class MonitorTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        StartTable();
-        IdMode = 1;
-        PacingDelayMs = 0;
-        MonitorRun.SpeakerOn = false;
+    explicit MonitorTest(bool colour = true) : world_(std::make_unique<MonitorWorld>(colour)) {
         TheScriptedSource.Reset();
     }
 
     // A run's entry with a known random sequence afterwards.
-    static void Begin(uint64_t seed = 1) {
-        BeginMonitorRun(TheScriptedSource);
-        SeedRandom(seed);
+    void Begin(uint64_t seed = 1) {
+        monitor.BeginMonitorRun(TheScriptedSource);
+        con.random.SeedRandom(seed);
     }
 
     // The same with the generator as the run's source.
-    static void BeginSynthetic(uint64_t seed = 1) {
-        BeginMonitorRun(TheSyntheticSource);
-        SeedRandom(seed);
+    void BeginSynthetic(uint64_t seed = 1) {
+        monitor.BeginMonitorRun(world_->synthetic);
+        con.random.SeedRandom(seed);
     }
 
     // One request to the source, which hands over this frame.
-    static void Pass(const SyntheticFrame& frame = {}) {
+    void Pass(const SyntheticFrame& frame = {}) {
         TheScriptedSource.Push(frame);
-        MonitorPass();
+        monitor.MonitorPass();
     }
 
     // A timer tick, then a pass without a frame that does the tick's work.
-    static void Tick() {
+    void Tick() {
         harness::FireTicks(1);
         Pass();
     }
 
     // Ticks up to the next timer second, then a pass that does its work.
-    static void Second() {
-        const uint16_t before = ReadTimerSeconds();
-        for (int i = 0; i < 19 && ReadTimerSeconds() == before; ++i) harness::FireTicks(1);
+    void Second() {
+        const uint16_t before = timer.ReadTimerSeconds();
+        for (int i = 0; i < 19 && timer.ReadTimerSeconds() == before; ++i) harness::FireTicks(1);
         Pass();
     }
 
-    static void Press(harness::Key key) {
+    void Press(harness::Key key) {
         harness::PushKey(key);
         Tick();
     }
 
-    static void Code(uint8_t code) {
+    void Code(uint8_t code) {
         harness::PushCodes({code});
         Tick();
     }
 
     // Stations entered by hand before the run: seen false, named.
-    static void Enter(uint8_t last, std::string_view name = "", uint8_t fifth = 0) {
-        InsertStation(Address(last, fifth), name, false);
+    void Enter(uint8_t last, std::string_view name = "", uint8_t fifth = 0) {
+        stations.InsertStation(Address(last, fifth), name, false);
     }
+
+    std::unique_ptr<MonitorWorld> world_;
+    Console& con = world_->con;
+    Screen& screen = con.screen;
+    const ColourSchemeRecord& ColourScheme = world_->ui.ColourScheme;
+    Stations& stations = world_->stations;
+    GridView& grid = world_->grid;
+    SyntheticSource& synthetic = world_->synthetic;
+    TrafficGenerator& generator = world_->synthetic.Generator;
+    Monitor& monitor = world_->monitor;
+    MonitorRunState& run = monitor.Run;
+    NetworkTotals& totals = monitor.Totals;
+    RateTimer& timer = monitor.Timer;
+    FrameCounter& counter = monitor.Counter;
 };
 
 }  // namespace monitor_test

@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "console/screen_kit.h"
 #include "harness.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "monitor_fixture.h"
@@ -37,18 +36,19 @@ const std::string FreshTitle =
 const std::string GridLegendRow =
     "       F2-Stn ID  F3-Sort Stn  F4-Sort Cnt  F5-Cnt/Kb/%  F6-Pkt/Sky  F7-Clr     ";
 
-class SetUpScreen : public MonitorTest, public ::testing::WithParamInterface<bool> {};
+class SetUpScreen : public MonitorTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    SetUpScreen() : MonitorTest(GetParam()) {}
+};
 
 TEST_P(SetUpScreen, FrameStatusLineAndStateOfAFreshRun) {
-    ColourMode = GetParam();
-    SetColourScheme();
     // What a previous run may have left behind.
-    CountMode = 3;
-    MonitorRun.ExitRequested = true;
-    MonitorRun.ChartShown = true;
-    MonitorRun.Chart.PerSecond = false;
-    MonitorRun.BroadcastsChanged = MonitorRun.ErrorsChanged = NewStationMark = true;
-    MonitorRun.Elapsed.MinuteElapsed = true;
+    grid.Counts = CountMode::Percent;
+    run.ExitRequested = true;
+    run.ChartShown = true;
+    run.Chart.PerSecond = false;
+    counter.BroadcastsChanged = counter.ErrorsChanged = grid.NewStationMark = true;
+    run.Elapsed.MinuteElapsed = true;
 
     Begin();
 
@@ -74,22 +74,22 @@ TEST_P(SetUpScreen, FrameStatusLineAndStateOfAFreshRun) {
         EXPECT_EQ(AttrAt(x, 23), border ? heading : body) << x;
     }
 
-    EXPECT_FALSE(IsCursorVisible());
-    EXPECT_EQ(CountMode, 1);
-    EXPECT_FALSE(MonitorRun.ExitRequested);
-    EXPECT_FALSE(MonitorRun.ChartShown);
-    EXPECT_TRUE(MonitorRun.Chart.PerSecond);
-    EXPECT_FALSE(MonitorRun.BroadcastsChanged);
-    EXPECT_FALSE(MonitorRun.ErrorsChanged);
-    EXPECT_FALSE(NewStationMark);
-    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
-    EXPECT_EQ(ReadTimerSeconds(), 0);
-    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 0);
-    EXPECT_EQ(std::string(MonitorRun.Clock.Text, 8), "00:00:00");
-    EXPECT_EQ(ReadTotalBytes(), 999);
-    EXPECT_EQ(MonitorRun.CurrentStation, 0);
-    EXPECT_EQ(MonitorRun.PreviousKey, 0u);
-    EXPECT_NE(CurrentTickHandler(), nullptr);
+    EXPECT_FALSE(screen.IsCursorVisible());
+    EXPECT_EQ(grid.Counts, CountMode::Packets);
+    EXPECT_FALSE(run.ExitRequested);
+    EXPECT_FALSE(run.ChartShown);
+    EXPECT_TRUE(run.Chart.PerSecond);
+    EXPECT_FALSE(counter.BroadcastsChanged);
+    EXPECT_FALSE(counter.ErrorsChanged);
+    EXPECT_FALSE(grid.NewStationMark);
+    EXPECT_FALSE(run.Elapsed.MinuteElapsed);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 0);
+    EXPECT_EQ(run.Elapsed.LastTimerSecond, 0);
+    EXPECT_EQ(std::string(run.Clock.Text, 8), "00:00:00");
+    EXPECT_EQ(totals.ReadTotalBytes(), 999);
+    EXPECT_EQ(counter.CurrentStation, 0);
+    EXPECT_EQ(counter.PreviousKey, 0u);
+    EXPECT_NE(con.ticks.CurrentTickHandler().handler, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourAndMonochrome, SetUpScreen, ::testing::Bool());
@@ -98,18 +98,18 @@ TEST_F(MonitorTest, SetUpShowsTheStationsAlreadyInTheTable) {
     Enter(0x31, "alpha");
     Enter(0x32);
     Enter(0x33);
-    StationTable[2].PacketCount = 7;
-    StationTable[2].ByteCount = 5999;
-    IdMode = 2;
+    stations.Table[2].PacketCount = 7;
+    stations.Table[2].ByteCount = 5999;
+    grid.Ids = IdMode::Name;
     Begin();
 
     EXPECT_EQ(Status(1, 6), "│   3│");
     // Entered by hand, so not seen yet: the dash, in the station's cell.
     EXPECT_EQ(TextAt(1, 2, 19), "alpha             -");
     EXPECT_EQ(TextAt(1, 4, 19), "                  -");
-    EXPECT_EQ(StationTable[2].PacketCount, 0);
-    EXPECT_EQ(StationTable[2].ByteCount, 5999);
-    EXPECT_EQ(IdMode, 2);
+    EXPECT_EQ(stations.Table[2].PacketCount, 0);
+    EXPECT_EQ(stations.Table[2].ByteCount, 5999);
+    EXPECT_EQ(grid.Ids, IdMode::Name);
 }
 
 TEST_F(MonitorTest, OneFrameOfSixtyBytesAfterAClearShowsOneKilobyte) {
@@ -121,8 +121,8 @@ TEST_F(MonitorTest, OneFrameOfSixtyBytesAfterAClearShowsOneKilobyte) {
 
     harness::PushKey(harness::Key::F7);
     Tick();
-    EXPECT_EQ(ReadTotalPackets(), 0);
-    EXPECT_EQ(ReadTotalBytes(), 999);
+    EXPECT_EQ(totals.ReadTotalPackets(), 0);
+    EXPECT_EQ(totals.ReadTotalBytes(), 999);
     EXPECT_EQ(Status(8, 18), "        0        0");
     EXPECT_EQ(TextAt(1, 2, 19), "804A0000004F      0");
     Pass(FrameFrom(0x4F, 60));
@@ -135,7 +135,7 @@ TEST_F(MonitorTest, AClearInKilobyteModeKeepsTheStationsKilobytes) {
     for (int i = 0; i < 20; ++i) Pass(FrameFrom(0x30, 1000));
     harness::PushKey(harness::Key::F5);
     Tick();
-    ASSERT_EQ(CountMode, 2);
+    ASSERT_EQ(grid.Counts, CountMode::Kilobytes);
     EXPECT_EQ(TextAt(1, 2, 19), "804A00000030    20K");
     EXPECT_EQ(Status(17, 9), "       20");
 
@@ -143,7 +143,7 @@ TEST_F(MonitorTest, AClearInKilobyteModeKeepsTheStationsKilobytes) {
     Tick();
     EXPECT_EQ(TextAt(1, 2, 19), "804A00000030    20K");
     EXPECT_EQ(Status(17, 9), "        0");
-    EXPECT_EQ(CountMode, 2);
+    EXPECT_EQ(grid.Counts, CountMode::Kilobytes);
 }
 
 // A value too long for its field is written in thousands, millions or billions, so that no
@@ -164,18 +164,18 @@ TEST_F(MonitorTest, StatusValuesThatOutgrowTheirFieldsAreScaled) {
     };
     for (const Case& c : cases) {
         Begin();
-        NetworkTotals.TotalPackets = c.packets;
-        NetworkTotals.TotalBytes = c.bytes;
-        NetworkTotals.Broadcasts = c.broadcasts;
-        NetworkTotals.CrcErrors = c.crc;
-        MonitorRun.BroadcastsChanged = MonitorRun.ErrorsChanged = true;
+        totals.TotalPackets = c.packets;
+        totals.TotalBytes = c.bytes;
+        totals.Broadcasts = c.broadcasts;
+        totals.CrcErrors = c.crc;
+        counter.BroadcastsChanged = counter.ErrorsChanged = true;
         Tick();
         EXPECT_EQ(Status(7, 28), c.row);
         EXPECT_EQ(Status(48, 19), c.errors);
-        EndMonitorRun();
+        monitor.EndMonitorRun();
     }
     Begin();
-    NetworkTotals.TotalPackets = 1234567890;
+    totals.TotalPackets = 1234567890;
     Tick();
     harness::PushKey(harness::Key::F7);
     Tick();
@@ -189,15 +189,15 @@ TEST_F(MonitorTest, TheClearResetsCountsAndElapsedTimeButNotTheTimer) {
     Pass(Events(true, true, true, true));
     Second();
     ASSERT_EQ(TextAt(72, 23, 8), "00:00:04");
-    ASSERT_EQ(ReadTimerSeconds(), 4);
+    ASSERT_EQ(timer.ReadTimerSeconds(), 4);
 
     harness::SetDateTime({2026, 12, 23, 9, 5, 7});
     harness::PushKey(harness::Key::F7);
     Tick();
     EXPECT_EQ(RowText(23),
               "│   1││        0        0││     0││    0     0││    0     0     0││  ││00:00:00│");
-    EXPECT_EQ(ReadTimerSeconds(), 4);
-    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 4);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 4);
+    EXPECT_EQ(run.Elapsed.LastTimerSecond, 4);
     // Only the date changes on the title line, and the shorter date leaves nothing behind.
     EXPECT_EQ(RowText(1),
               Padded("          Ethernet Monitoring Started/Cleared on 12/23/126 at 9:05:07"));

@@ -10,9 +10,10 @@
 
 #include "console/keys.h"
 #include "harness.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/rate_timer.h"
 #include "monitor_fixture.h"
+#include "traffic/synthetic_source.h"
 
 using harness::AttrAt;
 using harness::RowText;
@@ -56,7 +57,7 @@ class ChartTest : public MonitorTest {
         MonitorTest::SetUp();
         Begin();
         Press(harness::Key::F6);
-        ASSERT_TRUE(MonitorRun.ChartShown);
+        ASSERT_TRUE(run.ChartShown);
     }
 };
 
@@ -88,14 +89,14 @@ TEST_F(ChartTest, FramePerSecond) {
 
 TEST_F(ChartTest, FramePerMinute) {
     Press(harness::Key::F8);
-    EXPECT_FALSE(MonitorRun.Chart.PerSecond);
+    EXPECT_FALSE(run.Chart.PerSecond);
     EXPECT_EQ(RowText(3), Row({{3, U"1000000├"}, {71, U"┤1000000"}}));
     EXPECT_EQ(RowText(6), Row({{3, U" 100000├"}, {71, U"┤100000"}}));
     EXPECT_EQ(RowText(9), Row({{3, U"  10000├"}, {71, U"┤10000"}}));
     EXPECT_EQ(RowText(12), Row({{3, U"   1000├"}, {71, U"┤1000"}}));
     EXPECT_EQ(RowText(16), Row({{32, U"Packets per Minute"}, {71, U"↑10:30:00"}}));
     Press(harness::Key::F8);
-    EXPECT_TRUE(MonitorRun.Chart.PerSecond);
+    EXPECT_TRUE(run.Chart.PerSecond);
     EXPECT_EQ(RowText(16), Row({{32, U"Packets per Second"}, {71, U"↑10:30:00"}}));
 }
 
@@ -109,15 +110,15 @@ class ChartColumns : public ChartTest, public ::testing::WithParamInterface<Colu
 
 TEST_P(ChartColumns, HeightFromTheLogarithmInHalfBlocks) {
     const ColumnCase& c = GetParam();
-    MonitorRun.Chart.PerSecond = c.perSecond;
+    run.Chart.PerSecond = c.perSecond;
     if (c.perSecond) {
-        NetworkTotals.PacketsPerSecond = static_cast<uint16_t>(c.count);
+        totals.PacketsPerSecond = static_cast<uint16_t>(c.count);
     } else {
-        NetworkTotals.TotalPackets = 500 + c.count;
-        MonitorRun.Chart.MinuteBase = 500;
-        MonitorRun.Elapsed.MinuteElapsed = true;
+        totals.TotalPackets = 500 + c.count;
+        run.Chart.MinuteBase = 500;
+        run.Elapsed.MinuteElapsed = true;
     }
-    UpdateChart(MonitorRun);
+    monitor.UpdateChart();
     EXPECT_EQ(ChartColumn(70), c.column);
     EXPECT_EQ(ChartColumn(69), "            ─");
     EXPECT_EQ(ChartColumn(71), "┤┤┤┤┤┤┤┤┤┤┤┤┘");
@@ -137,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(Rates, ChartColumns,
                                            ColumnCase{50000000, false, "████████████▀"}));
 
 TEST_F(ChartTest, SixtyOneUpdatesScrollTheFirstColumnOut) {
-    NetworkTotals.PacketsPerSecond = 16000;
-    UpdateChart(MonitorRun);
-    NetworkTotals.PacketsPerSecond = 0;
-    for (int i = 0; i < 59; ++i) UpdateChart(MonitorRun);
+    totals.PacketsPerSecond = 16000;
+    monitor.UpdateChart();
+    totals.PacketsPerSecond = 0;
+    for (int i = 0; i < 59; ++i) monitor.UpdateChart();
     EXPECT_EQ(ChartColumn(11), "████████████▀");
     EXPECT_EQ(ChartColumn(12), "            ─");
-    EXPECT_EQ(std::string(MonitorRun.Clock.Text, 8), "10:31:00");
+    EXPECT_EQ(std::string(run.Clock.Text, 8), "10:31:00");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:31:00");
 
-    UpdateChart(MonitorRun);
+    monitor.UpdateChart();
     for (int x = 11; x <= 70; ++x) EXPECT_EQ(ChartColumn(x), "            ─") << x;
     EXPECT_EQ(ChartColumn(10), "├├├├├├├├├├├├└");
     EXPECT_EQ(TextAt(3, 3, 8), "  10000├");
@@ -157,7 +158,7 @@ TEST_F(ChartTest, SixtyOneUpdatesScrollTheFirstColumnOut) {
 TEST_F(ChartTest, TheLoopAddsAColumnEverySecondFromTheCountedFrames) {
     for (int i = 0; i < 10; ++i) Pass(FrameFrom(0x30));
     Second();
-    EXPECT_EQ(NetworkTotals.PacketsPerSecond, 10);
+    EXPECT_EQ(totals.PacketsPerSecond, 10);
     EXPECT_EQ(ChartColumn(70), "         ▄██▀");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:30:01");
     EXPECT_EQ(Status(36, 11), "   10    10");
@@ -177,8 +178,9 @@ TEST(Utilization, NearestPercentOfTenMegabitsAtMostNinetyEight) {
         {18749, 1},    {18750, 2},    {25000, 2},    {462500, 37},   {625000, 50},
         {1225000, 98}, {1237499, 98}, {1250000, 98}, {99999999, 98},
     };
+    const SyntheticSource synthetic(harness::TheConsole());
     for (const auto& [bytes, percent] : cases)
-        EXPECT_EQ(UtilizationPercent(bytes, TheSyntheticSource.Link()), percent) << bytes;
+        EXPECT_EQ(UtilizationPercent(bytes, synthetic.Link()), percent) << bytes;
 }
 
 struct BarCase {
@@ -189,8 +191,8 @@ struct BarCase {
 class UtilizationBar : public ChartTest, public ::testing::WithParamInterface<BarCase> {};
 
 TEST_P(UtilizationBar, BlocksFromTheMiddleOfTheZeroTick) {
-    NetworkTotals.BytesPerSecond = GetParam().bytesPerSecond;
-    UpdateChart(MonitorRun);
+    totals.BytesPerSecond = GetParam().bytesPerSecond;
+    monitor.UpdateChart();
     EXPECT_EQ(TextAt(21, 18, 51), GetParam().bar);
     EXPECT_EQ(TextAt(72, 18, 9), "         ");
 }
@@ -204,29 +206,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, UtilizationBar,
                                            BarCase{25000, "▐▌" + std::string(49, ' ')}));
 
 TEST_F(ChartTest, ThePeakMarkerStaysUntilTheBarCoversIt) {
-    NetworkTotals.BytesPerSecond = 462500;  // 37 %
-    UpdateChart(MonitorRun);
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 37);
+    totals.BytesPerSecond = 462500;  // 37 %
+    monitor.UpdateChart();
+    EXPECT_EQ(run.Chart.UtilizationPeak, 37);
     EXPECT_EQ(TextAt(21, 18, 51), "▐" + Repeat("█", 18) + "▌" + std::string(31, ' '));
 
-    NetworkTotals.BytesPerSecond = 125000;  // 10 %
-    UpdateChart(MonitorRun);
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 37);
+    totals.BytesPerSecond = 125000;  // 10 %
+    monitor.UpdateChart();
+    EXPECT_EQ(run.Chart.UtilizationPeak, 37);
     EXPECT_EQ(TextAt(21, 18, 51),
               "▐" + Repeat("█", 4) + "▌" + std::string(13, ' ') + "▼" + std::string(31, ' '));
 
-    NetworkTotals.BytesPerSecond = 0;
-    UpdateChart(MonitorRun);
+    totals.BytesPerSecond = 0;
+    monitor.UpdateChart();
     EXPECT_EQ(TextAt(21, 18, 51), std::string(19, ' ') + "▼" + std::string(31, ' '));
 
-    NetworkTotals.BytesPerSecond = 475000;  // 38 %
-    UpdateChart(MonitorRun);
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 38);
+    totals.BytesPerSecond = 475000;  // 38 %
+    monitor.UpdateChart();
+    EXPECT_EQ(run.Chart.UtilizationPeak, 38);
     EXPECT_EQ(TextAt(21, 18, 51), "▐" + Repeat("█", 18) + "▌" + std::string(31, ' '));
 
     // A new frame starts a new peak.
     Press(harness::Key::F8);
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 0);
+    EXPECT_EQ(run.Chart.UtilizationPeak, 0);
     EXPECT_EQ(TextAt(21, 18, 51), std::string(51, ' '));
 }
 
@@ -234,34 +236,34 @@ TEST_F(ChartTest, AClearEmptiesTheChartAndItsPeak) {
     for (int i = 0; i < 100; ++i) Pass(FrameFrom(0x30, 1000));
     Second();
     ASSERT_EQ(ChartColumn(70), "      ▄█████▀");
-    ASSERT_EQ(MonitorRun.Chart.UtilizationPeak, 8);
+    ASSERT_EQ(run.Chart.UtilizationPeak, 8);
     Press(harness::Key::F7);
     EXPECT_EQ(ChartColumn(70), "            ─");
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 0);
-    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 0);
+    EXPECT_EQ(run.Chart.UtilizationPeak, 0);
+    EXPECT_EQ(run.Chart.MinuteBase, 0);
     EXPECT_EQ(RowText(18), Row({}));
     EXPECT_EQ(RowText(25), ChartLegendRow);
-    EXPECT_TRUE(MonitorRun.ChartShown);
+    EXPECT_TRUE(run.ChartShown);
     EXPECT_EQ(Status(8, 9), "        0");
 }
 
 TEST_F(ChartTest, PerMinuteAColumnOnlyWhenAMinuteIsCarried) {
     for (int i = 0; i < 7; ++i) Pass(FrameFrom(0x30));
     Press(harness::Key::F8);
-    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 7);
+    EXPECT_EQ(run.Chart.MinuteBase, 7);
 
     for (int i = 0; i < 100; ++i) Pass(FrameFrom(0x30));
     for (int s = 1; s <= 60; ++s) Second();
     // Seconds go by without columns; the clock beside the arrow keeps the time of the frame.
-    EXPECT_TRUE(MonitorRun.Elapsed.MinuteElapsed);
+    EXPECT_TRUE(run.Elapsed.MinuteElapsed);
     EXPECT_EQ(ChartColumn(70), "            ─");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:30:00");
 
     Second();  // the first second after the carry adds the minute's column
     EXPECT_EQ(ChartColumn(70), "        ▄███▀");
     EXPECT_EQ(TextAt(71, 16, 9), "↑10:31:01");
-    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
-    EXPECT_EQ(MonitorRun.Chart.MinuteBase, 107);
+    EXPECT_FALSE(run.Elapsed.MinuteElapsed);
+    EXPECT_EQ(run.Chart.MinuteBase, 107);
 
     // No new column until the next minute is carried.
     Second();
@@ -273,16 +275,16 @@ TEST_F(ChartTest, PerMinuteAColumnOnlyWhenAMinuteIsCarried) {
 TEST_F(ChartTest, AMinuteCarriedUnderTheGridCountsAllPacketsSinceTheBase) {
     Press(harness::Key::F8);
     Press(harness::Key::F6);
-    ASSERT_FALSE(MonitorRun.ChartShown);
+    ASSERT_FALSE(run.ChartShown);
     for (int i = 0; i < 1000; ++i) Pass(FrameFrom(0x30));
     for (int s = 1; s <= 75; ++s) Second();
-    ASSERT_TRUE(MonitorRun.Elapsed.MinuteElapsed);
+    ASSERT_TRUE(run.Elapsed.MinuteElapsed);
 
     Press(harness::Key::F6);
-    ASSERT_FALSE(MonitorRun.Chart.PerSecond);
+    ASSERT_FALSE(run.Chart.PerSecond);
     Second();
     EXPECT_EQ(ChartColumn(70), "      ▄█████▀");
-    EXPECT_FALSE(MonitorRun.Elapsed.MinuteElapsed);
+    EXPECT_FALSE(run.Elapsed.MinuteElapsed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "console/timer.h"
 #include "monitor/rate_timer.h"
+#include "traffic/network_totals.h"
 
 namespace {
 
@@ -21,29 +22,34 @@ int64_t BytesOfFirstFrames(int64_t n) {
 }
 
 struct TickThreadOff {
+    TickTimer& ticks;
+    RateTimer& timer;
     ~TickThreadOff() {
-        RemoveRateTimer();
-        EnableTickThread(false);
+        timer.RemoveRateTimer();
+        ticks.EnableTickThread(false);
     }
 };
 
 TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
-    ResetRateTimer();
-    ClearNetworkTotals();
+    TickTimer ticks;
+    NetworkTotals totals;
+    RateTimer timer(ticks, totals);
+    timer.ResetRateTimer();
+    totals.ClearNetworkTotals();
     // 1 ms ticks, a timer second in 18 ms: on a loaded machine, where the loop may wait a few
     // ms for its core, it still sees many seconds one after another.
-    EnableTickThread(true, 1'000'000);
-    InstallRateTimer(false);
-    TickThreadOff off;
+    ticks.EnableTickThread(true, 1'000'000);
+    timer.InstallRateTimer(false);
+    TickThreadOff off{ticks, timer};
 
     using Clock = std::chrono::steady_clock;
     // About 1.1 s for 60 seconds; a loaded machine gets longer to see enough of them.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(5000);
     int64_t frames = 0;  // since the last clear
-    uint16_t lastSecond = ReadTimerSeconds();
+    uint16_t lastSecond = timer.ReadTimerSeconds();
     RateSnapshot previous{};
     bool havePrevious = false;
-    int seconds = 0, comparedSeconds = 0, uncappedSeconds = 0, stormSeconds = 0, ticks = 0;
+    int seconds = 0, comparedSeconds = 0, uncappedSeconds = 0, stormSeconds = 0, flags = 0;
     bool storming = false;
     uint16_t stormStart = 0;
 
@@ -52,18 +58,18 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
         // frame, so that clears keep meeting the handler's timer second.
         const int phase = seconds / 5 % 3;
         if (phase == 2) {
-            if (!storming) stormStart = ReadTimerSeconds();
+            if (!storming) stormStart = timer.ReadTimerSeconds();
             storming = true;
             for (int i = 0; i < 64; ++i) {
-                CountFrameInTotals(LengthOfFrame(0));
-                ClearNetworkTotals();
+                totals.CountFrameInTotals(LengthOfFrame(0));
+                totals.ClearNetworkTotals();
             }
             frames = 0;
             havePrevious = false;
         } else {
             storming = false;
             for (int i = 0; i < 64; ++i) {
-                CountFrameInTotals(LengthOfFrame(frames++));
+                totals.CountFrameInTotals(LengthOfFrame(frames++));
                 // At most one frame in 5 us keeps a timer second under the 16000 cap on any
                 // machine.
                 if (phase == 1) {
@@ -73,10 +79,10 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
                 }
             }
         }
-        ticks += TestAndClearTickFlag();
-        if (ReadTimerSeconds() == lastSecond) continue;
+        flags += timer.TestAndClearTickFlag();
+        if (timer.ReadTimerSeconds() == lastSecond) continue;
 
-        const RateSnapshot r = ReadRates();
+        const RateSnapshot r = timer.ReadRates();
         lastSecond = r.TimerSeconds;
         ++seconds;
         // The totals the handler took lie between two frames (or are a clear's zeros).
@@ -105,23 +111,23 @@ TEST(RateTimerConcurrency, TickThreadAgainstACountingLoop) {
         previous = r;
         havePrevious = !storming;
         if (!storming && seconds % 7 == 0) {
-            ClearNetworkTotals();
+            totals.ClearNetworkTotals();
             frames = 0;
             havePrevious = false;  // the next second is measured from the clear
         }
     }
-    RemoveRateTimer();  // no tick runs after this
-    EnableTickThread(false);
+    timer.RemoveRateTimer();  // no tick runs after this
+    ticks.EnableTickThread(false);
 
     // No frame was lost on its way into the totals.
-    const TotalsSnapshot t = ReadTotals();
+    const TotalsSnapshot t = totals.ReadTotals();
     EXPECT_EQ(t.packets, frames);
     EXPECT_EQ(t.bytes, 999 + BytesOfFirstFrames(frames));
     EXPECT_GE(seconds, 30);
     EXPECT_GE(comparedSeconds, 5);
     EXPECT_GE(uncappedSeconds, 1);
     EXPECT_GE(stormSeconds, 3);
-    EXPECT_GT(ticks, 0);
+    EXPECT_GT(flags, 0);
 }
 
 }  // namespace

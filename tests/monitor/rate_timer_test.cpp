@@ -8,21 +8,28 @@
 #include "console/screen.h"
 #include "console/timer.h"
 #include "harness.h"
+#include "monitor/clocks.h"
 #include "monitor/monitor_screen.h"
+#include "monitor_fixture.h"
 
 namespace {
 
-// A monitor run's start as far as the timer goes: reset ticks, cleared totals, handler on.
-void StartRun() {
-    ResetRateTimer();
-    MonitorRun.Elapsed.LastTimerSecond = 0;
-    ClearNetworkTotals();
-    InstallRateTimer(false);
-}
+class RateTimerTest : public monitor_test::MonitorTest {
+  protected:
+    // A monitor run's start as far as the timer goes: reset ticks, cleared totals, handler on.
+    void StartRun() {
+        timer.ResetRateTimer();
+        run.Elapsed.LastTimerSecond = 0;
+        totals.ClearNetworkTotals();
+        timer.InstallRateTimer(false);
+    }
 
-void CountFrames(int64_t n, uint16_t length) {
-    for (int64_t i = 0; i < n; ++i) CountFrameInTotals(length);
-}
+    void CountFrames(int64_t n, uint16_t length) {
+        for (int64_t i = 0; i < n; ++i) totals.CountFrameInTotals(length);
+    }
+};
+using ElapsedClockTest = RateTimerTest;
+using TimeOfDayTest = RateTimerTest;
 
 // The first timer second after a reset takes 18 ticks.
 void EndFirstSecond() {
@@ -48,48 +55,49 @@ std::string ClockString(unsigned h, unsigned m, unsigned s) {
     return out;
 }
 
-TEST(RateTimer, TimerSecondsFollowThe18And19TickPattern) {
+TEST_F(RateTimerTest, TimerSecondsFollowThe18And19TickPattern) {
     StartRun();
     std::vector<int> secondsAt;
     for (int tick = 1; tick <= 182; ++tick) {
-        const uint16_t before = ReadTimerSeconds();
+        const uint16_t before = timer.ReadTimerSeconds();
         harness::FireTicks(1);
-        if (ReadTimerSeconds() != before) secondsAt.push_back(tick);
-        ASSERT_TRUE(TestAndClearTickFlag()) << "tick " << tick;
-        ASSERT_FALSE(TestAndClearTickFlag());
+        if (timer.ReadTimerSeconds() != before) secondsAt.push_back(tick);
+        ASSERT_TRUE(timer.TestAndClearTickFlag()) << "tick " << tick;
+        ASSERT_FALSE(timer.TestAndClearTickFlag());
     }
     EXPECT_EQ(secondsAt, (std::vector<int>{18, 36, 54, 72, 91, 109, 127, 145, 163, 182}));
-    EXPECT_EQ(ReadTimerSeconds(), 10);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 10);
 
     // A reset mid-second starts the pattern again from its beginning.
     harness::FireTicks(10);
-    ResetRateTimer();
-    EXPECT_FALSE(TestAndClearTickFlag());
-    EXPECT_EQ(ReadTimerSeconds(), 0);
+    timer.ResetRateTimer();
+    EXPECT_FALSE(timer.TestAndClearTickFlag());
+    EXPECT_EQ(timer.ReadTimerSeconds(), 0);
     harness::FireTicks(17);
-    EXPECT_EQ(ReadTimerSeconds(), 0);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 0);
     harness::FireTicks(1);
-    EXPECT_EQ(ReadTimerSeconds(), 1);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 1);
 }
 
-TEST(RateTimer, InstallReplacesTheHandlerAndRemovePutsItBack) {
+TEST_F(RateTimerTest, InstallReplacesTheHandlerAndRemovePutsItBack) {
     static int previousCalls;
     previousCalls = 0;
-    const TickHandler previous = [] { ++previousCalls; };
-    AttachTickHandler(previous);
+    const TickHandler previous = [](void*) { ++previousCalls; };
+    con.ticks.AttachTickHandler(previous, nullptr);
     StartRun();
-    EXPECT_EQ(CurrentTickHandler(), &OnTimerTick);
+    EXPECT_NE(con.ticks.CurrentTickHandler().handler, previous);
+    EXPECT_EQ(con.ticks.CurrentTickHandler().context, &timer);
     harness::FireTicks(18);
     EXPECT_EQ(previousCalls, 0);  // replaced, not chained
-    EXPECT_EQ(ReadTimerSeconds(), 1);
-    RemoveRateTimer();
-    EXPECT_EQ(CurrentTickHandler(), previous);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 1);
+    timer.RemoveRateTimer();
+    EXPECT_EQ(con.ticks.CurrentTickHandler().handler, previous);
     harness::FireTicks(18);
     EXPECT_EQ(previousCalls, 18);
-    EXPECT_EQ(ReadTimerSeconds(), 1);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 1);
 }
 
-TEST(RateTimer, PacketsPerSecondTakeTheLow16BitsAndStopAt16000) {
+TEST_F(RateTimerTest, PacketsPerSecondTakeTheLow16BitsAndStopAt16000) {
     struct Case {
         int64_t frames;
         uint16_t perSecond;
@@ -103,15 +111,15 @@ TEST(RateTimer, PacketsPerSecondTakeTheLow16BitsAndStopAt16000) {
         StartRun();
         CountFrames(c.frames, 100);
         EndFirstSecond();
-        EXPECT_EQ(NetworkTotals.PacketsPerSecond, c.perSecond);
-        EXPECT_EQ(NetworkTotals.PeakPacketsPerSecond, c.perSecond);
-        EXPECT_EQ(NetworkTotals.BytesPerSecond, 999 + 100 * c.frames);  // the clear's 999 too
-        EXPECT_EQ(ReadTotalPackets(), c.frames);
-        RemoveRateTimer();
+        EXPECT_EQ(totals.PacketsPerSecond.load(), c.perSecond);
+        EXPECT_EQ(totals.PeakPacketsPerSecond.load(), c.perSecond);
+        EXPECT_EQ(totals.BytesPerSecond.load(), 999 + 100 * c.frames);  // the clear's 999 too
+        EXPECT_EQ(totals.ReadTotalPackets(), c.frames);
+        timer.RemoveRateTimer();
     }
 }
 
-TEST(RateTimer, PeakHoldsUntilAClear) {
+TEST_F(RateTimerTest, PeakHoldsUntilAClear) {
     StartRun();
     struct Step {
         int64_t frames;
@@ -131,17 +139,17 @@ TEST(RateTimer, PeakHoldsUntilAClear) {
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "second " << ++second);
         if (s.clearFirst) {
-            ClearNetworkTotals();
-            EXPECT_EQ(NetworkTotals.PacketsPerSecond, 0);
-            EXPECT_EQ(NetworkTotals.PeakPacketsPerSecond, 0);
-            EXPECT_EQ(NetworkTotals.BytesPerSecond, 0);
+            totals.ClearNetworkTotals();
+            EXPECT_EQ(totals.PacketsPerSecond.load(), 0);
+            EXPECT_EQ(totals.PeakPacketsPerSecond.load(), 0);
+            EXPECT_EQ(totals.BytesPerSecond.load(), 0);
         }
         CountFrames(s.frames, 64);
         harness::FireTicks(TicksOfSecond(second));
-        EXPECT_EQ(NetworkTotals.PacketsPerSecond, s.perSecond);
-        EXPECT_EQ(NetworkTotals.PeakPacketsPerSecond, s.peak);
-        EXPECT_EQ(NetworkTotals.BytesPerSecond, s.bytesPerSecond);
-        const RateSnapshot r = ReadRates();
+        EXPECT_EQ(totals.PacketsPerSecond.load(), s.perSecond);
+        EXPECT_EQ(totals.PeakPacketsPerSecond.load(), s.peak);
+        EXPECT_EQ(totals.BytesPerSecond.load(), s.bytesPerSecond);
+        const RateSnapshot r = timer.ReadRates();
         EXPECT_EQ(r.PacketsPerSecond, s.perSecond);
         EXPECT_EQ(r.PeakPacketsPerSecond, s.peak);
         EXPECT_EQ(r.BytesPerSecond, s.bytesPerSecond);
@@ -149,62 +157,62 @@ TEST(RateTimer, PeakHoldsUntilAClear) {
     }
 }
 
-TEST(RateTimer, ClearBetweenSecondsStartsTheRatesAfresh) {
+TEST_F(RateTimerTest, ClearBetweenSecondsStartsTheRatesAfresh) {
     StartRun();
     CountFrames(50000, 60);
     EndFirstSecond();
     CountFrames(10, 60);
-    NetworkTotals.Broadcasts = 4;
-    NetworkTotals.CrcErrors = 3;
-    NetworkTotals.AlignErrors = 2;
-    NetworkTotals.Fragments = 1;
-    ClearNetworkTotals();
-    EXPECT_EQ(ReadTotalPackets(), 0);
-    EXPECT_EQ(ReadTotalBytes(), 999);
-    EXPECT_EQ(NetworkTotals.PrevTotalPackets, 0);
-    EXPECT_EQ(NetworkTotals.PrevTotalBytes, 0);
-    EXPECT_EQ(NetworkTotals.Broadcasts, 0);
-    EXPECT_EQ(NetworkTotals.CrcErrors + NetworkTotals.AlignErrors + NetworkTotals.Fragments, 0);
+    totals.Broadcasts = 4;
+    totals.CrcErrors = 3;
+    totals.AlignErrors = 2;
+    totals.Fragments = 1;
+    totals.ClearNetworkTotals();
+    EXPECT_EQ(totals.ReadTotalPackets(), 0);
+    EXPECT_EQ(totals.ReadTotalBytes(), 999);
+    EXPECT_EQ(totals.PrevTotalPackets, 0);
+    EXPECT_EQ(totals.PrevTotalBytes, 0);
+    EXPECT_EQ(totals.Broadcasts, 0);
+    EXPECT_EQ(totals.CrcErrors + totals.AlignErrors + totals.Fragments, 0);
     CountFrames(3, 100);
     harness::FireTicks(18);
     // Measured against the cleared totals, not against the 50010 frames before the clear.
-    EXPECT_EQ(NetworkTotals.PacketsPerSecond, 3);
-    EXPECT_EQ(NetworkTotals.PeakPacketsPerSecond, 3);
-    EXPECT_EQ(NetworkTotals.BytesPerSecond, 999 + 300);
-    EXPECT_EQ(ReadTimerSeconds(), 2);  // a clear leaves the timer seconds alone
+    EXPECT_EQ(totals.PacketsPerSecond.load(), 3);
+    EXPECT_EQ(totals.PeakPacketsPerSecond.load(), 3);
+    EXPECT_EQ(totals.BytesPerSecond.load(), 999 + 300);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 2);  // a clear leaves the timer seconds alone
 }
 
-TEST(RateTimer, TotalsPastTwoGigabytesStayRight) {
+TEST_F(RateTimerTest, TotalsPastTwoGigabytesStayRight) {
     StartRun();
     constexpr int64_t frames = 2'100'000;  // 2,223,900,000 bytes
     CountFrames(frames, 1059);
     EndFirstSecond();
-    EXPECT_EQ(ReadTotalBytes(), 999 + frames * 1059);
-    EXPECT_EQ(ReadTotalBytes() / 1000, 2'223'900);
-    EXPECT_EQ(NetworkTotals.BytesPerSecond, 999 + frames * 1059);
-    EXPECT_EQ(NetworkTotals.PacketsPerSecond, 2848);  // 2,100,000 mod 65536
-    const TotalsSnapshot t = ReadTotals();
+    EXPECT_EQ(totals.ReadTotalBytes(), 999 + frames * 1059);
+    EXPECT_EQ(totals.ReadTotalBytes() / 1000, 2'223'900);
+    EXPECT_EQ(totals.BytesPerSecond.load(), 999 + frames * 1059);
+    EXPECT_EQ(totals.PacketsPerSecond.load(), 2848);  // 2,100,000 mod 65536
+    const TotalsSnapshot t = totals.ReadTotals();
     EXPECT_EQ(t.packets, frames);
     EXPECT_EQ(t.bytes, 999 + frames * 1059);
     CountFrames(1, 1059);
     harness::FireTicks(18);
-    EXPECT_EQ(NetworkTotals.BytesPerSecond, 1059);
-    EXPECT_EQ(NetworkTotals.PacketsPerSecond, 1);
+    EXPECT_EQ(totals.BytesPerSecond.load(), 1059);
+    EXPECT_EQ(totals.PacketsPerSecond.load(), 1);
 }
 
-TEST(RateTimer, TimerSecondsWrapAndTheElapsedClockCountsAcrossTheWrap) {
+TEST_F(RateTimerTest, TimerSecondsWrapAndTheElapsedClockCountsAcrossTheWrap) {
     StartRun();
-    RateTimer.TimerSeconds = 65535;
-    MonitorRun.Elapsed.LastTimerSecond = 65535;
+    timer.TimerSeconds = 65535;
+    run.Elapsed.LastTimerSecond = 65535;
     harness::FireTicks(18);
-    EXPECT_EQ(ReadTimerSeconds(), 0);
-    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
-    WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
-    EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), "00:00:01");
-    EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 0);
+    EXPECT_EQ(timer.ReadTimerSeconds(), 0);
+    monitor.WriteElapsedText(ResetElapsedClock(run.Elapsed));
+    monitor.WriteElapsedText(AdvanceElapsedClock(run.Elapsed, timer.ReadTimerSeconds()));
+    EXPECT_EQ(Text8(run.Elapsed.Text), "00:00:01");
+    EXPECT_EQ(run.Elapsed.LastTimerSecond, 0);
 }
 
-TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
+TEST_F(ElapsedClockTest, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
     struct Case {
         uint16_t hours, minutes, seconds, delta;
         const char* text;
@@ -219,19 +227,19 @@ TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
     for (const Case& c : cases) {
         harness::Start();
         const std::string text = ClockString(c.hours, c.minutes, c.seconds);
-        std::copy(text.begin(), text.end(), MonitorRun.Elapsed.Text);
-        MonitorRun.Elapsed.Hours = c.hours;
-        MonitorRun.Elapsed.Minutes = c.minutes;
-        MonitorRun.Elapsed.Seconds = c.seconds;
-        MonitorRun.Elapsed.MinuteElapsed = false;
-        MonitorRun.Elapsed.LastTimerSecond = 1000;
-        RateTimer.TimerSeconds = static_cast<uint16_t>(1000 + c.delta);
-        SetColours(0, 7);
-        WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
+        std::copy(text.begin(), text.end(), run.Elapsed.Text);
+        run.Elapsed.Hours = c.hours;
+        run.Elapsed.Minutes = c.minutes;
+        run.Elapsed.Seconds = c.seconds;
+        run.Elapsed.MinuteElapsed = false;
+        run.Elapsed.LastTimerSecond = 1000;
+        timer.TimerSeconds = static_cast<uint16_t>(1000 + c.delta);
+        screen.SetColours(0, 7);
+        monitor.WriteElapsedText(AdvanceElapsedClock(run.Elapsed, timer.ReadTimerSeconds()));
         SCOPED_TRACE(text);
-        EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), c.text);
-        EXPECT_EQ(MonitorRun.Elapsed.MinuteElapsed, c.minuteCarried);
-        EXPECT_EQ(MonitorRun.Elapsed.LastTimerSecond, 1000 + c.delta);
+        EXPECT_EQ(Text8(run.Elapsed.Text), c.text);
+        EXPECT_EQ(run.Elapsed.MinuteElapsed, c.minuteCarried);
+        EXPECT_EQ(run.Elapsed.LastTimerSecond, 1000 + c.delta);
         EXPECT_EQ(harness::TextAt(72, 23, 8), c.text);
         for (int x = 72; x < 80; ++x) EXPECT_EQ(harness::AttrAt(x, 23), 0x70) << x;
         EXPECT_EQ(harness::CharAt(71, 23), ' ');
@@ -239,15 +247,15 @@ TEST(ElapsedClock, AdvancesByTheTimerSecondsAndCarriesOneMinutePerUpdate) {
     }
 }
 
-TEST(ElapsedClock, HundredHoursComeBackToZero) {
-    SetColours(15, 1);
-    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
+TEST_F(ElapsedClockTest, HundredHoursComeBackToZero) {
+    screen.SetColours(15, 1);
+    monitor.WriteElapsedText(ResetElapsedClock(run.Elapsed));
     EXPECT_EQ(harness::TextAt(72, 23, 8), "00:00:00");
     EXPECT_EQ(harness::AttrAt(72, 23), 0x1F);
-    MonitorRun.Elapsed.LastTimerSecond = 0;
+    run.Elapsed.LastTimerSecond = 0;
     for (int64_t second = 1; second <= 100 * 3600; ++second) {
-        RateTimer.TimerSeconds = static_cast<uint16_t>(second);  // wraps five times
-        WriteElapsedText(AdvanceElapsedClock(MonitorRun.Elapsed, ReadTimerSeconds()));
+        timer.TimerSeconds = static_cast<uint16_t>(second);  // wraps five times
+        monitor.WriteElapsedText(AdvanceElapsedClock(run.Elapsed, timer.ReadTimerSeconds()));
         const char* expected = nullptr;
         switch (second) {
             case 59:
@@ -270,21 +278,21 @@ TEST(ElapsedClock, HundredHoursComeBackToZero) {
                 break;
         }
         if (expected) {
-            ASSERT_EQ(Text8(MonitorRun.Elapsed.Text), expected) << second;
+            ASSERT_EQ(Text8(run.Elapsed.Text), expected) << second;
             ASSERT_EQ(harness::TextAt(72, 23, 8), expected) << second;
         }
     }
-    EXPECT_EQ(MonitorRun.Elapsed.Hours, 0);
-    EXPECT_EQ(MonitorRun.Elapsed.Minutes, 0);
-    EXPECT_EQ(MonitorRun.Elapsed.Seconds, 0);
+    EXPECT_EQ(run.Elapsed.Hours, 0);
+    EXPECT_EQ(run.Elapsed.Minutes, 0);
+    EXPECT_EQ(run.Elapsed.Seconds, 0);
 
-    MonitorRun.Elapsed.Seconds = 17;
-    WriteElapsedText(ResetElapsedClock(MonitorRun.Elapsed));
-    EXPECT_EQ(Text8(MonitorRun.Elapsed.Text), "00:00:00");
-    EXPECT_EQ(MonitorRun.Elapsed.Seconds, 0);
+    run.Elapsed.Seconds = 17;
+    monitor.WriteElapsedText(ResetElapsedClock(run.Elapsed));
+    EXPECT_EQ(Text8(run.Elapsed.Text), "00:00:00");
+    EXPECT_EQ(run.Elapsed.Seconds, 0);
 }
 
-TEST(TimeOfDay, LoadsFromTheClockAndAdvancesOneSecond) {
+TEST_F(TimeOfDayTest, LoadsFromTheClockAndAdvancesOneSecond) {
     struct Case {
         int hour, minute, second;
         const char* loaded;
@@ -298,14 +306,12 @@ TEST(TimeOfDay, LoadsFromTheClockAndAdvancesOneSecond) {
     for (const Case& c : cases) {
         harness::SetDateTime({2026, 5, 17, c.hour, c.minute, c.second});
         const std::string screenBefore = harness::Dump();
-        LoadTimeOfDay(MonitorRun.Clock);
+        LoadTimeOfDay(run.Clock, con.CurrentDateTime());
         SCOPED_TRACE(c.loaded);
-        EXPECT_EQ(Text8(MonitorRun.Clock.Text), c.loaded);
-        AdvanceTimeOfDay(MonitorRun.Clock);
-        EXPECT_EQ(Text8(MonitorRun.Clock.Text), c.advanced);
-        EXPECT_EQ(
-            ClockString(MonitorRun.Clock.Hour, MonitorRun.Clock.Minute, MonitorRun.Clock.Second),
-            c.advanced);
+        EXPECT_EQ(Text8(run.Clock.Text), c.loaded);
+        AdvanceTimeOfDay(run.Clock);
+        EXPECT_EQ(Text8(run.Clock.Text), c.advanced);
+        EXPECT_EQ(ClockString(run.Clock.Hour, run.Clock.Minute, run.Clock.Second), c.advanced);
         EXPECT_EQ(harness::Dump(), screenBefore);  // the chart writes it, not the clock
     }
 }
@@ -324,7 +330,7 @@ TEST(DateTimeText, JoinsDateAndTimeWithoutLeadingZerosButOnMinutesAndSeconds) {
     };
     for (const Case& c : cases) {
         harness::SetDateTime(c.now);
-        EXPECT_EQ(DateTimeText().View(), c.text);
+        EXPECT_EQ(DateTimeText(harness::TheConsole().CurrentDateTime()).View(), c.text);
     }
 }
 
