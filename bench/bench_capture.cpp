@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture_files.h"
-#include "harness.h"
 #include "stations/station_table.h"
 
 namespace {
@@ -69,27 +69,28 @@ CaptureHandle* OpenReplay(bool fromMemory) {
 struct Tally {
     uint64_t Frames;
     uint64_t Bytes;
-    bool Stations;
+    Stations* Table;  // nullptr: no look-ups
 };
 
 void Count(void* user, const CapturedPacket& p) {
     auto& t = *static_cast<Tally*>(user);
     ++t.Frames;
     t.Bytes += p.WireLength;
-    if (!t.Stations) return;
+    if (t.Table == nullptr) return;
+    Stations& stations = *t.Table;
     const StationAddress address(std::string_view(reinterpret_cast<const char*>(p.Data) + 6, 6));
-    uint16_t index = FindStation(address);
-    if (index == 0) index = InsertStation(address, std::string_view(), true);
-    StationTable[index].PacketCount += 1;
+    uint16_t index = stations.FindStation(address);
+    if (index == 0) index = stations.InsertStation(address, std::string_view(), true);
+    stations.Table[index].PacketCount += 1;
 }
 
 // range(0): 0 NextPacket, n > 0 DispatchPackets in batches of n; range(1): look stations up.
 void BM_ReadReplayFromMemory(benchmark::State& state) {
-    harness::Start();
     const int batch = static_cast<int>(state.range(0));
-    Tally t{0, 0, state.range(1) != 0};
+    const auto stations = std::make_unique<Stations>();
+    Tally t{0, 0, state.range(1) != 0 ? stations.get() : nullptr};
     for (auto _ : state) {
-        ClearStationTable();
+        stations->ClearStationTable();
         CaptureHandle* c = OpenReplay(true);
         if (batch == 0) {
             CapturedPacket p;
@@ -112,10 +113,10 @@ BENCHMARK(BM_ReadReplayFromMemory)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadReplayFile(benchmark::State& state) {
-    harness::Start();
-    Tally t{0, 0, true};
+    const auto stations = std::make_unique<Stations>();
+    Tally t{0, 0, stations.get()};
     for (auto _ : state) {
-        ClearStationTable();
+        stations->ClearStationTable();
         CaptureHandle* c = OpenReplay(false);
         while (DispatchPackets(c, 256, Count, &t) > 0) {
         }

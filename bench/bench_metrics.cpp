@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/files.h"
-#include "stations/counter_ledger.h"
+#include "export/counter_ledger.h"
 #include "export/metrics.h"
 #include "stations/station_table.h"
 
@@ -26,26 +27,32 @@ StationAddress AddressOf(uint64_t value) {
     return StationAddress(std::string_view(bytes, 6));
 }
 
+// A program's stations, ledger and metrics, as the shell owns them.
+struct Exporter {
+    Stations stations;
+    CounterLedger ledger{stations};
+    Metrics metrics{stations, ledger};
+};
+
 // live stations in the table, each named as the monitor names a new one, with counts of a few
 // hours' traffic; retired more that only the ledger holds.
-void FillTable(int live, int retired) {
+std::unique_ptr<Exporter> FillTable(int live, int retired) {
+    auto e = std::make_unique<Exporter>();
     std::mt19937_64 engine(0x5EED);
-    SetGridGeometry();
-    ClearStationTable();
-    ClearCounterLedger();
     for (int i = 0; i < live + retired; ++i) {
         const uint64_t address = (engine() & 0xFFFFFFFFFFFF) | 0x020000000000;
         const int64_t packets = static_cast<int64_t>(engine() % 10000000);
         if (i >= live) {
-            RetireStationCounts(AddressOf(address), "Retired", packets, packets * 500);
+            e->ledger.RetireStationCounts(AddressOf(address), "Retired", packets, packets * 500);
             continue;
         }
         char name[13];
         std::snprintf(name, sizeof name, "Name?-%06X", static_cast<unsigned>(address & 0xFFFFFF));
-        const uint16_t s = InsertStation(AddressOf(address), name, true);
-        StationTable[s].PacketCount = packets;
-        StationTable[s].ByteCount = 999 + packets * 500;
+        const uint16_t s = e->stations.InsertStation(AddressOf(address), name, true);
+        e->stations.Table[s].PacketCount = packets;
+        e->stations.Table[s].ByteCount = 999 + packets * 500;
     }
+    return e;
 }
 
 MetricsSnapshot Snapshot() {
@@ -60,44 +67,45 @@ std::string Folder() {
     return pattern;
 }
 
-std::vector<char> g_text(MetricsTextCapacity);
-
 void BM_FormatMetrics(benchmark::State& state) {
-    FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto e = FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<char> text(MetricsTextCapacity);
     std::size_t length = 0;
     for (auto _ : state) {
-        length = FormatMetrics(Snapshot(), g_text.data(), g_text.size());
-        benchmark::DoNotOptimize(g_text.data());
+        length = e->metrics.FormatMetrics(Snapshot(), text.data(), text.size());
+        benchmark::DoNotOptimize(text.data());
     }
     state.counters["file_bytes"] = static_cast<double>(length);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
 }
 
 void BM_WriteMetricsFile(benchmark::State& state) {
-    FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto e = FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const std::string dir = Folder();
     if (dir.empty()) return state.SkipWithError("no temporary folder");
     const std::string path = dir + "/quorvane.prom";
     for (auto _ : state) {
-        if (WriteMetricsFile(path, Snapshot()) != FileOk)
+        if (e->metrics.WriteMetricsFile(path, Snapshot()) != FileOk)
             return state.SkipWithError("the write failed");
     }
-    state.counters["file_bytes"] = static_cast<double>(FormatMetrics(Snapshot(), nullptr, 0));
+    state.counters["file_bytes"] =
+        static_cast<double>(e->metrics.FormatMetrics(Snapshot(), nullptr, 0));
     std::filesystem::remove_all(dir);
 }
 
 // The same bytes put in place with the fewest calls: one write of the whole text, then
 // (range 2) the fsync that the file layer's save does, then the rename.
 void BM_WriteFloor(benchmark::State& state) {
-    FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto e = FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const bool sync = state.range(2) != 0;
-    const std::size_t length = FormatMetrics(Snapshot(), g_text.data(), g_text.size());
+    std::vector<char> text(MetricsTextCapacity);
+    const std::size_t length = e->metrics.FormatMetrics(Snapshot(), text.data(), text.size());
     const std::string dir = Folder();
     if (dir.empty()) return state.SkipWithError("no temporary folder");
     const std::string temp = dir + "/.quorvane.prom.tmp", path = dir + "/quorvane.prom";
     for (auto _ : state) {
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, g_text.data(), length) != static_cast<ssize_t>(length) ||
+        if (fd < 0 || write(fd, text.data(), length) != static_cast<ssize_t>(length) ||
             (sync && fsync(fd) != 0) || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0)
             return state.SkipWithError("the write failed");
     }

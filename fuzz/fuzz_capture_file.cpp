@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
 #include "harness.h"
-#include "menu_state.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "shell/replay_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -86,47 +87,62 @@ struct RunCounts {
     uint16_t Stations;
 };
 
-// One monitor run of the replay, passes up to the budget, with ticks now and then so that the
-// grid and the status line are drawn too.
-int64_t StationBytes() {
-    int64_t bytes = 0;
-    for (uint16_t i = 1; i <= StationCount; ++i) bytes += StationTable[i].ByteCount - 999;
-    return bytes;
-}
+// The monitor over a table of its own, as the program makes them.
+struct MonitorRig {
+    explicit MonitorRig(const Ui& ui)
+        : grid(ui.screen, ui.ColourScheme, stations), monitor(ui.con, ui, stations, grid, &names) {}
+    Stations stations;
+    SystemNames names;
+    GridView grid;
+    Monitor monitor;
 
-RunCounts ReplayRun(ReplaySource& replay) {
-    // A station's bytes run on from run to run; its packets start again.
-    const int64_t bytesBefore = StationBytes();
-    BeginMonitorRun(replay);
-    for (int pass = 0; pass < MaxPasses && !MonitorRun.SourceFinished; ++pass) {
-        if (pass % PassesPerTick == 0) harness::FireTicks(1);
-        MonitorPass();
+    int64_t StationBytes() const {
+        int64_t bytes = 0;
+        for (uint16_t i = 1; i <= stations.Count; ++i) bytes += stations.Table[i].ByteCount - 999;
+        return bytes;
     }
-    harness::FireTicks(1);
-    MonitorPass();
-    const TotalsSnapshot totals = ReadTotals();
-    const RunCounts counts{MonitorRun.SourceFinished, totals.packets,          totals.bytes,
-                           NetworkTotals.Broadcasts,  NetworkTotals.Fragments, StationCount};
 
-    Check(StationCount <= MaxStations, "more stations than the table holds");
-    int64_t packets = 0;
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        const StationRecord& s = StationTable[i];
-        Check(s.PacketCount >= 0, "a station with a negative count");
-        Check(FindStation(s.Address) == i, "a station not found where it is");
-        packets += s.PacketCount;
+    // One monitor run of the replay, passes up to the budget, with ticks now and then so that
+    // the grid and the status line are drawn too.
+    RunCounts ReplayRun(ReplaySource& replay) {
+        // A station's bytes run on from run to run; its packets start again.
+        const int64_t bytesBefore = StationBytes();
+        monitor.BeginMonitorRun(replay);
+        for (int pass = 0; pass < MaxPasses && !monitor.Run.SourceFinished; ++pass) {
+            if (pass % PassesPerTick == 0) harness::FireTicks(1);
+            monitor.MonitorPass();
+        }
+        harness::FireTicks(1);
+        monitor.MonitorPass();
+        const NetworkTotals& n = monitor.Totals;
+        const TotalsSnapshot totals = n.ReadTotals();
+        const RunCounts counts{monitor.Run.SourceFinished,
+                               totals.packets,
+                               totals.bytes,
+                               n.Broadcasts,
+                               n.Fragments,
+                               stations.Count};
+
+        Check(stations.Count <= MaxStations, "more stations than the table holds");
+        int64_t packets = 0;
+        for (uint16_t i = 1; i <= stations.Count; ++i) {
+            const StationRecord& s = stations.Table[i];
+            Check(s.PacketCount >= 0, "a station with a negative count");
+            Check(stations.FindStation(s.Address) == i, "a station not found where it is");
+            packets += s.PacketCount;
+        }
+        const int64_t bytes = StationBytes() - bytesBefore;
+        // A full table counts the frames of stations it has no room for in the totals only.
+        if (stations.Count < MaxStations) {
+            Check(packets == totals.packets, "the stations' packets do not add up to the total");
+            Check(bytes == totals.bytes - 999, "the stations' bytes do not add up to the total");
+        } else {
+            Check(packets <= totals.packets, "the stations counted more than the total");
+        }
+        monitor.EndMonitorRun();
+        return counts;
     }
-    const int64_t bytes = StationBytes() - bytesBefore;
-    // A full table counts the frames of stations it has no room for in the totals only.
-    if (StationCount < MaxStations) {
-        Check(packets == totals.packets, "the stations' packets do not add up to the total");
-        Check(bytes == totals.bytes - 999, "the stations' bytes do not add up to the total");
-    } else {
-        Check(packets <= totals.packets, "the stations counted more than the total");
-    }
-    EndMonitorRun();
-    return counts;
-}
+};
 
 }  // namespace
 
@@ -177,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The monitor's own path, from a fresh console and table (the headless console's key
     // polls are counted, and would run out over a long campaign).
     harness::Start();
-    StartTable();
-    ReplaySource replay;
+    const auto rig = std::make_unique<MonitorRig>(harness::TheUi());
+    ReplaySource replay(harness::TheConsole());
     ReplaySourceOptions options;
     options.Path = "fuzz.pcap";
     options.TopSpeed = true;
@@ -189,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Check(!error.empty(), "a refusal with no message");
         return 0;
     }
-    const RunCounts first = ReplayRun(replay);
+    const RunCounts first = rig->ReplayRun(replay);
     if (first.Finished) {
         Check(first.Packets == static_cast<int64_t>(single.WithSender),
               "the monitor did not count every frame with a sender");
@@ -201,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
               "the monitor's fragments are not the file's runts");
         Check(replay.Condition() == (status == CaptureFailed ? "truncated" : "file end"),
               "the end of the file told wrongly");
-        const RunCounts second = ReplayRun(replay);
+        const RunCounts second = rig->ReplayRun(replay);
         Check(second.Finished && second.Packets == first.Packets && second.Bytes == first.Bytes &&
                   second.Stations == first.Stations,
               "a second run counted differently");

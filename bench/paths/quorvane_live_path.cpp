@@ -13,19 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "console/backend.h"
+#include "console/console.h"
 #include "console/presenter.h"
 #include "console/screen.h"
-#include "console/timer.h"
-#include "harness.h"
-#include "menu_state.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "shell/live_source.h"
+#include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class BenchBackend final : public ConsoleBackend {
     long stalls = 0;
     ScreenPresenter presenter;
 
-    void Present() override { presenter.Submit(g_screen); }
+    void Present(const ScreenState& screen) override { presenter.Submit(screen); }
     static void Draw(void* context, const ScreenCopy&) {
         auto& self = *static_cast<BenchBackend*>(context);
         ++self.presents;
@@ -68,7 +69,17 @@ class BenchBackend final : public ConsoleBackend {
     std::chrono::steady_clock::time_point lastStall_ = std::chrono::steady_clock::now();
 };
 
-BenchBackend g_backend;
+// What the program owns for a monitor run over a live capture, on a console over the backend.
+struct Run {
+    explicit Run(BenchBackend& backend) : con(backend), ui(con, true), live(con) {}
+    Console con;
+    Ui ui;
+    LiveSource live;
+    Stations stations;
+    SystemNames names;
+    GridView grid{ui.screen, ui.ColourScheme, stations};
+    Monitor monitor{con, ui, stations, grid, &names};
+};
 
 int Usage() {
     std::fprintf(stderr, "usage: quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]\n");
@@ -78,13 +89,14 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    BenchBackend backend;
     LiveSourceOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stall-ms") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long ms = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || ms < 0 || ms > 60000) return Usage();
-            g_backend.stallMs = static_cast<int>(ms);
+            backend.stallMs = static_cast<int>(ms);
         } else if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long mib = std::strtol(argv[++i], &end, 10);
@@ -98,14 +110,14 @@ int main(int argc, char** argv) {
     }
     if (options.Interface.empty()) return Usage();
 
-    harness::Start();
-    SetConsoleBackend(&g_backend);
-    g_backend.presenter.Start(&BenchBackend::Draw, &g_backend);
-    StartTable();
-    EnableTickThread(true);
+    const auto run = std::make_unique<Run>(backend);
+    Monitor& monitor = run->monitor;
+    LiveSource& live = run->live;
+    backend.presenter.Start(&BenchBackend::Draw, &backend);
+    run->con.ticks.EnableTickThread(true);
 
     std::string error;
-    if (!TheLiveSource.Open(options, error)) {
+    if (!live.Open(options, error)) {
         std::fprintf(stderr, "quorvane_live_path: %s\n", error.c_str());
         return 1;
     }
@@ -114,18 +126,18 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
 
-    BeginMonitorRun(TheLiveSource);
-    while (g_stop == 0) MonitorPass();
+    monitor.BeginMonitorRun(live);
+    while (g_stop == 0) monitor.MonitorPass();
     // The drops as the capture counts them now, not at the last timer second.
     SecondReport report{};
-    TheLiveSource.SecondStep(report);
-    const int64_t frames = ReadTotalPackets();
-    EndMonitorRun();
-    g_backend.presenter.Stop();
+    live.SecondStep(report);
+    const int64_t frames = monitor.Totals.ReadTotalPackets();
+    monitor.EndMonitorRun();
+    backend.presenter.Stop();
     std::printf("frames %lld drops %llu stations %u presents %ld stalls %ld\n",
-                static_cast<long long>(frames),
-                static_cast<unsigned long long>(TheLiveSource.TotalDrops()),
-                static_cast<unsigned>(StationCount), g_backend.presents, g_backend.stalls);
-    TheLiveSource.Close();
+                static_cast<long long>(frames), static_cast<unsigned long long>(live.TotalDrops()),
+                static_cast<unsigned>(run->stations.Count), backend.presents, backend.stalls);
+    live.Close();
+    run->con.ticks.EnableTickThread(false);
     return 0;
 }

@@ -4,15 +4,32 @@
 // Prints: frames N stations N seconds S frames/s R
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "console/timer.h"
+#include "console/console.h"
 #include "harness.h"
-#include "menu_state.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "shell/replay_source.h"
+#include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
+#include "ui/ui.h"
+
+namespace {
+
+// What the program owns for a monitor run over a replay.
+struct Run {
+    explicit Run(const Ui& u) : ui(u), replay(u.con) {}
+    const Ui& ui;
+    ReplaySource replay;
+    Stations stations;
+    SystemNames names;
+    GridView grid{ui.screen, ui.ColourScheme, stations};
+    Monitor monitor{ui.con, ui, stations, grid, &names};
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,28 +37,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     harness::Start();
-    StartTable();
-    EnableTickThread(true);
+    harness::TheConsole().ticks.EnableTickThread(true);
+    const auto run = std::make_unique<Run>(harness::TheUi());
+    Monitor& monitor = run->monitor;
 
     ReplaySourceOptions options;
     options.Path = argv[1];
     options.TopSpeed = true;
     std::string error;
-    if (!TheReplaySource.Open(options, error)) {
+    if (!run->replay.Open(options, error)) {
         std::fprintf(stderr, "quorvane_replay_path: %s\n", error.c_str());
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    BeginMonitorRun(TheReplaySource);
-    while (!MonitorRun.SourceFinished) MonitorPass();
+    monitor.BeginMonitorRun(run->replay);
+    while (!monitor.Run.SourceFinished) monitor.MonitorPass();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const int64_t frames = ReadTotalPackets();
-    EndMonitorRun();
-    TheReplaySource.Close();
+    const int64_t frames = monitor.Totals.ReadTotalPackets();
+    monitor.EndMonitorRun();
+    run->replay.Close();
 
     const double seconds = took.count();
     std::printf("frames %lld stations %u seconds %.3f frames/s %.0f\n",
-                static_cast<long long>(frames), static_cast<unsigned>(StationCount), seconds,
+                static_cast<long long>(frames), static_cast<unsigned>(run->stations.Count), seconds,
                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
-    return TheReplaySource.Condition() == "truncated" ? 1 : 0;
+    return run->replay.Condition() == "truncated" ? 1 : 0;
 }

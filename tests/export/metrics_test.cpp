@@ -15,36 +15,20 @@
 #include <vector>
 
 #include "console/files.h"
+#include "export/counter_ledger.h"
 #include "harness.h"
-#include "menu_state.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/monitor_screen.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "names/station_entry.h"
 #include "scripted_source.h"
-#include "stations/counter_ledger.h"
+#include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "temp_dir.h"
-#include "traffic/traffic_generator.h"
 
 namespace {
 
 StationAddress Address(uint8_t last, uint8_t fifth = 0) {
     const char bytes[6] = {'\x02', 0, 0, 0, static_cast<char>(fifth), static_cast<char>(last)};
     return StationAddress(std::string_view(bytes, 6));
-}
-
-uint16_t AddStation(uint8_t last, std::string_view name, int64_t packets, int64_t bytes) {
-    const uint16_t i = InsertStation(Address(last), name, true);
-    StationTable[i].PacketCount = packets;
-    StationTable[i].ByteCount = 999 + bytes;
-    return i;
-}
-
-std::string Format(const MetricsSnapshot& snapshot) {
-    std::string text(FormatMetrics(snapshot, nullptr, 0), '\0');
-    FormatMetrics(snapshot, text.data(), text.size());
-    return text;
 }
 
 MetricsSnapshot Snapshot(std::string_view source = "synthetic") {
@@ -74,24 +58,37 @@ std::string StationSeries(std::string_view metric, uint8_t last, std::string_vie
            std::string(name) + "\"}";
 }
 
-class Metrics : public ::testing::Test {
+// A program's stations, ledger and metrics, fresh for every test.
+class Export : public ::testing::Test {
   protected:
-    void SetUp() override {
-        StartTable();
-        ClearCounterLedger();
-        ClearFileFailures();
-    }
+    void SetUp() override { ClearFileFailures(); }
     void TearDown() override { ClearFileFailures(); }
+
+    uint16_t AddStation(uint8_t last, std::string_view name, int64_t packets, int64_t bytes) {
+        const uint16_t i = stations.InsertStation(Address(last), name, true);
+        stations.Table[i].PacketCount = packets;
+        stations.Table[i].ByteCount = 999 + bytes;
+        return i;
+    }
+    std::string Format(const MetricsSnapshot& snapshot) {
+        std::string text(metrics.FormatMetrics(snapshot, nullptr, 0), '\0');
+        metrics.FormatMetrics(snapshot, text.data(), text.size());
+        return text;
+    }
+
+    Stations stations;
+    CounterLedger ledger{stations};
+    Metrics metrics{stations, ledger};
 };
 
 // --- the text ---------------------------------------------------------------------------------
 
-TEST_F(Metrics, GoldenText) {
+TEST_F(Export, GoldenText) {
     AddStation(0x0A, "back\\slash", 7, 4200);
     AddStation(0x01, "Server \"A\"", 130, 102000);
-    AddStation(0xAB, "M\x81ller \xE1\xB0  ", 3, 180);    // trailing blanks go
-    AddStation(0x02, "", 0, 0);                          // named on the names screen, silent
-    RetireStationCounts(Address(0x05), "Gone", 5, 300);  // deleted after it sent
+    AddStation(0xAB, "M\x81ller \xE1\xB0  ", 3, 180);           // trailing blanks go
+    AddStation(0x02, "", 0, 0);                                 // named on the names screen, silent
+    ledger.RetireStationCounts(Address(0x05), "Gone", 5, 300);  // deleted after it sent
 
     const MetricsSnapshot snapshot{"lab\"1\"\\\nb", NetworkCounts{145, 999 + 106680, 5, 2, 1, 3}, 9,
                                    17};
@@ -140,7 +137,7 @@ quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:ab",
 )");
 }
 
-TEST_F(Metrics, NameLabels) {
+TEST_F(Export, NameLabels) {
     struct Case {
         std::string_view cp437;
         std::string_view label;
@@ -157,7 +154,7 @@ TEST_F(Metrics, NameLabels) {
         {"\x80\xE0\xE3\xF8", "Çαπ°"},
     };
     for (const Case& c : cases) {
-        StartTable();
+        stations.ClearStationTable();
         AddStation(1, c.cp437, 1, 1);
         const auto samples = Samples(Format(Snapshot()));
         EXPECT_EQ(samples.count(StationSeries("quorvane_station_packets_total", 1, c.label)), 1u)
@@ -166,7 +163,7 @@ TEST_F(Metrics, NameLabels) {
     }
 }
 
-TEST_F(Metrics, SourceLabels) {
+TEST_F(Export, SourceLabels) {
     const std::string longAscii(300, 'a');
     const std::string longQuotes(150, '"');
     const std::string longGlyphs = [] {
@@ -211,13 +208,14 @@ TEST_F(Metrics, SourceLabels) {
     }
 }
 
-TEST_F(Metrics, ShortBufferGetsWhatFitsAndTheLengthNeeded) {
+TEST_F(Export, ShortBufferGetsWhatFitsAndTheLengthNeeded) {
     AddStation(1, "S1", 4, 400);
     const std::string full = Format(Snapshot());
     for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{100}, full.size() - 1,
                                  full.size(), full.size() + 10}) {
         std::vector<char> buffer(capacity + 16, '~');
-        EXPECT_EQ(FormatMetrics(Snapshot(), buffer.data(), capacity), full.size()) << capacity;
+        EXPECT_EQ(metrics.FormatMetrics(Snapshot(), buffer.data(), capacity), full.size())
+            << capacity;
         const std::size_t kept = std::min(capacity, full.size());
         EXPECT_EQ(std::string(buffer.data(), kept), full.substr(0, kept)) << capacity;
         for (std::size_t i = kept; i < buffer.size(); ++i)
@@ -228,18 +226,18 @@ TEST_F(Metrics, ShortBufferGetsWhatFitsAndTheLengthNeeded) {
 
 // The largest text there can be: every ledger entry, a full table, the longest labels and
 // values. It fits MetricsTextCapacity, and no line is cut short.
-TEST_F(Metrics, LargestTextFitsItsCapacity) {
+TEST_F(Export, LargestTextFitsItsCapacity) {
     const std::string name(12, '"');  // two bytes each once escaped
     for (int i = 0; i < LedgerCapacity; ++i)
-        RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), name,
-                            INT64_MAX, INT64_MAX);
-    RetireStationCounts(Address(0, 0xF0), name, 1, 1);  // no room: the other bucket
+        ledger.RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)),
+                                   name, INT64_MAX, INT64_MAX);
+    ledger.RetireStationCounts(Address(0, 0xF0), name, 1, 1);  // no room: the other bucket
     for (int i = 0; i < MaxStations; ++i) {
-        const uint16_t s =
-            InsertStation(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(0x80 + (i >> 8))),
-                          "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB", true);
-        StationTable[s].PacketCount = INT64_MAX;
-        StationTable[s].ByteCount = INT64_MAX;
+        const uint16_t s = stations.InsertStation(
+            Address(static_cast<uint8_t>(i), static_cast<uint8_t>(0x80 + (i >> 8))),
+            "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB", true);
+        stations.Table[s].PacketCount = INT64_MAX;
+        stations.Table[s].ByteCount = INT64_MAX;
     }
     const std::string source(300, '\xFF');
     MetricsSnapshot snapshot{source,
@@ -255,10 +253,10 @@ TEST_F(Metrics, LargestTextFitsItsCapacity) {
     EXPECT_EQ(largest, 3 + 2 * LedgerCapacity + MaxStations);
 }
 
-TEST_F(Metrics, SumsStopAtTheLargestCount) {
-    RetireStationCounts(Address(1), "S1", INT64_MAX - 1, INT64_MAX);
+TEST_F(Export, SumsStopAtTheLargestCount) {
+    ledger.RetireStationCounts(Address(1), "S1", INT64_MAX - 1, INT64_MAX);
     AddStation(1, "S1", 5, 5);
-    RetireNetworkTotals(NetworkCounts{INT64_MAX, INT64_MAX, 1, 0, 0, 0});
+    ledger.RetireNetworkTotals(NetworkCounts{INT64_MAX, INT64_MAX, 1, 0, 0, 0});
     MetricsSnapshot snapshot = Snapshot();
     snapshot.Network.TotalPackets = 2;
     const auto samples = Samples(Format(snapshot));
@@ -269,27 +267,30 @@ TEST_F(Metrics, SumsStopAtTheLargestCount) {
 
 // --- counters since the start ----------------------------------------------------------------
 
-NetworkCounts ScreenCounts() {
-    const TotalsSnapshot t = ReadTotals();
-    return NetworkCounts{t.packets,
-                         t.bytes,
-                         NetworkTotals.Broadcasts,
-                         NetworkTotals.CrcErrors,
-                         NetworkTotals.AlignErrors,
-                         NetworkTotals.Fragments};
-}
+// The monitor and the names screen's station entry over the fixture's stations, with the
+// ledger told of their resets as the program tells it.
+class ExportAcrossResets : public Export {
+  protected:
+    ExportAcrossResets() { monitor.SetCounterResets(&ledger); }
 
-MetricsSnapshot MonitorSnapshot() {
-    return MetricsSnapshot{"synthetic", ScreenCounts(), 0, ReadRates().PacketsPerSecond};
-}
+    MetricsSnapshot MonitorSnapshot() {
+        const NetworkTotals& n = monitor.Totals;
+        const TotalsSnapshot t = n.ReadTotals();
+        return MetricsSnapshot{"synthetic",
+                               NetworkCounts{t.packets, t.bytes, n.Broadcasts, n.CrcErrors,
+                                             n.AlignErrors, n.Fragments},
+                               0, monitor.Timer.ReadRates().PacketsPerSecond};
+    }
+    // The resets as the program makes them; each retires its counts into the ledger first.
+    void ClearCounters() { monitor.ClearMonitorCounters(); }  // F7
+    void NewRun() { monitor.BeginMonitorRun(source); }
 
-// The resets as the program makes them; each retires its counts into the ledger first.
-void ClearCounters() {  // F7
-    ClearMonitorCounters(MonitorRun);
-}
-void NewRun() {
-    BeginMonitorRun(TheScriptedSource);
-}
+    const Ui& ui = harness::TheUi();
+    GridView grid{ui.screen, ui.ColourScheme, stations};
+    Monitor monitor{ui.con, ui, stations, grid, nullptr};
+    StationEntry entry{ui, stations, ledger};
+    ScriptedSource source;
+};
 
 std::string WithoutName(const std::string& series) {
     const std::size_t at = series.find(",name=");
@@ -310,7 +311,7 @@ struct Expected {
     int64_t packets = 0, bytes = 0, broadcasts = 0, crc = 0;
 };
 
-TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
+TEST_F(ExportAcrossResets, CountersNeverGoDownAcrossResets) {
     const StepCase steps[] = {
         {Step::Frames, 1, 5, 100},  {Step::Frames, 2, 3, 60},  {Step::F7, 0, 0, 0},
         {Step::Frames, 1, 2, 1000}, {Step::F7, 0, 0, 0},       {Step::F7, 0, 0, 0},
@@ -320,8 +321,7 @@ TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
         {Step::Empty, 0, 0, 0},     {Step::Frames, 4, 2, 200}, {Step::Frames, 3, 1, 300},
         {Step::F7, 0, 0, 0},        {Step::NextRun, 0, 0, 0},  {Step::Frames, 1, 1, 1059},
     };
-    TheScriptedSource.Reset();
-    BeginMonitorRun(TheScriptedSource);
+    NewRun();
     Expected want;
     std::map<uint8_t, std::string> names;
     std::map<std::string, int64_t> before;
@@ -338,8 +338,8 @@ TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
                         f.Station = Address(s.station);
                         f.Length = s.length;
                     }
-                    TheScriptedSource.Push(f);
-                    MonitorPass();
+                    source.Push(f);
+                    monitor.MonitorPass();
                 }
                 if (s.station != 0) {
                     want.stations[s.station].first += s.count;
@@ -355,22 +355,22 @@ TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
                 ClearCounters();
                 break;
             case Step::NextRun:
-                EndMonitorRun();
+                monitor.EndMonitorRun();
                 NewRun();
                 break;
             case Step::Delete:
             case Step::Empty:
-                EndMonitorRun();  // to the names screen
+                monitor.EndMonitorRun();  // to the names screen
                 if (s.step == Step::Delete) {
                     harness::PushText("y");
-                    DeleteStation(FindStation(Address(s.station)));
+                    entry.DeleteStation(stations.FindStation(Address(s.station)));
                 } else {
-                    ClearAllStations();
+                    entry.ClearAllStations();
                 }
                 NewRun();
                 break;
             case Step::Rename:
-                StationTable[FindStation(Address(s.station))].Name = "Renamed";
+                stations.Table[stations.FindStation(Address(s.station))].Name = "Renamed";
                 break;
         }
         const auto now = Samples(Format(MonitorSnapshot()));
@@ -391,8 +391,8 @@ TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
         EXPECT_EQ(now.at("quorvane_crc_errors_total{source=\"synthetic\"}"), want.crc) << n;
         for (const auto& [last, counts] : want.stations) {
             // A station gone from the table shows the name it had last.
-            if (const uint16_t live = FindStation(Address(last)))
-                names[last] = std::string(StationTable[live].Name.View());
+            if (const uint16_t live = stations.FindStation(Address(last)))
+                names[last] = std::string(stations.Table[live].Name.View());
             const std::string& name = names[last];
             EXPECT_EQ(now.count(StationSeries("quorvane_station_packets_total", last, name)), 1u)
                 << "step " << n << " station " << int{last};
@@ -405,11 +405,11 @@ TEST_F(Metrics, CountersNeverGoDownAcrossResets) {
         }
         before = now;
     }
-    EndMonitorRun();
+    monitor.EndMonitorRun();
 }
 
 // The exported error counters run on across the screen's clears.
-TEST_F(Metrics, ErrorCountersRunOnAcrossClears) {
+TEST_F(Export, ErrorCountersRunOnAcrossClears) {
     struct Case {
         bool clear;     // retired and cleared rather than counted
         uint32_t more;  // errors counted before this write
@@ -421,7 +421,7 @@ TEST_F(Metrics, ErrorCountersRunOnAcrossClears) {
     NetworkCounts screen{0, 999, 0, 0, 0, 0};
     for (const Case& c : cases) {
         if (c.clear) {
-            RetireNetworkTotals(screen);
+            ledger.RetireNetworkTotals(screen);
             screen = NetworkCounts{0, 999, 0, 0, 0, 0};
         }
         screen.CrcErrors += c.more;
@@ -434,23 +434,23 @@ TEST_F(Metrics, ErrorCountersRunOnAcrossClears) {
     }
 }
 
-TEST_F(Metrics, CaptureDropsAddUpAcrossReopenedCaptures) {
-    auto drops = [](int64_t current) {
+TEST_F(Export, CaptureDropsAddUpAcrossReopenedCaptures) {
+    auto drops = [this](int64_t current) {
         return Samples(
                    Format(MetricsSnapshot{"eth0", NetworkCounts{0, 999, 0, 0, 0, 0}, current, 0}))
             .at("quorvane_capture_drops_total{source=\"eth0\"}");
     };
     EXPECT_EQ(drops(0), 0);
     EXPECT_EQ(drops(40), 40);
-    RetireCaptureDrops(40);  // the capture is opened again
+    ledger.RetireCaptureDrops(40);  // the capture is opened again
     EXPECT_EQ(drops(0), 40);
     EXPECT_EQ(drops(7), 47);
 }
 
 // A reset whose hook was missed flattens a network counter until it climbs back; it never
 // shows a drop.
-TEST_F(Metrics, ResetWithoutItsHookNeverLowersATotal) {
-    auto packets = [](int64_t screen) {
+TEST_F(Export, ResetWithoutItsHookNeverLowersATotal) {
+    auto packets = [this](int64_t screen) {
         return Samples(Format(MetricsSnapshot{"synthetic", NetworkCounts{screen, 999, 0, 0, 0, 0},
                                               0, 0}))
             .at("quorvane_packets_total{source=\"synthetic\"}");
@@ -461,15 +461,15 @@ TEST_F(Metrics, ResetWithoutItsHookNeverLowersATotal) {
     EXPECT_EQ(packets(501), 501);
 }
 
-TEST_F(Metrics, FullLedgerKeepsTheEarliestAndFoldsTheRestIntoOther) {
+TEST_F(Export, FullLedgerKeepsTheEarliestAndFoldsTheRestIntoOther) {
     for (int i = 0; i < LedgerCapacity; ++i)
-        RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), "S", 1,
-                            10);
-    RetireStationCounts(Address(0, 0x20), "Late", 3, 30);
-    RetireStationCounts(Address(1, 0x20), "Later", 4, 40);
-    RetireStationCounts(Address(0, 0), "S", 2, 20);  // an early one still adds up
-    EXPECT_EQ(CounterLedger.EntryCount, LedgerCapacity);
-    EXPECT_EQ(FindLedgerEntry(0x020000002000ull), nullptr);
+        ledger.RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)),
+                                   "S", 1, 10);
+    ledger.RetireStationCounts(Address(0, 0x20), "Late", 3, 30);
+    ledger.RetireStationCounts(Address(1, 0x20), "Later", 4, 40);
+    ledger.RetireStationCounts(Address(0, 0), "S", 2, 20);  // an early one still adds up
+    EXPECT_EQ(ledger.EntryCount(), LedgerCapacity);
+    EXPECT_EQ(ledger.FindLedgerEntry(0x020000002000ull), nullptr);
 
     const auto samples = Samples(Format(Snapshot()));
     EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 0, "S")), 3);
@@ -485,7 +485,7 @@ TEST_F(Metrics, FullLedgerKeepsTheEarliestAndFoldsTheRestIntoOther) {
     EXPECT_EQ(sum, LedgerCapacity + 2 + 7);
 }
 
-TEST_F(Metrics, AnAddressInTheTableTwiceIsOneSeries) {
+TEST_F(Export, AnAddressInTheTableTwiceIsOneSeries) {
     AddStation(1, "First", 2, 20);
     AddStation(1, "Twin", 3, 30);  // InsertStation leaves the search to its callers
     const auto samples = Samples(Format(Snapshot()));
@@ -494,34 +494,34 @@ TEST_F(Metrics, AnAddressInTheTableTwiceIsOneSeries) {
     EXPECT_EQ(samples.size(), 9u + 2u);
 }
 
-TEST_F(Metrics, NothingIsKeptForSilentStations) {
-    RetireStationCounts(Address(1), "Idle", 0, 0);
-    RetireStationCounts(Address(2), "Bad", -5, -5);
-    RetireStationCounts(StationAddress("short"), "Short", 5, 5);
-    EXPECT_EQ(CounterLedger.EntryCount, 0);
+TEST_F(Export, NothingIsKeptForSilentStations) {
+    ledger.RetireStationCounts(Address(1), "Idle", 0, 0);
+    ledger.RetireStationCounts(Address(2), "Bad", -5, -5);
+    ledger.RetireStationCounts(StationAddress("short"), "Short", 5, 5);
+    EXPECT_EQ(ledger.EntryCount(), 0);
 }
 
 // --- the file --------------------------------------------------------------------------------
 
-TEST_F(Metrics, WriteReplacesTheFileWhole) {
+TEST_F(Export, WriteReplacesTheFileWhole) {
     harness::TempDir dir;
     const std::string path = dir / "quorvane.prom";
     dir.Write("quorvane.prom", "old\n");
     AddStation(1, "S1", 4, 400);
-    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
     EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
 
     // Larger than the file layer's buffer, so that it is written in several pieces.
     for (uint8_t i = 2; i < 200; ++i) AddStation(i, "Station", i, i * 100);
-    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
     const std::string text = dir.Read("quorvane.prom");
     EXPECT_GT(text.size(), 3u * FileBufferSize);
     EXPECT_EQ(text, Format(Snapshot()));
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
 }
 
-TEST_F(Metrics, FailedWriteKeepsTheLastGoodFile) {
+TEST_F(Export, FailedWriteKeepsTheLastGoodFile) {
     struct Case {
         FileStep step;
         int err;
@@ -541,14 +541,14 @@ TEST_F(Metrics, FailedWriteKeepsTheLastGoodFile) {
     for (uint8_t i = 1; i < 100; ++i) AddStation(i, "Station", i, i * 100);
     harness::TempDir dir;
     const std::string path = dir / "quorvane.prom";
-    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
     const std::string good = dir.Read("quorvane.prom");
     ASSERT_GT(good.size(), 4u * FileBufferSize);
 
     for (const Case& c : cases) {
-        StationTable[1].PacketCount += 1000;  // so that a new file would differ
+        stations.Table[1].PacketCount += 1000;  // so that a new file would differ
         InjectFileFailure(c.step, c.err, c.skip);
-        EXPECT_EQ(WriteMetricsFile(path, Snapshot()), c.code)
+        EXPECT_EQ(metrics.WriteMetricsFile(path, Snapshot()), c.code)
             << static_cast<int>(c.step) << " " << c.err;
         EXPECT_EQ(dir.Read("quorvane.prom"), good) << static_cast<int>(c.step) << " " << c.err;
         EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"})
@@ -556,12 +556,12 @@ TEST_F(Metrics, FailedWriteKeepsTheLastGoodFile) {
         ClearFileFailures();
     }
     // The next write, with nothing failing, brings the file up to date.
-    ASSERT_EQ(WriteMetricsFile(path, Snapshot()), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
     EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
     EXPECT_NE(dir.Read("quorvane.prom"), good);
 }
 
-TEST_F(Metrics, CheckMetricsPath) {
+TEST_F(Export, CheckMetricsPath) {
     harness::TempDir dir;
     dir.Write("old.prom", "kept\n");
     dir.Write("plain", "x");
@@ -581,7 +581,7 @@ TEST_F(Metrics, CheckMetricsPath) {
         {std::string(FilePathCapacity + 1, 'x'), FileFailed},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckMetricsPath(c.path), c.code) << c.path.substr(0, 80);
+        EXPECT_EQ(metrics.CheckMetricsPath(c.path), c.code) << c.path.substr(0, 80);
         EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}))
             << c.path.substr(0, 80);
         EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "sub")) << c.path.substr(0, 80);
@@ -590,9 +590,9 @@ TEST_F(Metrics, CheckMetricsPath) {
     // A folder that takes no new file (root passes permission bits, so the refusal is
     // injected as the system would give it).
     InjectFileFailure(FileStep::Create, EACCES);
-    EXPECT_EQ(CheckMetricsPath(dir / "new.prom"), FileAccessDenied);
+    EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), FileAccessDenied);
     InjectFileFailure(FileStep::Create, EROFS);
-    EXPECT_EQ(CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
+    EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}));
 }
 

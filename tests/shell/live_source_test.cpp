@@ -14,13 +14,11 @@
 
 #include "capture/capture.h"
 #include "harness.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
-#include "monitor/rate_timer.h"
 #include "source_fixture.h"
 #include "temp_dir.h"
 
-using harness::Key;
 using harness::TextAt;
 using namespace source_test;
 
@@ -61,7 +59,7 @@ class Live : public SourceTest {
 
     harness::TempDir sysfs;
     LiveSourceOptions options;
-    LiveSource source;
+    LiveSource source{con};
 };
 
 TEST_F(Live, TheInterfacesErrorCountsSinceTheRunStartedShowAndBuzz) {
@@ -73,14 +71,14 @@ TEST_F(Live, TheInterfacesErrorCountsSinceTheRunStartedShowAndBuzz) {
 
     PutErrors(8, 6, 10);
     RunOneSecond();
-    EXPECT_EQ(NetworkTotals.CrcErrors, 3);
-    EXPECT_EQ(NetworkTotals.AlignErrors, 0);
-    EXPECT_EQ(NetworkTotals.Fragments, 3);
+    EXPECT_EQ(monitor.Totals.CrcErrors, 3);
+    EXPECT_EQ(monitor.Totals.AlignErrors, 0);
+    EXPECT_EQ(monitor.Totals.Fragments, 3);
     EXPECT_EQ(Errors(), "3 0 3");
     ASSERT_EQ(harness::Tones().size(), 1u);
     EXPECT_EQ(harness::Tones()[0].hz, 40);
     // One tick's buzz: the next tick without errors stops it.
-    for (int i = 0; i < 3; ++i) MonitorPass();
+    for (int i = 0; i < 3; ++i) monitor.MonitorPass();
     EXPECT_FALSE(harness::ToneSounding());
 
     // A counter that goes back (the driver was reloaded) starts a new baseline, never a burst.
@@ -100,7 +98,7 @@ TEST_F(Live, TheInterfacesErrorCountsSinceTheRunStartedShowAndBuzz) {
     EXPECT_EQ(Errors(), "4 3 3");
 
     // F7 clears the counts; the interface's go on from where they were.
-    Press(Key::F7);
+    Press(harness::Key::F7);
     EXPECT_EQ(Errors(), "0 0 0");
     PutErrors(10, 9, 9);
     RunOneSecond();
@@ -130,10 +128,10 @@ TEST_F(Live, TheLinkSpeedComesFromTheInterfaceThenTheOptionThenTenMegabits) {
         if (c.speedFile != nullptr) Put("speed", c.speedFile);
         options.LinkSpeedMbit = c.option;
         BeginLive();
-        EXPECT_EQ(MonitorRun.Link.BytesPerSecond, c.bytesPerSecond);
-        EXPECT_EQ(MonitorRun.Link.WireOverheadBytes, 24);
-        EXPECT_TRUE(MonitorRun.Link.TrueRates);
-        EXPECT_TRUE(RateTimer.TrueRates.load());
+        EXPECT_EQ(monitor.Run.Link.BytesPerSecond, c.bytesPerSecond);
+        EXPECT_EQ(monitor.Run.Link.WireOverheadBytes, 24);
+        EXPECT_TRUE(monitor.Run.Link.TrueRates);
+        EXPECT_TRUE(monitor.Timer.TrueRates.load());
         End();
     }
 }
@@ -161,20 +159,20 @@ TEST_F(Live, RowOneTellsALinkThatIsDownOrGone) {
     EXPECT_EQ(Condition(), "link gone");
     // Its counters are gone too: no errors, and the clocks go on.
     EXPECT_EQ(Errors(), "0 0 0");
-    const uint16_t seconds = ReadTimerSeconds();
+    const uint16_t seconds = monitor.Timer.ReadTimerSeconds();
     RunOneSecond();
-    EXPECT_EQ(ReadTimerSeconds(), seconds + 1);
-    Press(Key::Esc);
-    EXPECT_TRUE(MonitorRun.ExitRequested);
+    EXPECT_EQ(monitor.Timer.ReadTimerSeconds(), seconds + 1);
+    Press(harness::Key::Esc);
+    EXPECT_TRUE(monitor.Run.ExitRequested);
 }
 
 TEST_F(Live, WithoutFramesARequestWaitsForTheTickNotLonger) {
     BeginLive();
     harness::ClearDelays();
-    for (int i = 0; i < 50; ++i) MonitorPass();
+    for (int i = 0; i < 50; ++i) monitor.MonitorPass();
     for (const int ms : harness::Delays()) EXPECT_LE(ms, 60);
     EXPECT_GE(harness::Delays().size(), 50u);
-    EXPECT_EQ(ReadTotalPackets(), 0);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 0);
 }
 
 // The frames a capture hands over are counted as they come, through several requests: each
@@ -216,22 +214,23 @@ TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
     ASSERT_NE(r.Handle, nullptr) << r.Message;
     source.Adopt(r.Handle, options);
     Begin(source);
-    for (int i = 0; i < 50; ++i) MonitorPass();
+    for (int i = 0; i < 50; ++i) monitor.MonitorPass();
 
-    EXPECT_EQ(ReadTotalPackets(), packets);
-    EXPECT_EQ(ReadTotalBytes() - 999, bytes);  // a clear leaves 999: a started kilobyte counts
-    EXPECT_EQ(NetworkTotals.Broadcasts, broadcasts);
-    ASSERT_EQ(StationCount, MaxStations);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), packets);
+    EXPECT_EQ(monitor.Totals.ReadTotalBytes() - 999,
+              bytes);  // a clear leaves 999: a started kilobyte counts
+    EXPECT_EQ(monitor.Totals.Broadcasts, broadcasts);
+    ASSERT_EQ(stations.Count, MaxStations);
     int counted = 0;
     for (const auto& [mac, e] : perStation) {
-        const uint16_t index = FindStation(AddressOf(mac));
+        const uint16_t index = stations.FindStation(AddressOf(mac));
         if (index == 0) continue;
         ++counted;
-        EXPECT_EQ(StationTable[index].PacketCount, e.packets) << index;
-        EXPECT_EQ(StationTable[index].ByteCount - 999, e.bytes) << index;  // likewise
+        EXPECT_EQ(stations.Table[index].PacketCount, e.packets) << index;
+        EXPECT_EQ(stations.Table[index].ByteCount - 999, e.bytes) << index;  // likewise
     }
     EXPECT_EQ(counted, MaxStations);
-    EXPECT_NE(FindStation(AddressOf(Mac(0x20))), 0);
+    EXPECT_NE(stations.FindStation(AddressOf(Mac(0x20))), 0);
     EXPECT_EQ(Field(StatusField::Stations), std::to_string(MaxStations));
     source.Close();
 }

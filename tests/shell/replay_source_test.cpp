@@ -11,15 +11,13 @@
 
 #include "console/timer.h"
 #include "harness.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
-#include "monitor/rate_timer.h"
 #include "source_fixture.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "temp_dir.h"
 
-using harness::Key;
 using harness::TextAt;
 using namespace source_test;
 
@@ -65,12 +63,12 @@ class Replay : public SourceTest {
     }
 
     const StationRecord* Station(const MacAddress& mac) const {
-        const uint16_t i = FindStation(AddressOf(mac));
-        return i == 0 ? nullptr : &StationTable[i];
+        const uint16_t i = stations.FindStation(AddressOf(mac));
+        return i == 0 ? nullptr : &stations.Table[i];
     }
 
     harness::TempDir dir;
-    ReplaySource source;
+    ReplaySource source{con};
 };
 
 // The frames of tests/fixtures/small.pcapng: three stations, one broadcast, one runt.
@@ -79,12 +77,12 @@ const MacAddress A = Mac(0x01), B = Mac(0x02), C = Mac(0x03);
 TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
     for (const Via via : {Via::PcapFile, Via::PcapngFile, Via::PcapngMemory}) {
         SCOPED_TRACE(static_cast<int>(via));
-        StartTable();
+        stations.ClearStationTable();
         Open(harness::SmallFixtureFrames(), TopSpeed(), via);
         Begin(source);
         ASSERT_TRUE(RunToEnd());
 
-        ASSERT_EQ(StationCount, 3);
+        ASSERT_EQ(stations.Count, 3);
         const StationRecord* a = Station(A);
         const StationRecord* b = Station(B);
         const StationRecord* c = Station(C);
@@ -99,11 +97,11 @@ TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
         EXPECT_EQ(a->Name.View(), "Local-000001");
         EXPECT_EQ(c->Name.View(), "Local-000003");
 
-        EXPECT_EQ(ReadTotalPackets(), 5);
-        EXPECT_EQ(ReadTotalBytes(), 999 + 2058);
-        EXPECT_EQ(NetworkTotals.Broadcasts, 1);
-        EXPECT_EQ(NetworkTotals.Fragments, 1);  // the 42-byte frame
-        EXPECT_EQ(NetworkTotals.CrcErrors + NetworkTotals.AlignErrors, 0);
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 5);
+        EXPECT_EQ(monitor.Totals.ReadTotalBytes(), 999 + 2058);
+        EXPECT_EQ(monitor.Totals.Broadcasts, 1);
+        EXPECT_EQ(monitor.Totals.Fragments, 1);  // the 42-byte frame
+        EXPECT_EQ(monitor.Totals.CrcErrors + monitor.Totals.AlignErrors, 0);
 
         EXPECT_EQ(Field(StatusField::Stations), "3");
         EXPECT_EQ(Field(StatusField::Packets), "5");
@@ -121,18 +119,18 @@ TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
 TEST_F(Replay, AFilterCountsOnlyTheFramesItTakes) {
     for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
         SCOPED_TRACE(static_cast<int>(via));
-        StartTable();
+        stations.ClearStationTable();
         ReplaySourceOptions o = TopSpeed();
         o.Filter = "ether src 02:00:00:00:00:03";
         Open(harness::SmallFixtureFrames(), o, via);
         Begin(source);
         ASSERT_TRUE(RunToEnd());
-        EXPECT_EQ(StationCount, 1);
+        EXPECT_EQ(stations.Count, 1);
         ASSERT_NE(Station(C), nullptr);
         EXPECT_EQ(Station(C)->PacketCount, 2);
-        EXPECT_EQ(ReadTotalPackets(), 2);
-        EXPECT_EQ(ReadTotalBytes(), 999 + 342 + 42);
-        EXPECT_EQ(NetworkTotals.Broadcasts, 1);
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 2);
+        EXPECT_EQ(monitor.Totals.ReadTotalBytes(), 999 + 342 + 42);
+        EXPECT_EQ(monitor.Totals.Broadcasts, 1);
         End();
     }
 }
@@ -161,13 +159,13 @@ TEST_F(Replay, AtSpeedOneTheFramesComeAtTheirRecordedTimes) {
     Begin(source);
 
     RunUntilMs(990);
-    EXPECT_EQ(ReadTotalPackets(), 2);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 2);
     RunUntilMs(1490);
-    EXPECT_EQ(ReadTotalPackets(), 3);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 3);
     // No wait goes past the next tick.
     for (const int ms : harness::Delays()) EXPECT_LE(ms, 55);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(ReadTotalPackets(), 5);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 5);
     // The last frame came at 2 s, within a tick of its time (and the end's idle wait).
     EXPECT_GE(harness::VirtualMs(), 2000);
     EXPECT_LE(harness::VirtualMs(), 2000 + 55 + 100);
@@ -189,8 +187,8 @@ TEST_F(Replay, AtTopSpeedTheRatesAndTheClockAreTheCapturesOwn) {
     ASSERT_TRUE(RunToEnd());
     // The whole file took less virtual time than one tick's wait at its end.
     EXPECT_LE(harness::VirtualMs(), 200);
-    EXPECT_EQ(ReadTotalPackets(), 1800);
-    const RateSnapshot rates = ReadRates();
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 1800);
+    const RateSnapshot rates = monitor.Timer.ReadRates();
     EXPECT_EQ(rates.PacketsPerSecond, 297);  // the sixth second, of 18 ticks
     EXPECT_EQ(rates.PeakPacketsPerSecond, 313);
     EXPECT_EQ(rates.BytesPerSecond, 297 * 100);
@@ -209,8 +207,8 @@ TEST_F(Replay, FasterThanRecordedTheWaitsShrinkButTheRatesStayAsRecorded) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_GE(harness::VirtualMs(), 599);  // 6 s of capture at ten times
     EXPECT_LE(harness::VirtualMs(), 600 + 55 + 100);
-    EXPECT_EQ(ReadRates().PacketsPerSecond, 297);
-    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 313);
+    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 297);
+    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 313);
     EXPECT_EQ(Elapsed(), "00:00:06");
 }
 
@@ -240,7 +238,7 @@ TEST_F(Replay, TheLinkSpeedIsTheOptionsOrTenMegabits) {
 TEST_F(Replay, AtItsEndTheCountsAndClocksStopAndTheKeysStillWork) {
     for (const ReplaySourceOptions& o : {TopSpeed(), ReplaySourceOptions{}}) {
         SCOPED_TRACE(o.TopSpeed ? "top speed" : "speed 1");
-        StartTable();
+        stations.ClearStationTable();
         std::vector<TestFrame> frames;
         AddSpaced(frames, 30, 10, A);  // three seconds
         Open(frames, o);
@@ -252,24 +250,24 @@ TEST_F(Replay, AtItsEndTheCountsAndClocksStopAndTheKeysStillWork) {
         EXPECT_EQ(TextAt(73, 1, 8), "file end");
 
         const std::string elapsed = Elapsed();
-        const uint16_t seconds = ReadTimerSeconds();
+        const uint16_t seconds = monitor.Timer.ReadTimerSeconds();
         const int64_t at = harness::VirtualMs();
         RunUntilMs(at + 5000);
         EXPECT_EQ(Elapsed(), elapsed);
-        EXPECT_EQ(ReadTimerSeconds(), seconds);
-        EXPECT_EQ(ReadTotalPackets(), 30);
+        EXPECT_EQ(monitor.Timer.ReadTimerSeconds(), seconds);
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 30);
         // Waiting at the end is sleeping, not spinning.
         EXPECT_LT(harness::Delays().size(), 200u);
 
         // F7 still clears, the end is still told, and Esc ends the run.
-        Press(Key::F7);
+        Press(harness::Key::F7);
         EXPECT_EQ(Field(StatusField::Packets), "0");
         EXPECT_EQ(Elapsed(), "00:00:00");
         EXPECT_EQ(TextAt(73, 1, 8), "file end");
         RunUntilMs(harness::VirtualMs() + 3000);
         EXPECT_EQ(Elapsed(), "00:00:00");
-        Press(Key::Esc);
-        EXPECT_TRUE(MonitorRun.ExitRequested);
+        Press(harness::Key::Esc);
+        EXPECT_TRUE(monitor.Run.ExitRequested);
         End();
     }
 }
@@ -286,12 +284,12 @@ TEST_F(Replay, AFileCutShortCountsWhatItHasAndSaysSo) {
     ASSERT_TRUE(source.OpenMemory(bytes, o, error)) << error;
     Begin(source);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(ReadTotalPackets(), 3);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 3);
     EXPECT_EQ(Condition(), "truncated");
 
     // A pcap file cut in the middle of a record's bytes, read from disk.
     End();
-    StartTable();
+    stations.ClearStationTable();
     const std::string path = dir / "cut.pcap";
     ASSERT_TRUE(harness::WritePcapFile(path, frames));
     std::string whole = dir.Read("cut.pcap");
@@ -300,18 +298,18 @@ TEST_F(Replay, AFileCutShortCountsWhatItHasAndSaysSo) {
     ASSERT_TRUE(source.Open(o, error)) << error;
     Begin(source);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(ReadTotalPackets(), 3);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 3);
     EXPECT_EQ(Condition(), "truncated");
 }
 
 TEST_F(Replay, AFileWithoutFramesEndsAtOnce) {
     for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
         SCOPED_TRACE(static_cast<int>(via));
-        StartTable();
+        stations.ClearStationTable();
         Open({}, TopSpeed(), via);
         Begin(source);
         ASSERT_TRUE(RunToEnd(3));
-        EXPECT_EQ(ReadTotalPackets(), 0);
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 0);
         EXPECT_EQ(Condition(), " file end");
         EXPECT_EQ(Elapsed(), "00:00:00");
         End();
@@ -321,7 +319,7 @@ TEST_F(Replay, AFileWithoutFramesEndsAtOnce) {
 TEST_F(Replay, EveryRunReplaysTheFileFromItsStart) {
     for (const Via via : {Via::PcapFile, Via::PcapngMemory}) {
         SCOPED_TRACE(static_cast<int>(via));
-        StartTable();
+        stations.ClearStationTable();
         Open(harness::SmallFixtureFrames(), TopSpeed(), via);
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(run);
@@ -329,11 +327,11 @@ TEST_F(Replay, EveryRunReplaysTheFileFromItsStart) {
             EXPECT_FALSE(source.Finished());
             EXPECT_EQ(Condition(), "         ");
             ASSERT_TRUE(RunToEnd());
-            EXPECT_EQ(ReadTotalPackets(), 5);
+            EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 5);
             EXPECT_EQ(Station(A)->PacketCount, 2);
             EXPECT_EQ(Station(B)->PacketCount, 1);
-            EXPECT_EQ(StationCount, 3);
-            Press(Key::Esc);
+            EXPECT_EQ(stations.Count, 3);
+            Press(harness::Key::Esc);
             End();
         }
     }
@@ -353,7 +351,7 @@ TEST_F(Replay, RowOneNamesTheFileInNineColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        StartTable();
+        stations.ClearStationTable();
         ReplaySourceOptions o = TopSpeed();
         o.Path = c.path;
         Open(harness::SmallFixtureFrames(), o, Via::PcapngMemory);
@@ -365,17 +363,18 @@ TEST_F(Replay, RowOneNamesTheFileInNineColumns) {
 }
 
 TEST_F(Replay, NewStationsAreNamedFromTheSystemsFiles) {
-    ASSERT_EQ(LoadVendorText("Registry,Assignment,Organization Name,Organization Address\n"
-                             "MA-L,00000C,\"Cisco Systems, Inc\",San Jose\n")
+    ASSERT_EQ(names
+                  .LoadVendorText("Registry,Assignment,Organization Name,Organization Address\n"
+                                  "MA-L,00000C,\"Cisco Systems, Inc\",San Jose\n")
                   .Entries,
               1);
-    ASSERT_EQ(LoadEthersText("02:00:00:00:00:07 printer\n").Entries, 1);
+    ASSERT_EQ(names.LoadEthersText("02:00:00:00:00:07 printer\n").Entries, 1);
     const MacAddress cisco = {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x01};
     const MacAddress unknown = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     const std::vector<TestFrame> frames = {FrameAt(0, cisco), FrameAt(1000, Mac(0x07)),
                                            FrameAt(2000, Mac(0x08)), FrameAt(3000, unknown)};
     // A station the names screen already knows keeps its name.
-    InsertStation(AddressOf(Mac(0x08)), "known", false);
+    stations.InsertStation(AddressOf(Mac(0x08)), "known", false);
     Open(frames, TopSpeed());
     Begin(source);
     ASSERT_TRUE(RunToEnd());
@@ -384,7 +383,7 @@ TEST_F(Replay, NewStationsAreNamedFromTheSystemsFiles) {
     EXPECT_EQ(Station(Mac(0x08))->Name.View(), "known");
     EXPECT_EQ(Station(Mac(0x08))->PacketCount, 1);
     EXPECT_EQ(Station(unknown)->Name.View(), "Name?-334455");
-    Press(Key::F2);
+    Press(harness::Key::F2);
     EXPECT_EQ(TextAt(1, 2, 19), "known             1");
     EXPECT_EQ(TextAt(1, 3, 19), "Cisco-07AC01      1");
 }
@@ -398,23 +397,23 @@ TEST_F(Replay, ALongPauseInTheCaptureKeepsTheKeysLive) {
     const std::vector<TestFrame> frames = {FrameAt(0, A), FrameAt(3600'000'000'000, A)};
     Open(frames, TopSpeed());
     Begin(source);
-    for (int i = 0; i < 100; ++i) MonitorPass();
+    for (int i = 0; i < 100; ++i) monitor.MonitorPass();
     EXPECT_FALSE(source.Finished());
-    EXPECT_GT(ReadTimerSeconds(), 0);
-    EXPECT_LT(ReadTimerSeconds(), 3600);
-    Press(Key::Esc);
-    EXPECT_TRUE(MonitorRun.ExitRequested);
+    EXPECT_GT(monitor.Timer.ReadTimerSeconds(), 0);
+    EXPECT_LT(monitor.Timer.ReadTimerSeconds(), 3600);
+    Press(harness::Key::Esc);
+    EXPECT_TRUE(monitor.Run.ExitRequested);
     End();
 
     // Left to run, the hour passes as the capture's seconds (a timer second is a little short
     // of a second).
-    StartTable();
+    stations.ClearStationTable();
     Begin(source);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(ReadTotalPackets(), 2);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 2);
     EXPECT_EQ(Elapsed(), "01:00:01");
-    EXPECT_EQ(ReadRates().PacketsPerSecond, 0);
-    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 1);
+    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 0);
+    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 1);
 }
 
 // A clock stepped centuries on (or a file that says so) neither overflows the arithmetic of
@@ -427,16 +426,16 @@ TEST_F(Replay, TimestampsFarFromTheFirstAreSafe) {
     };
     for (const double speed : {0.0, 1.0, 0.001, 1000000.0}) {
         SCOPED_TRACE(speed);
-        StartTable();
+        stations.ClearStationTable();
         ReplaySourceOptions o;
         o.TopSpeed = speed == 0.0;
         o.Speed = o.TopSpeed ? 1.0 : speed;
         Open(frames, o);
         Begin(source);
-        for (int i = 0; i < 200; ++i) MonitorPass();
-        EXPECT_EQ(ReadTotalPackets(), 1);
-        Press(Key::Esc);
-        EXPECT_TRUE(MonitorRun.ExitRequested);
+        for (int i = 0; i < 200; ++i) monitor.MonitorPass();
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 1);
+        Press(harness::Key::Esc);
+        EXPECT_TRUE(monitor.Run.ExitRequested);
         End();
     }
 }

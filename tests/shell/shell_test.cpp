@@ -1,22 +1,20 @@
 // Start-up, the splash, the exploding window, the menu chooser and the main menu.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
-#include "console/keys.h"
-#include "console/screen.h"
-#include "console/screen_kit.h"
-#include "console/timer.h"
+#include "console/console.h"
 #include "harness.h"
 #include "shell/program.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
 #include "ui/popup.h"
+#include "ui/ui.h"
 
 using harness::AttrAt;
 using harness::CharAt;
-using harness::Key;
 using harness::TextAt;
 
 namespace {
@@ -25,41 +23,47 @@ uint8_t Attr(ColourPair p) {
     return static_cast<uint8_t>(p.bg << 4 | p.fg);
 }
 
-void UseScheme(bool colour) {
-    ColourMode = colour;
-    SetColourScheme();
+// A program on the headless console with the options of a plain start, its screens made for a
+// colour display or a monochrome one.
+std::unique_ptr<Program> MakeProgram(bool colour = true) {
+    harness::SetMonochrome(!colour);
+    return std::make_unique<Program>(harness::TheConsole(), ProgramOptions{});
+}
+
+Screen& TheScreen() {
+    return harness::TheConsole().screen;
 }
 
 }  // namespace
 
 TEST(ColourScheme, BothColumnsOfTheTable) {
-    UseScheme(true);
-    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x1E);
-    EXPECT_EQ(Attr(ColourScheme.Highlight), 0x71);
-    EXPECT_EQ(Attr(ColourScheme.WindowText), 0x1F);
-    EXPECT_EQ(Attr(ColourScheme.TitleBar), 0x31);
-    EXPECT_EQ(Attr(ColourScheme.KeyLegend), 0x1F);
-    EXPECT_EQ(Attr(ColourScheme.Heading), 0x71);
-    EXPECT_EQ(Attr(ColourScheme.ScreenBody), 0x70);
-    UseScheme(false);
-    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x0F);
-    EXPECT_EQ(Attr(ColourScheme.Highlight), 0x70);
-    EXPECT_EQ(Attr(ColourScheme.WindowText), 0x0F);
-    EXPECT_EQ(Attr(ColourScheme.TitleBar), 0x70);
-    EXPECT_EQ(Attr(ColourScheme.KeyLegend), 0x70);
-    EXPECT_EQ(Attr(ColourScheme.Heading), 0x07);
-    EXPECT_EQ(Attr(ColourScheme.ScreenBody), 0x70);
+    const ColourSchemeRecord colour = SetColourScheme(true);
+    EXPECT_EQ(Attr(colour.WindowFrame), 0x1E);
+    EXPECT_EQ(Attr(colour.Highlight), 0x71);
+    EXPECT_EQ(Attr(colour.WindowText), 0x1F);
+    EXPECT_EQ(Attr(colour.TitleBar), 0x31);
+    EXPECT_EQ(Attr(colour.KeyLegend), 0x1F);
+    EXPECT_EQ(Attr(colour.Heading), 0x71);
+    EXPECT_EQ(Attr(colour.ScreenBody), 0x70);
+    const ColourSchemeRecord mono = SetColourScheme(false);
+    EXPECT_EQ(Attr(mono.WindowFrame), 0x0F);
+    EXPECT_EQ(Attr(mono.Highlight), 0x70);
+    EXPECT_EQ(Attr(mono.WindowText), 0x0F);
+    EXPECT_EQ(Attr(mono.TitleBar), 0x70);
+    EXPECT_EQ(Attr(mono.KeyLegend), 0x70);
+    EXPECT_EQ(Attr(mono.Heading), 0x07);
+    EXPECT_EQ(Attr(mono.ScreenBody), 0x70);
 }
 
 class SplashTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SplashTest, PatternBannerAndWaits) {
     const bool colour = GetParam();
-    UseScheme(colour);
-    ShowSplash();
+    const auto program = MakeProgram(colour);
+    program->ShowSplash();
 
     EXPECT_EQ(harness::Delays(), std::vector<int>(30, 100));
-    EXPECT_TRUE(IsCursorVisible());
+    EXPECT_TRUE(TheScreen().IsCursorVisible());
     // The pattern: one foreground for all of it, only blank, light shade and full block, and
     // the fixed solid corner; column 80 and row 25 stay blank.
     const uint8_t fg = AttrAt(30, 20) & 0x0F;
@@ -111,23 +115,22 @@ TEST_P(SplashTest, PatternBannerAndWaits) {
             EXPECT_EQ(AttrAt(x, y), fg) << x;
         }
     }
-    EXPECT_EQ(TextAttr() & 0x0F, 7);
+    EXPECT_EQ(TheScreen().TextAttr() & 0x0F, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourAndMono, SplashTest, ::testing::Values(true, false));
 
 TEST(Splash, AKeyEndsItAndIsSwallowedWhole) {
-    UseScheme(true);
-    harness::PushKey(Key::F6);  // an extended key: both of its codes go
+    const auto program = MakeProgram();
+    harness::PushKey(harness::Key::F6);  // an extended key: both of its codes go
     harness::PushText("q");
-    ShowSplash();
+    program->ShowSplash();
     EXPECT_EQ(harness::Delays().size(), 1u);
-    EXPECT_EQ(ReadKey(), 'q');
+    EXPECT_EQ(harness::TheConsole().ReadKey().Code, 'q');
 }
 
 TEST(ExplodeWindow, GrowsFromTheCentreWithShorteningWaits) {
-    UseScheme(true);
-    ExplodeWindow(28, 10, 52, 16, 15, 14, 1);
+    ExplodeWindow(harness::TheUi(), 28, 10, 52, 16, 15, 14, 1);
     EXPECT_EQ(harness::Delays(), (std::vector<int>{28, 26, 24, 22, 20}));
     EXPECT_EQ(CharAt(28, 10), 201);
     EXPECT_EQ(CharAt(52, 16), 188);
@@ -135,11 +138,11 @@ TEST(ExplodeWindow, GrowsFromTheCentreWithShorteningWaits) {
     EXPECT_EQ(AttrAt(40, 13), 0x1E);
     EXPECT_EQ(AttrAt(27, 13), 0x07);
     EXPECT_EQ(AttrAt(53, 13), 0x07);
-    EXPECT_EQ(TextAttr(), 0x1E);
+    EXPECT_EQ(TheScreen().TextAttr(), 0x1E);
 }
 
 TEST(ExplodeWindow, AFullWidthWindowTakesNineSteps) {
-    ExplodeWindow(1, 21, 80, 24, 10, 14, 1);
+    ExplodeWindow(harness::TheUi(), 1, 21, 80, 24, 10, 14, 1);
     const std::vector<int> waits = harness::Delays();
     ASSERT_EQ(waits.size(), 9u);
     EXPECT_EQ(waits.back(), 12);
@@ -150,24 +153,21 @@ TEST(ExplodeWindow, AFullWidthWindowTakesNineSteps) {
 class ChooserTest : public ::testing::Test {
   protected:
     PopupMenu menu{};
-    void SetUp() override {
-        UseScheme(true);
-        FillMainMenu(menu);
-    }
+    void SetUp() override { Program::FillMainMenu(menu); }
     uint8_t Choose() {
         uint8_t choice = 0;
-        ChooseFromMenu(choice, menu, "Available Options");
+        ChooseFromMenu(harness::TheUi(), choice, menu, "Available Options");
         return choice;
     }
     int Highlighted() {
         for (int i = 1; i <= 3; ++i)
-            if (AttrAt(31, 12 + i) == Attr(ColourScheme.Highlight)) return i;
+            if (AttrAt(31, 12 + i) == Attr(harness::TheUi().ColourScheme.Highlight)) return i;
         return 0;
     }
 };
 
 TEST_F(ChooserTest, WindowTitleItemsAndHighlight) {
-    harness::PushKey(Key::Enter);
+    harness::PushKey(harness::Key::Enter);
     EXPECT_EQ(Choose(), 1);
     EXPECT_EQ(TextAt(32, 11, 17), "Available Options");
     EXPECT_EQ(CharAt(31, 11), ' ');
@@ -181,7 +181,7 @@ TEST_F(ChooserTest, WindowTitleItemsAndHighlight) {
     EXPECT_EQ(AttrAt(51, 13), 0x71);
     EXPECT_EQ(AttrAt(31, 14), 0x1F);
     EXPECT_EQ(AttrAt(29, 11), 0x1E);  // title row in the frame's colours
-    EXPECT_TRUE(IsCursorVisible());
+    EXPECT_TRUE(TheScreen().IsCursorVisible());
     EXPECT_EQ(menu.SelectedItem, 1);
 }
 
@@ -196,16 +196,16 @@ TEST_F(ChooserTest, HotKeysInEitherCasePickAtOnce) {
 }
 
 TEST_F(ChooserTest, ArrowsWrapAndOtherKeysOnlyRedraw) {
-    harness::PushKey(Key::Up);  // from item 1 to the last
-    harness::PushKey(Key::Esc);
+    harness::PushKey(harness::Key::Up);  // from item 1 to the last
+    harness::PushKey(harness::Key::Esc);
     harness::PushText("7");
-    harness::PushKey(Key::F1);
-    harness::PushKey(Key::Enter);
+    harness::PushKey(harness::Key::F1);
+    harness::PushKey(harness::Key::Enter);
     EXPECT_EQ(Choose(), 3);
 
-    harness::PushKey(Key::Down);  // from the last back to item 1
-    harness::PushKey(Key::Down);
-    harness::PushKey(Key::Enter);
+    harness::PushKey(harness::Key::Down);  // from the last back to item 1
+    harness::PushKey(harness::Key::Down);
+    harness::PushKey(harness::Key::Enter);
     EXPECT_EQ(Choose(), 2);
 }
 
@@ -218,18 +218,18 @@ TEST_F(ChooserTest, TheLastOfSeveralItemsWithOneFirstLetterWins) {
 }
 
 TEST_F(ChooserTest, AnUnknownKeyRedrawsTheItems) {
-    harness::PushKey(Key::Down);
-    harness::PushKey(Key::Esc);
-    harness::PushKey(Key::Enter);
+    harness::PushKey(harness::Key::Down);
+    harness::PushKey(harness::Key::Esc);
+    harness::PushKey(harness::Key::Enter);
     EXPECT_EQ(Choose(), 2);
     EXPECT_EQ(Highlighted(), 2);
     EXPECT_THROW(Choose(), harness::OutOfKeys);  // Esc never leaves the chooser
 }
 
 TEST(MainMenu, BackgroundTitleBandAndQuit) {
-    UseScheme(true);
+    const auto program = MakeProgram();
     harness::PushText("q");
-    RunMainMenu();
+    program->RunMainMenu();
     EXPECT_EQ(CharAt(1, 5), 176);
     EXPECT_EQ(AttrAt(1, 5), 0x17);
     EXPECT_EQ(AttrAt(80, 25), 0x17);
@@ -240,24 +240,25 @@ TEST(MainMenu, BackgroundTitleBandAndQuit) {
     EXPECT_EQ(AttrAt(19, 2), 0x31);
     EXPECT_EQ(TextAt(2, 3, 78), std::string(78, ' '));
     EXPECT_EQ(std::string(HexDigits), "0123456789ABCDEF");
-    EXPECT_EQ(VisibleSlots, 80);
+    EXPECT_EQ(program->stations.VisibleSlots, 80);
 }
 
 // Pasted letters pick nothing: "a" would open the names screen, "q" quit.
 TEST(MainMenu, APasteIsNoChoice) {
-    UseScheme(true);
+    const auto program = MakeProgram();
     harness::PushPaste("aq\n");
-    harness::PushKey(Key::Down);
+    harness::PushKey(harness::Key::Down);
     harness::PushText("q");
-    RunMainMenu();
-    EXPECT_EQ(IdMode, 1) << "the names screen was never opened";
+    program->RunMainMenu();
+    EXPECT_EQ(program->TheScreens().grid.Ids, IdMode::Address)
+        << "the names screen was never opened";
     EXPECT_EQ(harness::PendingKeyCodes(), 0u);
 }
 
 TEST(MainMenu, MonochromeBackground) {
-    UseScheme(false);
+    const auto program = MakeProgram(false);
     harness::PushText("q");
-    RunMainMenu();
+    program->RunMainMenu();
     EXPECT_EQ(CharAt(1, 5), 176);
     EXPECT_EQ(AttrAt(1, 5), 0x07);
     EXPECT_EQ(AttrAt(40, 3), 0x70);
@@ -265,28 +266,30 @@ TEST(MainMenu, MonochromeBackground) {
 
 // The monitor takes keys only at its ticks: a fast real tick thread gives them.
 TEST(MainMenu, TheHighlightComesBackOnTheItemChosenAndIdModeIsSetOnlyOnEntry) {
-    UseScheme(true);
-    EnableTickThread(true, 2'000'000);
+    const auto program = MakeProgram();
+    TickTimer& ticks = harness::TheConsole().ticks;
+    ticks.EnableTickThread(true, 2'000'000);
     harness::PushText("m");
-    harness::PushKey(Key::Esc);                       // ends the monitor run
-    EXPECT_THROW(RunMainMenu(), harness::OutOfKeys);  // the menu waits again
-    EXPECT_EQ(AttrAt(31, 14), 0x71);                  // "Monitor Traffic" highlighted
+    harness::PushKey(harness::Key::Esc);                       // ends the monitor run
+    EXPECT_THROW(program->RunMainMenu(), harness::OutOfKeys);  // the menu waits again
+    EXPECT_EQ(AttrAt(31, 14), 0x71);                           // "Monitor Traffic" highlighted
     EXPECT_EQ(AttrAt(31, 13), 0x1F);
-    EXPECT_EQ(CurrentTickHandler(), nullptr);
+    EXPECT_EQ(ticks.CurrentTickHandler().handler, nullptr);
 
     harness::PushText("a");
-    harness::PushKey(Key::Esc);  // leaves the names screen, which shows names from now on
+    harness::PushKey(harness::Key::Esc);  // leaves the names screen, which shows names from now on
     harness::PushText("q");
-    RunMainMenu();
-    EXPECT_EQ(IdMode, 2);
-    EnableTickThread(false);
+    program->RunMainMenu();
+    EXPECT_EQ(program->TheScreens().grid.Ids, IdMode::Name);
+    ticks.EnableTickThread(false);
 }
 
 TEST(Program, StartUpSplashMenuAndShutdown) {
+    const auto program = MakeProgram();
     harness::PushText(" ");  // ends the splash
     harness::PushText("Q");
-    EXPECT_EQ(RunProgram(), 0);
-    EXPECT_TRUE(IsCursorVisible());
+    EXPECT_EQ(program->RunProgram(), 0);
+    EXPECT_TRUE(TheScreen().IsCursorVisible());
     EXPECT_EQ(TextAt(1, 1, 20), "Exit from Quorvane  ");
     EXPECT_EQ(AttrAt(1, 1), 0x07);
     EXPECT_EQ(TextAt(1, 2, 80), std::string(80, ' '));
@@ -294,9 +297,10 @@ TEST(Program, StartUpSplashMenuAndShutdown) {
 }
 
 TEST(Program, MonochromeDisplayGetsTheMonochromeScheme) {
-    harness::SetMonochrome(true);
+    const auto program = MakeProgram(false);
     harness::PushText(" Q");
-    RunProgram();
-    EXPECT_FALSE(ColourMode);
-    EXPECT_EQ(Attr(ColourScheme.WindowFrame), 0x0F);
+    program->RunProgram();
+    const Ui& ui = program->TheScreens().ui;
+    EXPECT_FALSE(ui.ColourMode);
+    EXPECT_EQ(Attr(ui.ColourScheme.WindowFrame), 0x0F);
 }

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "capture_files.h"
+#include "console/console.h"
 #include "console/timer.h"
 #include "harness.h"
-#include "menu_state.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
-#include "monitor/rate_timer.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
+#include "ui/ui.h"
 
 namespace source_test {
 
@@ -78,56 +78,57 @@ inline std::string Condition() {
     return harness::TextAt(72, 1, 9);
 }
 
+// The monitor over stations of its own, naming a real network's new stations from names.
 class SourceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        StartTable();
-        IdMode = 1;
-        MonitorRun.SpeakerOn = false;
-        ClearSystemNames();
-        harness::SetAutoTicks(true);
-    }
+    void SetUp() override { harness::SetAutoTicks(true); }
     void TearDown() override {
-        if (running_) EndMonitorRun();
-        ClearSystemNames();
+        if (running_) monitor.EndMonitorRun();
     }
 
     void Begin(FrameSource& source) {
-        BeginMonitorRun(source);
+        monitor.BeginMonitorRun(source);
         running_ = true;
     }
     void End() {
-        EndMonitorRun();
+        monitor.EndMonitorRun();
         running_ = false;
     }
 
     // Passes until the source has finished, then one more, whose idle wait lets a tick come
     // and the tick's work write the status line. False when it did not finish in time.
-    static bool RunToEnd(int maxPasses = 200000) {
-        for (int i = 0; i < maxPasses && !MonitorRun.SourceFinished; ++i) MonitorPass();
-        if (!MonitorRun.SourceFinished) return false;
-        MonitorPass();
+    bool RunToEnd(int maxPasses = 200000) {
+        for (int i = 0; i < maxPasses && !monitor.Run.SourceFinished; ++i) monitor.MonitorPass();
+        if (!monitor.Run.SourceFinished) return false;
+        monitor.MonitorPass();
         return true;
     }
 
     // Passes until the virtual clock reaches ms.
-    static void RunUntilMs(int64_t ms) {
-        for (int i = 0; i < 1'000'000 && harness::VirtualMs() < ms; ++i) MonitorPass();
+    void RunUntilMs(int64_t ms) {
+        for (int i = 0; i < 1'000'000 && harness::VirtualMs() < ms; ++i) monitor.MonitorPass();
     }
 
     // Passes until the next timer second has been worked. The tick that ended it is worked in
     // the same pass, so the status line shows it.
-    static void RunOneSecond() {
-        const uint16_t before = MonitorRun.Elapsed.LastTimerSecond;
-        for (int i = 0; i < 1000 && MonitorRun.Elapsed.LastTimerSecond == before; ++i)
-            MonitorPass();
+    void RunOneSecond() {
+        const uint16_t before = monitor.Run.Elapsed.LastTimerSecond;
+        for (int i = 0; i < 1000 && monitor.Run.Elapsed.LastTimerSecond == before; ++i)
+            monitor.MonitorPass();
     }
 
-    static void Press(harness::Key key) {
+    void Press(harness::Key key) {
         harness::PushKey(key);
         harness::FireTicks(1);
-        MonitorPass();
+        monitor.MonitorPass();
     }
+
+    Console& con = harness::TheConsole();
+    const Ui& ui = harness::TheUi();
+    Stations stations;
+    SystemNames names;
+    GridView grid{ui.screen, ui.ColourScheme, stations};
+    Monitor monitor{con, ui, stations, grid, &names};
 
   private:
     bool running_ = false;

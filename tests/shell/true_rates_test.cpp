@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "harness.h"
-#include "monitor/monitor_loop.h"
+#include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_chart.h"
-#include "monitor/rate_timer.h"
 #include "shell/replay_source.h"
 #include "source_fixture.h"
 
-using harness::Key;
 using harness::TextAt;
 using namespace source_test;
 
@@ -44,12 +42,12 @@ class TrueRates : public SourceTest {
         std::string error;
         ASSERT_TRUE(source.OpenMemory(harness::PcapngBytes(frames), o, error)) << error;
         Begin(source);
-        if (chart) Press(Key::F6);
-        ASSERT_EQ(MonitorRun.ChartShown, chart);
+        if (chart) Press(harness::Key::F6);
+        ASSERT_EQ(monitor.Run.ChartShown, chart);
         ASSERT_TRUE(RunToEnd());
     }
 
-    ReplaySource source;
+    ReplaySource source{con};
 };
 
 // The first two timer seconds of capture time are ticks 0 to 18 and 18 to 36.
@@ -62,12 +60,12 @@ TEST_F(TrueRates, PacketsPerSecondPastSixteenBitsShowTrue) {
     AddSpaced(frames, 120000, 125000, B, 60, SecondTwoNs);  // 0.96 s
     frames.push_back(FrameAt(SecondThreeNs, A));            // ends the second
     Replay(frames, false);
-    EXPECT_EQ(ReadTotalPackets(), 190001);
-    EXPECT_EQ(ReadTimerSeconds(), 2);
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 190001);
+    EXPECT_EQ(monitor.Timer.ReadTimerSeconds(), 2);
     // Neither the low 16 bits (4464, 54464) nor capped at 16000.
-    EXPECT_EQ(ReadRates().PacketsPerSecond, 120000);
-    EXPECT_EQ(ReadRates().PeakPacketsPerSecond, 120000);
-    EXPECT_EQ(ReadRates().BytesPerSecond, 120000 * 60);
+    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 120000);
+    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 120000);
+    EXPECT_EQ(monitor.Timer.ReadRates().BytesPerSecond, 120000 * 60);
     EXPECT_EQ(Field(StatusField::PacketsPerSecond), "120k");
     EXPECT_EQ(Field(StatusField::PeakPacketsPerSecond), "120k");
     EXPECT_EQ(Field(StatusField::Packets), "190001");
@@ -82,11 +80,11 @@ TEST_F(TrueRates, UtilizationCountsTheWiresOverheadOfEveryFrame) {
     AddSpaced(frames, 500, 510, A, 101, SecondTwoNs);
     frames.push_back(FrameAt(SecondThreeNs, B));
     Replay(frames, true, 1);
-    EXPECT_EQ(ReadRates().PacketsPerSecond, 500);
-    EXPECT_EQ(MonitorRun.Chart.UtilizationPeak, 50);
+    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 500);
+    EXPECT_EQ(monitor.Run.Chart.UtilizationPeak, 50);
     EXPECT_EQ(TextAt(21, 18, 51), "▐" + Repeat("█", 24) + "▌" + std::string(25, ' '));
-    EXPECT_EQ(UtilizationPercent(50500, MonitorRun.Link, 500), 50);
-    EXPECT_EQ(UtilizationPercent(50500, MonitorRun.Link, 0), 40);
+    EXPECT_EQ(UtilizationPercent(50500, monitor.Run.Link, 500), 50);
+    EXPECT_EQ(UtilizationPercent(50500, monitor.Run.Link, 0), 40);
 }
 
 TEST_F(TrueRates, TheChartsScaleRisesWithThePeak) {
@@ -95,7 +93,7 @@ TEST_F(TrueRates, TheChartsScaleRisesWithThePeak) {
     AddSpaced(frames, 20000, 21000, B, 60, SecondTwoNs);  // one that outgrows it
     frames.push_back(FrameAt(SecondThreeNs, A));
     Replay(frames, true);
-    EXPECT_EQ(MonitorRun.Chart.ScaleDecades, 1);
+    EXPECT_EQ(monitor.Run.Chart.ScaleDecades, 1);
     EXPECT_EQ(TextAt(3, 3, 8), " 100000├");
     EXPECT_EQ(TextAt(71, 3, 7), "┤100000");
     EXPECT_EQ(TextAt(3, 12, 8), "    100├");
@@ -126,11 +124,11 @@ TEST_F(TrueRates, RaisedScaleLabelsAreScaled) {
     Replay(frames, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peak);
-        MonitorRun.Chart.PerSecond = c.perSecond;
-        NetworkTotals.PeakPacketsPerSecond.store(c.perSecond ? c.peak : 0);
-        MonitorRun.Chart.PeakMinute = c.perSecond ? 0 : c.peak;
-        DrawChartFrame(MonitorRun);
-        EXPECT_EQ(MonitorRun.Chart.ScaleDecades, c.decades);
+        monitor.Run.Chart.PerSecond = c.perSecond;
+        monitor.Totals.PeakPacketsPerSecond.store(c.perSecond ? c.peak : 0);
+        monitor.Run.Chart.PeakMinute = c.perSecond ? 0 : c.peak;
+        monitor.DrawChartFrame();
+        EXPECT_EQ(monitor.Run.Chart.ScaleDecades, c.decades);
         const int rows[] = {12, 9, 6, 3};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(TextAt(3, rows[i], 7), c.left[i]) << rows[i];
         EXPECT_EQ(TextAt(72, 3, 8), c.right);
