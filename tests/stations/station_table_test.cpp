@@ -19,35 +19,35 @@ class StationTableTest : public stations_test::StationTest {
   protected:
     // Inserts the addresses one by one, checking the table after every insertion, then looks
     // every one of them up.
-    static void InsertAndCheck(const std::vector<StationAddress>& addresses) {
+    void InsertAndCheck(const std::vector<StationAddress>& addresses) {
         for (std::size_t k = 0; k < addresses.size(); ++k) {
-            const uint16_t index = InsertStation(addresses[k], "", true);
+            const uint16_t index = stations.InsertStation(addresses[k], "", true);
             ASSERT_EQ(index, k + 1);
-            ASSERT_TRUE(TableIsSound()) << "after inserting station " << index;
+            ASSERT_TRUE(TableIsSound(stations)) << "after inserting station " << index;
         }
         int longest = 0;
-        ASSERT_TRUE(TableIsSound(&longest));
+        ASSERT_TRUE(TableIsSound(stations, &longest));
         EXPECT_LE(longest, 2 * std::log2(addresses.size() + 1.0));
         for (std::size_t k = 0; k < addresses.size(); ++k)
-            ASSERT_EQ(FindStation(addresses[k]), k + 1) << "station " << k + 1;
+            ASSERT_EQ(stations.FindStation(addresses[k]), k + 1) << "station " << k + 1;
     }
 };
 
 TEST_F(StationTableTest, EmptyTableFindsNothingAndFirstStationBecomesTheBlackRoot) {
-    EXPECT_TRUE(TableIsSound());
+    EXPECT_TRUE(TableIsSound(stations));
     for (uint64_t a : {0x000000000000ull, 0x00A0C9000001ull, 0xFFFFFFFFFFFFull})
-        EXPECT_EQ(FindStation(Address(a)), 0);
+        EXPECT_EQ(stations.FindStation(Address(a)), 0);
 
-    EXPECT_EQ(InsertStation(Address(0x00A0C9123456), "first", false), 1);
-    EXPECT_EQ(StationCount, 1);
-    EXPECT_EQ(StationTable[0].Right, 1);
-    EXPECT_FALSE(StationTable[1].Red);
-    EXPECT_EQ(StationTable[1].CellX, 1);
-    EXPECT_EQ(StationTable[1].CellY, 2);
-    EXPECT_EQ(LastSlot, 1);
-    EXPECT_EQ(FindStation(Address(0x00A0C9123456)), 1);
-    EXPECT_EQ(FindStation(Address(0x00A0C9123457)), 0);
-    EXPECT_TRUE(TableIsSound());
+    EXPECT_EQ(stations.InsertStation(Address(0x00A0C9123456), "first", false), 1);
+    EXPECT_EQ(stations.Count, 1);
+    EXPECT_EQ(stations.Table[0].Right, 1);
+    EXPECT_FALSE(stations.Table[1].Red);
+    EXPECT_EQ(stations.Table[1].CellX, 1);
+    EXPECT_EQ(stations.Table[1].CellY, 2);
+    EXPECT_EQ(stations.LastSlot, 1);
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9123456)), 1);
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9123457)), 0);
+    EXPECT_TRUE(TableIsSound(stations));
 }
 
 TEST_F(StationTableTest, AscendingLastBytesStayBalanced) {
@@ -56,11 +56,11 @@ TEST_F(StationTableTest, AscendingLastBytesStayBalanced) {
         addresses.push_back(Address({0x80, 0x4A, 0x00, 0x00, 0x00, static_cast<uint8_t>(b)}));
     InsertAndCheck(addresses);
     int longest = 0;
-    ASSERT_TRUE(TableIsSound(&longest));
+    ASSERT_TRUE(TableIsSound(stations, &longest));
     EXPECT_LE(longest, 16);
-    EXPECT_EQ(FindStation(Address({0x80, 0x4A, 0x00, 0x00, 0x00, 0x00})), 0);
-    EXPECT_EQ(FindStation(Address({0x80, 0x4A, 0x00, 0x00, 0x01, 0x01})), 0);
-    EXPECT_EQ(FindStation(Address({0x00, 0x4A, 0x00, 0x00, 0x00, 0x01})), 0);
+    EXPECT_EQ(stations.FindStation(Address({0x80, 0x4A, 0x00, 0x00, 0x00, 0x00})), 0);
+    EXPECT_EQ(stations.FindStation(Address({0x80, 0x4A, 0x00, 0x00, 0x01, 0x01})), 0);
+    EXPECT_EQ(stations.FindStation(Address({0x00, 0x4A, 0x00, 0x00, 0x00, 0x01})), 0);
 }
 
 TEST_F(StationTableTest, DescendingAddressesStayBalanced) {
@@ -69,8 +69,8 @@ TEST_F(StationTableTest, DescendingAddressesStayBalanced) {
         addresses.push_back(Address(a));
     }
     InsertAndCheck(addresses);
-    EXPECT_EQ(FindStation(Address(0xFFFFFFFFFFFE)), 0);
-    EXPECT_EQ(FindStation(Address(0)), 0);
+    EXPECT_EQ(stations.FindStation(Address(0xFFFFFFFFFFFE)), 0);
+    EXPECT_EQ(stations.FindStation(Address(0)), 0);
 }
 
 TEST_F(StationTableTest, RandomAddressesFillTheTable) {
@@ -87,19 +87,35 @@ TEST_F(StationTableTest, RandomAddressesFillTheTable) {
         const uint64_t a = engine() & 0xFFFFFFFFFFFF;
         if (used.count(a)) continue;
         ++absent;
-        ASSERT_EQ(FindStation(Address(a)), 0);
+        ASSERT_EQ(stations.FindStation(Address(a)), 0);
     }
 }
 
 TEST_F(StationTableTest, FullTableRefusesAnotherStation) {
     InsertMany(MaxStations);
-    const int16_t lastSlot = LastSlot;
-    EXPECT_EQ(InsertStation(Address(0x010203040506), "one too many", true), 0);
-    EXPECT_EQ(StationCount, MaxStations);
-    EXPECT_EQ(LastSlot, lastSlot);
-    EXPECT_EQ(FindStation(Address(0x010203040506)), 0);
-    EXPECT_EQ(FindStation(Address(0x00A0C9000000 + MaxStations)), MaxStations);
-    EXPECT_TRUE(TableIsSound());
+    const int16_t lastSlot = stations.LastSlot;
+    EXPECT_EQ(stations.InsertStation(Address(0x010203040506), "one too many", true), 0);
+    EXPECT_EQ(stations.Count, MaxStations);
+    EXPECT_EQ(stations.LastSlot, lastSlot);
+    EXPECT_EQ(stations.FindStation(Address(0x010203040506)), 0);
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9000000 + MaxStations)), MaxStations);
+    EXPECT_TRUE(TableIsSound(stations));
+}
+
+TEST(StationsObject, StartsEmptyWithTheGridGeometry) {
+    // As the main menu's clear leaves a table: the program's first run needs no clear of its
+    // own, and a grid drawn before the menu's set-up still has 80 slots.
+    Stations stations;
+    EXPECT_TRUE(TableIsSound(stations));
+    EXPECT_EQ(stations.Count, 0);
+    EXPECT_EQ(stations.LastSlot, 0);
+    EXPECT_EQ(stations.ColumnWidth, 20);
+    EXPECT_EQ(stations.ColumnCount, 4);
+    EXPECT_EQ(stations.VisibleSlots, 80);
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9000001)), 0);
+    EXPECT_EQ(stations.InsertStation(Address(0x00A0C9000001), "", true), 1);
+    EXPECT_EQ(stations.Table[1].CellX, 1);
+    EXPECT_TRUE(TableIsSound(stations));
 }
 
 TEST(AddressOrder, ComparesBytesAsUnsignedNumbers) {
@@ -128,19 +144,20 @@ TEST(AddressOrder, ComparesBytesAsUnsignedNumbers) {
 }
 
 TEST_F(StationTableTest, AddressesOfAnotherLengthAreNeitherFoundNorInserted) {
-    InsertStation(Address({0x80, 0x4A, 0, 0, 0, 1}), "", true);
-    EXPECT_EQ(FindStation(Address({0x80, 0x4A, 0, 0, 0})), 0);
-    EXPECT_EQ(FindStation(Address({})), 0);
+    stations.InsertStation(Address({0x80, 0x4A, 0, 0, 0, 1}), "", true);
+    EXPECT_EQ(stations.FindStation(Address({0x80, 0x4A, 0, 0, 0})), 0);
+    EXPECT_EQ(stations.FindStation(Address({})), 0);
     // Such a station could never be found, so every frame would insert it again.
-    EXPECT_EQ(InsertStation(Address({0x80, 0x4A, 0, 0, 0}), "short", true), 0);
-    EXPECT_EQ(InsertStation(Address({}), "empty", true), 0);
-    EXPECT_EQ(StationCount, 1);
-    EXPECT_EQ(LastSlot, 1);
-    EXPECT_TRUE(TableIsSound());
+    EXPECT_EQ(stations.InsertStation(Address({0x80, 0x4A, 0, 0, 0}), "short", true), 0);
+    EXPECT_EQ(stations.InsertStation(Address({}), "empty", true), 0);
+    EXPECT_EQ(stations.Count, 1);
+    EXPECT_EQ(stations.LastSlot, 1);
+    EXPECT_TRUE(TableIsSound(stations));
 }
 
 TEST(SlotCells, FillGridColumnsTopToBottom) {
-    SetGridGeometry();
+    Stations stations;
+    stations.SetGridGeometry();
     struct Case {
         int slot;
         uint16_t x, y;
@@ -149,7 +166,7 @@ TEST(SlotCells, FillGridColumnsTopToBottom) {
                           {41, 41, 2}, {61, 61, 2}, {80, 61, 21}, {0, 0, 0},
                           {81, 0, 0},  {-1, 0, 0},  {-20, 0, 0}};
     for (const Case& c : cases) {
-        const SlotPosition p = SlotCell(c.slot);
+        const SlotPosition p = stations.SlotCell(c.slot);
         EXPECT_EQ(p.x, c.x) << "slot " << c.slot;
         EXPECT_EQ(p.y, c.y) << "slot " << c.slot;
     }
@@ -157,11 +174,11 @@ TEST(SlotCells, FillGridColumnsTopToBottom) {
 
 TEST_F(StationTableTest, StationsTakeSlotsUntilTheVisibleOnesAreUsed) {
     InsertMany(81);
-    EXPECT_EQ(StationTable[80].CellX, 61);
-    EXPECT_EQ(StationTable[80].CellY, 21);
-    EXPECT_EQ(StationTable[81].CellX, 0);
-    EXPECT_EQ(StationTable[81].CellY, 0);
-    EXPECT_EQ(LastSlot, 81);
+    EXPECT_EQ(stations.Table[80].CellX, 61);
+    EXPECT_EQ(stations.Table[80].CellY, 21);
+    EXPECT_EQ(stations.Table[81].CellX, 0);
+    EXPECT_EQ(stations.Table[81].CellY, 0);
+    EXPECT_EQ(stations.LastSlot, 81);
 }
 
 TEST_F(StationTableTest, NewStationGetsFreshFieldsAndItsFirstTwelveCharacters) {
@@ -177,12 +194,12 @@ TEST_F(StationTableTest, NewStationGetsFreshFieldsAndItsFirstTwelveCharacters) {
     };
     uint64_t a = 0x00A0C9000100;
     for (const Case& c : cases) {
-        const uint16_t i = InsertStation(Address(++a), c.name, false);
-        EXPECT_EQ(std::string(StationTable[i].Name.View()), c.stored);
+        const uint16_t i = stations.InsertStation(Address(++a), c.name, false);
+        EXPECT_EQ(std::string(stations.Table[i].Name.View()), c.stored);
     }
 
     // Fields left over from before a clear must not show through in the next station there.
-    StationRecord& old = StationTable[1];
+    StationRecord& old = stations.Table[1];
     old.PacketCount = 77;
     old.ByteCount = 123456;
     old.Percent = 40;
@@ -191,14 +208,14 @@ TEST_F(StationTableTest, NewStationGetsFreshFieldsAndItsFirstTwelveCharacters) {
     old.Red = true;
     old.Left = 3;
     old.Right = 4;
-    StationTable[2].DisplayOrder = 1;
-    StationTable[1].DisplayOrder = 2;
-    ClearStationTable();
-    ASSERT_TRUE(TableIsSound());
-    EXPECT_EQ(FindStation(Address(0x00A0C9000101)), 0);
+    stations.Table[2].DisplayOrder = 1;
+    stations.Table[1].DisplayOrder = 2;
+    stations.ClearStationTable();
+    ASSERT_TRUE(TableIsSound(stations));
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9000101)), 0);
 
-    EXPECT_EQ(InsertStation(Address(0x00A0C9000200), "again", true), 1);
-    const StationRecord& s = StationTable[1];
+    EXPECT_EQ(stations.InsertStation(Address(0x00A0C9000200), "again", true), 1);
+    const StationRecord& s = stations.Table[1];
     EXPECT_EQ(std::string(s.Name.View()), "again");
     EXPECT_EQ(s.PacketCount, 0);
     EXPECT_EQ(s.ByteCount, 999);
@@ -209,15 +226,15 @@ TEST_F(StationTableTest, NewStationGetsFreshFieldsAndItsFirstTwelveCharacters) {
     EXPECT_EQ(s.Right, 0);
     EXPECT_EQ(s.CellX, 1);
     EXPECT_EQ(s.CellY, 2);
-    EXPECT_EQ(InsertStation(Address(0x00A0C9000100), "", false), 2);
-    EXPECT_EQ(StationTable[1].DisplayOrder, 1);
-    EXPECT_EQ(StationTable[2].DisplayOrder, 2);
-    EXPECT_TRUE(TableIsSound());
+    EXPECT_EQ(stations.InsertStation(Address(0x00A0C9000100), "", false), 2);
+    EXPECT_EQ(stations.Table[1].DisplayOrder, 1);
+    EXPECT_EQ(stations.Table[2].DisplayOrder, 2);
+    EXPECT_TRUE(TableIsSound(stations));
 }
 
 TEST_F(StationTableTest, ClearResetsTheHeadWhateverWasWrittenThere) {
     InsertMany(10);
-    StationRecord& head = StationTable[0];
+    StationRecord& head = stations.Table[0];
     head.Address = "junk";
     head.Name = "junk";
     head.PacketCount = 5;
@@ -228,11 +245,11 @@ TEST_F(StationTableTest, ClearResetsTheHeadWhateverWasWrittenThere) {
     head.CellY = 2;
     head.DisplayOrder = 7;
     head.Seen = head.Changed = head.Red = true;
-    ClearStationTable();
-    EXPECT_TRUE(TableIsSound());
-    EXPECT_EQ(StationCount, 0);
-    EXPECT_EQ(LastSlot, 0);
-    EXPECT_EQ(FindStation(Address(0x00A0C9000001)), 0);
+    stations.ClearStationTable();
+    EXPECT_TRUE(TableIsSound(stations));
+    EXPECT_EQ(stations.Count, 0);
+    EXPECT_EQ(stations.LastSlot, 0);
+    EXPECT_EQ(stations.FindStation(Address(0x00A0C9000001)), 0);
 }
 
 }  // namespace

@@ -18,36 +18,34 @@ namespace {
 
 using stations_test::Address;
 
-class SystemNames : public ::testing::Test {
+class SystemNamesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ClearSystemNames();
-        ClearFileFailures();
+    void SetUp() override { ClearFileFailures(); }
+    void TearDown() override { ClearFileFailures(); }
+
+    std::string NameOf(uint64_t address) const {
+        return std::string(names.NameForNewStation(Address(address)).View());
     }
-    void TearDown() override {
-        ClearSystemNames();
-        ClearFileFailures();
-    }
+
+    SystemNames names;
 };
 
-std::string NameOf(uint64_t address) {
-    return std::string(NameForNewStation(Address(address)).View());
-}
-
-TEST_F(SystemNames, RulesApplyInOrderEthersLocalVendorPlaceholder) {
-    ASSERT_EQ(LoadEthersText("00:1b:21:0a:0b:0c gateway\n"
-                             "02:00:00:00:00:07 vm-seven\n"
-                             "00:00:0c:00:00:99 thirteen-chars\n"
-                             "00:00:0c:00:00:98 exactly12chr\n")
+TEST_F(SystemNamesTest, RulesApplyInOrderEthersLocalVendorPlaceholder) {
+    ASSERT_EQ(names
+                  .LoadEthersText("00:1b:21:0a:0b:0c gateway\n"
+                                  "02:00:00:00:00:07 vm-seven\n"
+                                  "00:00:0c:00:00:99 thirteen-chars\n"
+                                  "00:00:0c:00:00:98 exactly12chr\n")
                   .Entries,
               4);
-    ASSERT_EQ(LoadVendorText("Registry,Assignment,Organization Name,Organization Address\n"
-                             "MA-L,00000C,\"Cisco Systems, Inc\",San Jose\n"
-                             "MA-L,001B21,Intel Corporate,Malaysia\n"
-                             "MA-L,00179A,D-Link Corporation,Taipei\n"
-                             "MA-L,00805F,Hewlett Packard,Palo Alto\n"
-                             "MA-L,0A0000,Local Vendor,nowhere\n"
-                             "MA-L,000001,--- ---,nowhere\n")
+    ASSERT_EQ(names
+                  .LoadVendorText("Registry,Assignment,Organization Name,Organization Address\n"
+                                  "MA-L,00000C,\"Cisco Systems, Inc\",San Jose\n"
+                                  "MA-L,001B21,Intel Corporate,Malaysia\n"
+                                  "MA-L,00179A,D-Link Corporation,Taipei\n"
+                                  "MA-L,00805F,Hewlett Packard,Palo Alto\n"
+                                  "MA-L,0A0000,Local Vendor,nowhere\n"
+                                  "MA-L,000001,--- ---,nowhere\n")
                   .Entries,
               5);
     const struct {
@@ -68,22 +66,22 @@ TEST_F(SystemNames, RulesApplyInOrderEthersLocalVendorPlaceholder) {
     };
     for (const auto& c : cases) EXPECT_EQ(NameOf(c.address), c.name) << std::hex << c.address;
 
-    ClearSystemNames();
+    names.ClearSystemNames();
     EXPECT_EQ(NameOf(0x001B210A0B0C), "Name?-0A0B0C");
     EXPECT_EQ(NameOf(0x00000C3A4F12), "Name?-3A4F12");
     EXPECT_EQ(NameOf(0x020000000007), "Local-000007");
 }
 
-TEST_F(SystemNames, PlaceholderIsUpperCaseHexOfTheLastThreeBytes) {
-    LoadEthersText("00:00:0c:ab:cd:ef known\n");
+TEST_F(SystemNamesTest, PlaceholderIsUpperCaseHexOfTheLastThreeBytes) {
+    names.LoadEthersText("00:00:0c:ab:cd:ef known\n");
     EXPECT_EQ(PlaceholderName(Address(0x00000CABCDEF)).View(), "Name?-ABCDEF");
     EXPECT_EQ(PlaceholderName(Address(0x020000000003)).View(), "Name?-000003");
     // An address that is not six bytes long matches no file entry.
-    EXPECT_EQ(NameForNewStation(Address({0x00, 0x00, 0x0c, 0xab, 0xcd})).View().substr(0, 6),
+    EXPECT_EQ(names.NameForNewStation(Address({0x00, 0x00, 0x0c, 0xab, 0xcd})).View().substr(0, 6),
               "Name?-");
 }
 
-TEST_F(SystemNames, EthersLines) {
+TEST_F(SystemNamesTest, EthersLines) {
     const std::string longName(2000, 'a');
     const struct {
         std::string line;
@@ -138,7 +136,7 @@ TEST_F(SystemNames, EthersLines) {
         // The line before and after shows that reading goes on correctly around it.
         const std::string text =
             "00:00:00:00:00:01 before\n" + c.line + "\n00:00:00:00:00:02 after";
-        const SystemNamesReport report = LoadEthersText(text);
+        const SystemNamesReport report = names.LoadEthersText(text);
         EXPECT_EQ(report.Result, FileOk);
         EXPECT_EQ(report.SkippedLines, c.skipped);
         EXPECT_EQ(report.Entries, c.address ? 3 : 2);
@@ -150,21 +148,21 @@ TEST_F(SystemNames, EthersLines) {
     }
 }
 
-TEST_F(SystemNames, EthersFirstLineOfAnAddressWinsAndEachLoadReplaces) {
-    const SystemNamesReport report = LoadEthersText(
+TEST_F(SystemNamesTest, EthersFirstLineOfAnAddressWinsAndEachLoadReplaces) {
+    const SystemNamesReport report = names.LoadEthersText(
         "00:00:00:00:00:05 first\r\n00:00:00:00:00:03 three\r\n0:0:0:0:0:5 second\r\nbad\r\n");
     EXPECT_EQ(report.Entries, 2);
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(NameOf(5), "first");
     EXPECT_EQ(NameOf(3), "three");
 
-    LoadEthersText("00:00:00:00:00:04 four\n");
+    names.LoadEthersText("00:00:00:00:00:04 four\n");
     EXPECT_EQ(NameOf(4), "four");
     EXPECT_EQ(NameOf(5), "Name?-000005");
 }
 
-TEST_F(SystemNames, RegistryCsv) {
-    const SystemNamesReport report = LoadVendorText(
+TEST_F(SystemNamesTest, RegistryCsv) {
+    const SystemNamesReport report = names.LoadVendorText(
         "Registry,Assignment,Organization Name,Organization Address\r\n"
         "MA-L,00000C,\"Cisco Systems, Inc\",\"80 West Tasman Drive, San Jose\"\r\n"
         "MA-L,88BBCC,\"\"\"Acme\"\" Labs, Inc\",\"a \"\"quoted\"\" street\"\r\n"
@@ -206,9 +204,10 @@ TEST_F(SystemNames, RegistryCsv) {
     for (const auto& c : cases) EXPECT_EQ(NameOf(c.address), c.name) << std::hex << c.address;
 }
 
-TEST_F(SystemNames, RegistryRowsThatBreakTheQuoting) {
+TEST_F(SystemNamesTest, RegistryRowsThatBreakTheQuoting) {
     // A quote left open at the end of the file.
-    SystemNamesReport report = LoadVendorText("MA-L,000001,Good,x\nMA-L,000002,\"Open quote,x\n");
+    SystemNamesReport report =
+        names.LoadVendorText("MA-L,000001,Good,x\nMA-L,000002,\"Open quote,x\n");
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(report.Entries, 1);
     EXPECT_EQ(NameOf(0x000001000000), "Good-000000");
@@ -218,7 +217,7 @@ TEST_F(SystemNames, RegistryRowsThatBreakTheQuoting) {
     for (int i = 0; i < 200; ++i)
         text += "\nfiller line without quotes, number " + std::to_string(i);
     text += "\nMA-L,000004,After,x\n";
-    report = LoadVendorText(text);
+    report = names.LoadVendorText(text);
     EXPECT_GE(report.SkippedLines, 1);
     EXPECT_EQ(NameOf(0x000004000000), "After-000000");
     EXPECT_EQ(NameOf(0x000003000000), "Name?-000000");
@@ -269,16 +268,16 @@ TEST(VendorWordRule, FirstWordLettersAndDigitsCutToFive) {
         EXPECT_EQ(VendorWord(c.organization).View(), std::string_view(c.word)) << c.organization;
 }
 
-TEST_F(SystemNames, FilesGiveTheirResultCodes) {
+TEST_F(SystemNamesTest, FilesGiveTheirResultCodes) {
     harness::TempDir dir;
     dir.Write("ethers", "00:00:00:00:00:01 one\nbroken\n");
     dir.Write("oui.csv", "MA-L,000001,One,x\nMA-L,1,Broken,x\nMA-L,000002,Two,x\n");
 
-    SystemNamesReport report = LoadEthersFile(dir / "ethers");
+    SystemNamesReport report = names.LoadEthersFile(dir / "ethers");
     EXPECT_EQ(report.Result, FileOk);
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(report.Entries, 1);
-    report = LoadVendorRegistry(dir / "oui.csv");
+    report = names.LoadVendorRegistry(dir / "oui.csv");
     EXPECT_EQ(report.Result, FileOk);
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(report.Entries, 2);
@@ -286,16 +285,16 @@ TEST_F(SystemNames, FilesGiveTheirResultCodes) {
     EXPECT_EQ(NameOf(0x000002000001), "Two-000001");
 
     // A file that cannot be read leaves no names of its kind.
-    report = LoadEthersFile(dir / "missing");
+    report = names.LoadEthersFile(dir / "missing");
     EXPECT_EQ(report.Result, FileNotFound);
     EXPECT_EQ(report.Entries, 0);
     EXPECT_EQ(NameOf(0x000000000001), "Name?-000001");
-    EXPECT_EQ(LoadVendorRegistry(dir / "no-such-dir/oui.csv").Result, PathNotFound);
-    EXPECT_EQ(LoadVendorRegistry(dir.Path().string()).Result, FileAccessDenied);
+    EXPECT_EQ(names.LoadVendorRegistry(dir / "no-such-dir/oui.csv").Result, PathNotFound);
+    EXPECT_EQ(names.LoadVendorRegistry(dir.Path().string()).Result, FileAccessDenied);
     EXPECT_EQ(NameOf(0x000002000001), "Name?-000001");
 }
 
-TEST_F(SystemNames, ReadFailureKeepsTheWholeLinesBeforeIt) {
+TEST_F(SystemNamesTest, ReadFailureKeepsTheWholeLinesBeforeIt) {
     harness::TempDir dir;
     // More than one read buffer, so that the second read can fail mid-line.
     std::string text;
@@ -309,7 +308,7 @@ TEST_F(SystemNames, ReadFailureKeepsTheWholeLinesBeforeIt) {
     }
     dir.Write("ethers", text);
     InjectFileFailure(FileStep::Read, EIO, 1);
-    const SystemNamesReport report = LoadEthersFile(dir / "ethers");
+    const SystemNamesReport report = names.LoadEthersFile(dir / "ethers");
     EXPECT_EQ(report.Result, DiskReadError);
     EXPECT_EQ(report.SkippedLines, 0);  // the line cut by the failure is not judged
     int whole = 0;
@@ -320,10 +319,10 @@ TEST_F(SystemNames, ReadFailureKeepsTheWholeLinesBeforeIt) {
     EXPECT_EQ(NameOf(static_cast<uint64_t>(whole)).substr(0, 6), "Name?-");
 }
 
-TEST_F(SystemNames, TheInstalledRegistryReadsWhole) {
+TEST_F(SystemNamesTest, TheInstalledRegistryReadsWhole) {
     const char* path = "/usr/share/ieee-data/oui.csv";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed (ieee-data)";
-    const SystemNamesReport report = LoadVendorRegistry(path);
+    const SystemNamesReport report = names.LoadVendorRegistry(path);
     EXPECT_EQ(report.Result, FileOk);
     EXPECT_EQ(report.SkippedLines, 0);
     EXPECT_GT(report.Entries, 30000);

@@ -7,9 +7,12 @@
 #include <set>
 #include <vector>
 
+#include "console/console.h"
 #include "console/random.h"
-#include "console/timer.h"
 #include "harness.h"
+#include "stations/station_table.h"
+#include "traffic/frame_counter.h"
+#include "traffic/network_totals.h"
 #include "traffic/synthetic_source.h"
 
 namespace {
@@ -23,13 +26,13 @@ std::vector<uint32_t> SpreadDraws(int count) {
 
 // Start-up with these draws (ActiveDraws, the centre k, the last bytes less 30); the draws
 // after them are `then`, and after those the engine of the seeded test console.
-void InitWith(int activeDraws, uint32_t k, const std::vector<uint32_t>& byteDraws,
-              const std::vector<uint32_t>& then = {}) {
+void InitWith(TrafficGenerator& generator, int activeDraws, uint32_t k,
+              const std::vector<uint32_t>& byteDraws, const std::vector<uint32_t>& then = {}) {
     std::vector<uint32_t> script = {static_cast<uint32_t>(activeDraws - 15), k};
     script.insert(script.end(), byteDraws.begin(), byteDraws.end());
     script.insert(script.end(), then.begin(), then.end());
     harness::ScriptRandom(script);
-    InitTrafficGenerator();
+    generator.InitTrafficGenerator();
 }
 
 int LastByte(const SyntheticFrame& f) {
@@ -38,27 +41,65 @@ int LastByte(const SyntheticFrame& f) {
 
 constexpr uint32_t Sentinel = 54321;  // the draw after a pass, to see that the pass took no more
 
-TEST(TrafficGenerator, StartUpDrawsFixTheShape) {
-    PacingDelayMs = 17;
+// A generator on the test console, whose random source a test may script or seed.
+class TrafficGeneratorTest : public ::testing::Test {
+  protected:
+    void InitWith(int activeDraws, uint32_t k, const std::vector<uint32_t>& byteDraws,
+                  const std::vector<uint32_t>& then = {}) {
+        ::InitWith(gen, activeDraws, k, byteDraws, then);
+    }
+    uint32_t Random(uint32_t n) { return con.random.Random(n); }
+    const TrafficShape& shape() const { return gen.Shape(); }
+
+    // A pass as the draws of the random source itself would make it, one Random call at a
+    // time.
+    SyntheticFrame ReferencePass() {
+        SyntheticFrame f{};
+        uint8_t b = gen.StationByte();
+        if (!shape().ActiveLastBytes[b]) b = gen.StationByte();
+        f.Broadcast = Random(400) == 0;
+        f.Fragment = Random(10000) == 0;
+        f.CrcError = Random(50000) == 0;
+        f.AlignError = Random(50000) == 0;
+        if (shape().ActiveLastBytes[b]) {
+            f.Station = std::string_view("\x80\x4A\x00\x00\x00", 5);
+            f.Station.Append(static_cast<char>(b));
+            f.Length = static_cast<uint16_t>(Random(1000) + 60);
+        }
+        return f;
+    }
+
+    Console& con = harness::TheConsole();
+    TrafficGenerator gen{con};
+};
+
+TEST_F(TrafficGeneratorTest, BeforeStartUpNoStationSends) {
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(gen.NextFrame().Station.Empty()) << "pass " << i;
+    EXPECT_EQ(gen.Shape().ActiveDraws, 15);
+    EXPECT_EQ(gen.PacingDelayMs, 0);
+}
+
+TEST_F(TrafficGeneratorTest, StartUpDrawsFixTheShape) {
+    gen.PacingDelayMs = 17;
     InitWith(20, 5, {0, 49, 0, 12, 12, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 49});
-    EXPECT_EQ(ActiveDraws, 20);
-    EXPECT_NEAR(CentreValue, 0.90, 1e-12);
-    EXPECT_NEAR(DecayRate, -13.0434783, 1e-6);
-    EXPECT_NEAR(SpreadDivisor, 1.9999957, 1e-6);
-    EXPECT_EQ(PacingDelayMs, 0);
+    EXPECT_EQ(shape().ActiveDraws, 20);
+    EXPECT_NEAR(shape().CentreValue, 0.90, 1e-12);
+    EXPECT_NEAR(shape().DecayRate, -13.0434783, 1e-6);
+    EXPECT_NEAR(shape().SpreadDivisor, 1.9999957, 1e-6);
+    EXPECT_EQ(gen.PacingDelayMs, 0);
     std::set<int> active;
     for (int b = 0; b < 256; ++b)
-        if (ActiveLastBytes[b]) active.insert(b);
+        if (shape().ActiveLastBytes[b]) active.insert(b);
     EXPECT_EQ(active, (std::set<int>{30, 33, 42, 79}));  // equal draws fall together
 
     // The widest shape: 35 draws, the exponent's rate at its mildest.
     InitWith(35, 34, SpreadDraws(35));
-    EXPECT_EQ(ActiveDraws, 35);
-    EXPECT_NEAR(CentreValue, 1.19, 1e-12);
-    EXPECT_NEAR(DecayRate, -7.8947368, 1e-6);
+    EXPECT_EQ(shape().ActiveDraws, 35);
+    EXPECT_NEAR(shape().CentreValue, 1.19, 1e-12);
+    EXPECT_NEAR(shape().DecayRate, -7.8947368, 1e-6);
 }
 
-TEST(TrafficGenerator, CandidateBytesAtChosenDraws) {
+TEST_F(TrafficGeneratorTest, CandidateBytesAtChosenDraws) {
     struct Case {
         int activeDraws;
         uint32_t k, u, s;
@@ -82,13 +123,13 @@ TEST(TrafficGenerator, CandidateBytesAtChosenDraws) {
     // clang-format on
     for (const Case& c : cases) {
         InitWith(c.activeDraws, c.k, SpreadDraws(c.activeDraws), {c.u, c.s, Sentinel});
-        EXPECT_EQ(StationByte(), c.byte)
+        EXPECT_EQ(gen.StationByte(), c.byte)
             << "ActiveDraws " << c.activeDraws << " k " << c.k << " u " << c.u << " s " << c.s;
         EXPECT_EQ(Random(100000), Sentinel);
     }
 }
 
-TEST(TrafficGenerator, OnePassDrawsInOrder) {
+TEST_F(TrafficGeneratorTest, OnePassDrawsInOrder) {
     // Only byte 39 is active; the centre is 0.89, so u = 999 gives 39, u = 0 gives 89 and
     // u = 15 gives 0.
     struct Case {
@@ -123,7 +164,7 @@ TEST(TrafficGenerator, OnePassDrawsInOrder) {
         std::vector<uint32_t> then = c.draws;
         then.push_back(Sentinel);
         InitWith(15, 4, std::vector<uint32_t>(15, 9), then);
-        const SyntheticFrame f = NextFrame();
+        const SyntheticFrame f = gen.NextFrame();
         SCOPED_TRACE(c.what);
         EXPECT_EQ(LastByte(f), c.lastByte);
         if (c.lastByte >= 0) {
@@ -138,40 +179,23 @@ TEST(TrafficGenerator, OnePassDrawsInOrder) {
     }
 }
 
-// A pass as the draws of the random source itself would make it, one Random call at a time.
-SyntheticFrame ReferencePass() {
-    SyntheticFrame f{};
-    uint8_t b = StationByte();
-    if (!ActiveLastBytes[b]) b = StationByte();
-    f.Broadcast = Random(400) == 0;
-    f.Fragment = Random(10000) == 0;
-    f.CrcError = Random(50000) == 0;
-    f.AlignError = Random(50000) == 0;
-    if (ActiveLastBytes[b]) {
-        f.Station = std::string_view("\x80\x4A\x00\x00\x00", 5);
-        f.Station.Append(static_cast<char>(b));
-        f.Length = static_cast<uint16_t>(Random(1000) + 60);
-    }
-    return f;
-}
-
 bool SameFrame(const SyntheticFrame& a, const SyntheticFrame& b) {
     return a.Station == b.Station && (a.Station.Empty() || a.Length == b.Length) &&
            a.Broadcast == b.Broadcast && a.Fragment == b.Fragment && a.CrcError == b.CrcError &&
            a.AlignError == b.AlignError;
 }
 
-TEST(TrafficGenerator, UnscriptedPassesTakeTheSourcesDrawsInOrder) {
+TEST_F(TrafficGeneratorTest, UnscriptedPassesTakeTheSourcesDrawsInOrder) {
     // The flat-out path keeps the engine in registers for a pass; it must draw exactly what
     // Random would, and leave the source where Random would have left it.
     InitWith(22, 3, SpreadDraws(22));
     for (int delay : {0, 7}) {
-        PacingDelayMs = static_cast<int16_t>(delay);
-        SeedRandom(99);
+        gen.PacingDelayMs = static_cast<int16_t>(delay);
+        con.random.SeedRandom(99);
         std::vector<SyntheticFrame> frames;
-        for (int i = 0; i < 2000; ++i) frames.push_back(NextFrame());
+        for (int i = 0; i < 2000; ++i) frames.push_back(gen.NextFrame());
         const uint32_t after = Random(1u << 30);
-        SeedRandom(99);
+        con.random.SeedRandom(99);
         for (int i = 0; i < 2000; ++i)
             ASSERT_TRUE(SameFrame(frames[i], ReferencePass()))
                 << "pass " << i << " delay " << delay;
@@ -179,11 +203,11 @@ TEST(TrafficGenerator, UnscriptedPassesTakeTheSourcesDrawsInOrder) {
     }
 }
 
-TEST(TrafficGenerator, FifteenEqualDrawsGiveOneStation) {
+TEST_F(TrafficGeneratorTest, FifteenEqualDrawsGiveOneStation) {
     InitWith(15, 4, std::vector<uint32_t>(15, 9));
     int frames = 0;
     for (int i = 0; i < 20000; ++i) {
-        const SyntheticFrame f = NextFrame();
+        const SyntheticFrame f = gen.NextFrame();
         if (f.Station.Empty()) continue;
         ++frames;
         ASSERT_EQ(f.Station[5], 39);
@@ -191,20 +215,20 @@ TEST(TrafficGenerator, FifteenEqualDrawsGiveOneStation) {
     EXPECT_GT(frames, 15000);  // the one station is also the busiest byte
 }
 
-TEST(TrafficGenerator, AddressesStayWithinTheActiveSet) {
-    auto check = [](const char* what) {
+TEST_F(TrafficGeneratorTest, AddressesStayWithinTheActiveSet) {
+    auto check = [this](const char* what) {
         SCOPED_TRACE(what);
         std::set<int> seen;
         int frames = 0, broadcasts = 0;
         for (int i = 0; i < 20000; ++i) {
-            const SyntheticFrame f = NextFrame();
+            const SyntheticFrame f = gen.NextFrame();
             broadcasts += f.Broadcast;
             if (f.Station.Empty()) continue;
             ++frames;
             ASSERT_EQ(f.Station.Size(), 6u);
             ASSERT_EQ(f.Station.View().substr(0, 5), std::string_view("\x80\x4A\x00\x00\x00", 5));
             const int b = f.Station[5];
-            ASSERT_TRUE(b >= 30 && b <= 79 && ActiveLastBytes[b]) << b;
+            ASSERT_TRUE(b >= 30 && b <= 79 && shape().ActiveLastBytes[b]) << b;
             ASSERT_TRUE(f.Length >= 60 && f.Length <= 1059) << f.Length;
             seen.insert(b);
         }
@@ -218,20 +242,20 @@ TEST(TrafficGenerator, AddressesStayWithinTheActiveSet) {
     InitWith(22, 21, SpreadDraws(22));
     check("22 draws, centre 1.06");
     for (int run = 0; run < 5; ++run) {
-        InitTrafficGenerator();  // from the clock
-        EXPECT_TRUE(ActiveDraws >= 15 && ActiveDraws <= 35);
+        gen.InitTrafficGenerator();  // from the clock
+        EXPECT_TRUE(shape().ActiveDraws >= 15 && shape().ActiveDraws <= 35);
         check("seeded from the clock");
     }
 }
 
-TEST(TrafficGenerator, EventRatesAndLengths) {
+TEST_F(TrafficGeneratorTest, EventRatesAndLengths) {
     InitWith(35, 17, SpreadDraws(35));
     constexpr int passes = 2'000'000;
     int broadcasts = 0, fragments = 0, crc = 0, align = 0, frames = 0;
     int64_t bytes = 0;
     int shortest = 2000, longest = 0;
     for (int i = 0; i < passes; ++i) {
-        const SyntheticFrame f = NextFrame();
+        const SyntheticFrame f = gen.NextFrame();
         broadcasts += f.Broadcast;
         fragments += f.Fragment;
         crc += f.CrcError;
@@ -252,7 +276,7 @@ TEST(TrafficGenerator, EventRatesAndLengths) {
     EXPECT_NEAR(static_cast<double>(bytes) / frames, 559.5, 2.0);
 }
 
-TEST(TrafficGenerator, CandidatesConcentrateOnTheCentreByte) {
+TEST_F(TrafficGeneratorTest, CandidatesConcentrateOnTheCentreByte) {
     // Shares over all (u, s) pairs: the busiest byte is 35 + k, with 72 % of the candidates
     // at 15 draws down to 42 % at 35; 85 % to 96 % lie within 30..79.
     struct Case {
@@ -269,7 +293,7 @@ TEST(TrafficGenerator, CandidatesConcentrateOnTheCentreByte) {
         constexpr int n = 200000;
         int busiest = 0, inRange = 0;
         for (int i = 0; i < n; ++i) {
-            const int b = StationByte();
+            const int b = gen.StationByte();
             busiest += b == static_cast<int>(35 + c.k);
             inRange += b >= 30 && b <= 79;
         }
@@ -279,48 +303,56 @@ TEST(TrafficGenerator, CandidatesConcentrateOnTheCentreByte) {
     }
 }
 
-TEST(TrafficGenerator, PacingWaitComesAfterTheFirstCandidate) {
-    static uint32_t drawsAtTick;
-    drawsAtTick = 0;
+TEST_F(TrafficGeneratorTest, PacingWaitComesAfterTheFirstCandidate) {
+    struct AtTick {
+        const RandomSource& random;
+        uint32_t draws = 0;
+    } atTick{con.random};
     InitWith(15, 4, std::vector<uint32_t>(15, 9));
 
     // No wait at 0.
     harness::ScriptRandom({0, 0, 999, 0, 1, 1, 1, 1, 5});
-    NextFrame();
+    gen.NextFrame();
     EXPECT_TRUE(harness::Delays().empty());
 
     // A wait of exactly PacingDelayMs, once a request, even with a second try. A tick during
     // the wait shows how many draws the request had made by then.
     harness::ScriptRandom({39});
-    RedrawPacingDelay();
-    EXPECT_EQ(PacingDelayMs, 39);
+    gen.RedrawPacingDelay();
+    EXPECT_EQ(gen.PacingDelayMs, 39);
     harness::SetAutoTicks(true);
-    DelayMs(50);  // the 39 ms wait will cross the tick at 54.9 ms
+    con.DelayMs(50);  // the 39 ms wait will cross the tick at 54.9 ms
     harness::ClearDelays();
-    AttachTickHandler([] { drawsAtTick = g_random.scriptNext; });
+    const TickBinding previous = con.ticks.AttachTickHandler(
+        [](void* context) {
+            AtTick& at = *static_cast<AtTick*>(context);
+            at.draws = at.random.scriptNext;
+        },
+        &atTick);
     harness::ScriptRandom({0, 0, 999, 0, 1, 1, 1, 1, 5});
-    const SyntheticFrame f = NextFrame();
+    const SyntheticFrame f = gen.NextFrame();
     EXPECT_EQ(LastByte(f), 39);
     EXPECT_EQ(harness::Delays(), std::vector<int>{39});
-    EXPECT_EQ(drawsAtTick, 2u);
+    EXPECT_EQ(atTick.draws, 2u);
 
     harness::ClearDelays();
     harness::ScriptRandom({15, 0, 15, 0, 1, 1, 1, 1});  // no station at all
-    EXPECT_TRUE(NextFrame().Station.Empty());
+    EXPECT_TRUE(gen.NextFrame().Station.Empty());
     EXPECT_EQ(harness::Delays(), std::vector<int>{39});
-    DetachTickHandler(nullptr);
+    con.ticks.DetachTickHandler(previous);
 }
 
-TEST(TrafficGenerator, ReseedKeepsTheShapeAndTheDelay) {
+TEST_F(TrafficGeneratorTest, ReseedKeepsTheShapeAndTheDelay) {
     InitWith(25, 12, SpreadDraws(25), {23});
-    RedrawPacingDelay();
-    const double centre = CentreValue, decay = DecayRate, spread = SpreadDivisor;
+    gen.RedrawPacingDelay();
+    const double centre = shape().CentreValue, decay = shape().DecayRate,
+                 spread = shape().SpreadDivisor;
     bool active[256];
-    std::copy(std::begin(ActiveLastBytes), std::end(ActiveLastBytes), active);
+    std::copy(std::begin(shape().ActiveLastBytes), std::end(shape().ActiveLastBytes), active);
 
-    auto drawsAfterReseed = [] {
-        SeedRandom(1);
-        ReseedTrafficGenerator();
+    auto drawsAfterReseed = [this] {
+        con.random.SeedRandom(1);
+        gen.ReseedTrafficGenerator();
         std::vector<uint32_t> d;
         for (int i = 0; i < 4; ++i) d.push_back(Random(1u << 30));
         return d;
@@ -328,32 +360,44 @@ TEST(TrafficGenerator, ReseedKeepsTheShapeAndTheDelay) {
     const std::vector<uint32_t> first = drawsAfterReseed();
     EXPECT_NE(drawsAfterReseed(), first);  // seeded from the clock, not left where it was
 
-    EXPECT_EQ(ActiveDraws, 25);
-    EXPECT_EQ(CentreValue, centre);
-    EXPECT_EQ(DecayRate, decay);
-    EXPECT_EQ(SpreadDivisor, spread);
-    EXPECT_TRUE(std::equal(std::begin(active), std::end(active), ActiveLastBytes));
-    EXPECT_EQ(PacingDelayMs, 23);
+    EXPECT_EQ(shape().ActiveDraws, 25);
+    EXPECT_EQ(shape().CentreValue, centre);
+    EXPECT_EQ(shape().DecayRate, decay);
+    EXPECT_EQ(shape().SpreadDivisor, spread);
+    EXPECT_TRUE(std::equal(std::begin(active), std::end(active), shape().ActiveLastBytes));
+    EXPECT_EQ(gen.PacingDelayMs, 23);
 }
 
 // The generator seen through the frame seam: one frame a request, a new pacing delay each
 // timer second, the classic 10 Mbit/s link, and the monitor's fast path.
 TEST(SyntheticSource, HandsOverTheGeneratorsFramesAndStepsItsPacing) {
-    InitWith(15, 4, std::vector<uint32_t>(15, 9));
-    SyntheticSource& source = TheSyntheticSource;
+    SyntheticSource source(harness::TheConsole());
+    InitWith(source.Generator, 15, 4, std::vector<uint32_t>(15, 9));
     harness::ScriptRandom({0, 0, 999, 0, 1, 1, 1, 1, 5});
     FrameBatch batch{};
     batch.CaptureTicks = 7;
-    source.NextFrames(batch);
+    // The generator fills the batch: it counts nothing through the counter.
+    Stations stations;
+    NetworkTotals totals;
+    FrameCounter counter(stations, totals);
+    source.NextFrames(batch, counter);
     ASSERT_EQ(batch.Count, 1);
     EXPECT_EQ(batch.CaptureTicks, 0u);
     EXPECT_EQ(LastByte(batch.Frames[0]), 39);
     EXPECT_EQ(batch.Frames[0].Length, 65u);
+    EXPECT_EQ(stations.Count, 0);
+    EXPECT_EQ(totals.TotalPackets.load(), 0);
+
+    // The fast path's frame is the generator's next.
+    harness::ScriptRandom({0, 0, 999, 0, 1, 1, 1, 1, 7});
+    const Frame next = source.Next();
+    EXPECT_EQ(LastByte(next), 39);
+    EXPECT_EQ(next.Length, 67u);
 
     harness::ScriptRandom({21});
     SecondReport report{1, 2, 3};
     source.SecondStep(report);
-    EXPECT_EQ(PacingDelayMs, 21);
+    EXPECT_EQ(source.Generator.PacingDelayMs, 21);
 
     const LinkProperties link = source.Link();
     EXPECT_EQ(link.BytesPerSecond, 1250000);
