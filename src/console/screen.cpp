@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "console/text.h"
+#include "text/text.h"
 
 ScreenState g_screen;
 

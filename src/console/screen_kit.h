@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "console/text.h"
+#include "text/text.h"
 
 // True when the display has no colours (a terminal without colours, or NO_COLOR set).
 extern bool MonoAdapterPresent;

@@ -5,12 +5,12 @@
 
 #include "console/screen.h"
 #include "console/screen_kit.h"
-#include "console/text.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "stations/counter_ledger.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 #include "ui/colours.h"
 
 const StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {

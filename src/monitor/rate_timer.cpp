@@ -5,8 +5,8 @@
 #include "console/device.h"
 #include "console/screen.h"
 #include "console/short_lock.h"
-#include "console/text.h"
 #include "console/timer.h"
+#include "text/text.h"
 
 // Sharing with the tick handler.
 //

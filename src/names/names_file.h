@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 extern FixedString<255> NamesFileName;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 // Twelve characters to six bytes; no check that they are hexadecimal digits.
 StationAddress HexTextToAddress(std::string_view text);

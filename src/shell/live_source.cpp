@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "console/text.h"
 #include "console/timer.h"
 #include "monitor/monitor_loop.h"
 #include "shell/capture_mapping.h"
+#include "text/text.h"
 
 LiveSource TheLiveSource;
 

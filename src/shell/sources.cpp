@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/error_text.h"
 #include "console/files.h"
 #include "console/timer.h"
 #include "export/metrics.h"
@@ -13,6 +12,7 @@
 #include "shell/program.h"
 #include "shell/replay_source.h"
 #include "stations/system_names.h"
+#include "text/error_text.h"
 
 namespace {
 

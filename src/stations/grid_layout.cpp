@@ -1,9 +1,9 @@
 #include "stations/grid_layout.h"
 
 #include "console/screen.h"
-#include "console/text.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "console/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 #include "ui/colours.h"
 
 int16_t IdMode = 1;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/ethers_line.h"
 #include "console/files.h"
 #include "console/keys.h"
+#include "text/ethers_line.h"
 
 namespace {
 

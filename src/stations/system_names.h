@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 struct SystemNamesReport {
     int16_t Result;    // file-layer code: FileOk when the whole file was read
