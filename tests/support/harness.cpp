@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "console/screen_kit.h"
 #include "console/timer.h"
+#include "text/utf8.h"
 
 namespace harness {
 namespace {
