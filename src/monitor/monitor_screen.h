@@ -39,13 +39,6 @@ extern const StatusColumn StatusColumns[static_cast<int>(StatusField::Count)];
 // Writes a value in its field, in the screen body's colours; a value too long for the field
 // is written in thousands (k), millions (M) or billions (G).
 void WriteStatusField(StatusField field, int64_t value);
-// The decimal text of a value in at most room characters, scaled as above.
-struct ScaledNumber {
-    char text[20];
-    uint8_t length;
-    std::string_view View() const { return std::string_view(text, length); }
-};
-ScaledNumber ScaleNumber(int64_t value, int room);
 
 void WriteElapsedText(std::string_view text);  // column 72 of the status row, current colours
 // Row 1: the source's name in columns 1 to 9 and its condition ending at column 80.

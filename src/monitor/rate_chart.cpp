@@ -9,6 +9,7 @@
 #include "console/screen_kit.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_timer.h"
+#include "text/scaled_number.h"
 #include "ui/colours.h"
 
 namespace {
