@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/ethers_line.h"
 #include "console/files.h"
 #include "stations/system_names.h"
+#include "text/ethers_line.h"
 
 namespace {
 

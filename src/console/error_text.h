@@ -1,11 +1,9 @@
 #pragma once
-// Texts for the result codes of file operations.
+// A file operation's result code shown on the screen.
 
 #include <cstdint>
-#include <string_view>
 
 class Screen;
 
-std::string_view ErrorText(int16_t code);
-// Writes ErrorText at the cursor and ends the line.
+// Writes ErrorText (text/error_text.h) at the cursor and ends the line.
 void ShowError(Screen& screen, int16_t code);

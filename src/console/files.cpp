@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/keys.h"
+#include "text/utf8.h"
 
 namespace {
 

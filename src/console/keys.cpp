@@ -30,19 +30,6 @@ char32_t Cp437ToUnicode(uint8_t code) {
     return kGlyphs[code];
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 int UnicodeToCp437(char32_t ch) {
     if (ch >= 32 && ch < 127) return static_cast<int>(ch);
     if (ch == U' ' || ch == 0) return -1;

@@ -117,7 +117,5 @@ EscapeSequence ParseEscape(const TermKey* after, int count);
 
 // Code page 437 glyphs: the Unicode character shown for each code (0 and 255 show as blanks).
 char32_t Cp437ToUnicode(uint8_t code);
-// Appends the UTF-8 form of a character (the glyphs are all in the basic plane).
-void AppendUtf8(std::string& out, char32_t ch);
 // The code page 437 code of a Unicode character, or -1 when it has none. ASCII is itself.
 int UnicodeToCp437(char32_t ch);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "text/text.h"
 
 // Edits a line of minLength to maxLength characters from the keys 8, 13, 27 and 32..197.
 // Esc empties it and sets escaped. With upcase the result's letters are upper case.

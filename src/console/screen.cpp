@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "console/text.h"
+#include "text/text.h"
 
 void Screen::MarkRow(int y) {
     state_.rowDirty[y - 1] = true;

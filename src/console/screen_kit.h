@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "console/text.h"
+#include "console/screen.h"
+#include "text/text.h"
 
 // Flag 32: letters a to z become A to Z; everything else stays.
 constexpr int CleanUpcase = 32;

@@ -30,6 +30,7 @@
 #include "console/presenter.h"
 #include "console/screen.h"
 #include "console/timer.h"
+#include "text/utf8.h"
 
 static_assert(termkey::Down == KEY_DOWN && termkey::Up == KEY_UP && termkey::Left == KEY_LEFT &&
               termkey::Right == KEY_RIGHT && termkey::Home == KEY_HOME &&

@@ -7,6 +7,7 @@
 
 #include "console/files.h"
 #include "console/keys.h"
+#include "text/utf8.h"
 
 // Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
 // (stopping at the first failure).
@@ -61,68 +62,12 @@ void AddLabelChar(char* out, std::size_t& n, char32_t c) {
     if (c == U'\\' || c == U'"' || c == U'\n') {
         out[n++] = '\\';
         out[n++] = c == U'\n' ? 'n' : static_cast<char>(c);
-    } else if (c < 0x80) {
-        out[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        out[n++] = static_cast<char>(0xC0 | (c >> 6));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out[n++] = static_cast<char>(0xE0 | (c >> 12));
-        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out[n++] = static_cast<char>(0xF0 | (c >> 18));
-        out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        n += EncodeUtf8(c, out + n);
     }
 }
 
 constexpr char32_t Replacement = 0xFFFD;
-
-// The character at s (UTF-8) and how many bytes it takes; a byte that starts no valid
-// sequence is one U+FFFD. NUL too: a label holding one would not survive most readers.
-std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c) {
-    const unsigned char b = s[0];
-    if (b < 0x80) {
-        c = b == 0 ? Replacement : b;
-        return 1;
-    }
-    std::size_t need;
-    char32_t value;
-    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        value = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        value = b & 0x0F;
-        if (b == 0xE0) low = 0xA0;   // overlong
-        if (b == 0xED) high = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        value = b & 0x07;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        c = Replacement;
-        return 1;
-    }
-    if (n <= need) {
-        c = Replacement;
-        return 1;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
-        if (s[i] < lo || s[i] > hi) {
-            c = Replacement;
-            return 1;
-        }
-        value = value << 6 | (s[i] & 0x3F);
-    }
-    c = value;
-    return need + 1;
-}
 
 struct SourceLabel {
     char text[MetricsSourceCapacity];
@@ -132,11 +77,13 @@ struct SourceLabel {
 // Whole characters only: a long source is cut before the first one that would not fit.
 void MakeSourceLabel(std::string_view source, SourceLabel& label) {
     label.length = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(source.data());
     std::size_t i = 0;
     while (i < source.size()) {
-        char32_t c;
-        const std::size_t used = DecodeUtf8(s + i, source.size() - i, c);
+        // A byte that starts no valid sequence is one U+FFFD. NUL too: a label holding one
+        // would not survive most readers.
+        const Utf8Char ch = DecodeUtf8(source, i);
+        const char32_t c = ch.code > 0 ? static_cast<char32_t>(ch.code) : Replacement;
+        const std::size_t used = ch.length;
         char piece[4];
         std::size_t n = 0;
         AddLabelChar(piece, n, c);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "console/error_text.h"
+#include "text/error_text.h"
 
 MetricsExport::MetricsExport(Console& con, Metrics& metrics, std::string path)
     : con_(con), metrics_(metrics), path_(std::move(path)) {}

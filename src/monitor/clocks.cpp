@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "console/text.h"
+#include "text/text.h"
 
 std::string_view AdvanceElapsedClock(ElapsedClockRecord& c, uint16_t timerSeconds) {
     const unsigned delta = static_cast<uint16_t>(timerSeconds - c.LastTimerSecond);  // a wrap too

@@ -4,12 +4,18 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/screen.h"
+#include "console/screen_kit.h"
 #include "monitor/clocks.h"
 #include "monitor/monitor.h"
+#include "monitor/rate_chart.h"
+#include "monitor/rate_timer.h"
+#include "stations/counter_ledger.h"
 #include "stations/counter_resets.h"
+#include "text/text.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "text/scaled_number.h"
 #include "ui/colours.h"
 
 namespace {
@@ -39,23 +45,6 @@ constexpr StatusBox StatusBoxes[] = {
 };
 
 }  // namespace
-
-ScaledNumber ScaleNumber(int64_t value, int room) {
-    ScaledNumber n{};
-    char digits[20];
-    int length = FormatDecimal(value, digits);
-    char unit = 0;
-    constexpr char Units[] = {'k', 'M', 'G', 'T', 'P', 'E'};
-    for (int u = 0; length + (unit != 0) > room && u < static_cast<int>(sizeof Units); ++u) {
-        value /= 1000;
-        length = FormatDecimal(value, digits);
-        unit = Units[u];
-    }
-    std::memcpy(n.text, digits, static_cast<std::size_t>(length));
-    n.length = static_cast<uint8_t>(length);
-    if (unit != 0) n.text[n.length++] = unit;
-    return n;
-}
 
 void Monitor::WriteStatusField(StatusField field, int64_t value) {
     const StatusColumn& c = StatusColumns[static_cast<int>(field)];

@@ -45,11 +45,3 @@ constexpr StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {
     {61, 5, 5},  // fragments
 };
 
-// The decimal text of a value in at most room characters; a value too long is written in
-// thousands (k), millions (M), billions (G) and so on.
-struct ScaledNumber {
-    char text[20];
-    uint8_t length;
-    std::string_view View() const { return std::string_view(text, length); }
-};
-ScaledNumber ScaleNumber(int64_t value, int room);

@@ -9,6 +9,8 @@
 #include "console/screen.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
+#include "text/scaled_number.h"
 #include "ui/colours.h"
 #include "ui/glyphs.h"
 

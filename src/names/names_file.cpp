@@ -7,6 +7,7 @@
 #include "console/screen.h"
 #include "names/prompt_area.h"
 #include "names/station_entry.h"
+#include "text/error_text.h"
 #include "ui/colours.h"
 
 FixedString<255> NamesFileName;

@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "console/files.h"
-#include "console/text.h"
 #include "names/prompt_area.h"
+#include "text/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 class Console;
 

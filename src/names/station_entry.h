@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
 #include "names/prompt_area.h"
+#include "text/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 class Console;
 class CounterResets;

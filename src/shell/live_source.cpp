@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "console/timer.h"
+#include "monitor/monitor_loop.h"
+#include "text/text.h"
 #include "shell/capture_mapping.h"
+#include "text/scaled_number.h"
 
 namespace {
 
@@ -37,20 +40,11 @@ int LiveSource::Dispatch(FrameCounter& counter) {
 }
 
 std::string_view FormatDrops(uint64_t drops, char (&out)[16]) {
-    constexpr char Units[] = {0, 'k', 'M', 'G', 'T', 'P', 'E'};
-    int unit = 0;
     // Four digits alone, or three and the unit: "drop 1000k" would not fit row 1's nine columns.
-    while (drops > (unit == 0 ? 9999u : 999u) && unit + 1 < static_cast<int>(sizeof Units)) {
-        drops /= 1000;
-        ++unit;
-    }
-    char digits[20];
-    const int n = FormatDecimal(static_cast<int64_t>(drops), digits);
+    const ScaledNumber n = ScaleUnsigned(drops, 4);
     std::memcpy(out, "drop ", 5);
-    std::memcpy(out + 5, digits, static_cast<std::size_t>(n));
-    int length = 5 + n;
-    if (Units[unit] != 0) out[length++] = Units[unit];
-    return std::string_view(out, static_cast<std::size_t>(length));
+    std::memcpy(out + 5, n.text, n.length);
+    return std::string_view(out, 5 + std::size_t{n.length});
 }
 
 bool LiveSource::Open(const LiveSourceOptions& options, std::string& error) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "console/command_line.h"
+#include "text/command_line.h"
 #include "traffic/frame_source.h"
 
 namespace {

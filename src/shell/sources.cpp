@@ -6,6 +6,15 @@
 #include "console/console.h"
 #include "console/error_text.h"
 #include "console/files.h"
+#include "console/timer.h"
+#include "export/metrics.h"
+#include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
+#include "shell/live_source.h"
+#include "shell/program.h"
+#include "shell/replay_source.h"
+#include "stations/system_names.h"
+#include "text/error_text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Which station has which of the 80 grid slots: the display order, its sorts, and scrolling.
 
 #include "console/screen.h"
-#include "console/text.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 #include "ui/glyphs.h"
 
 namespace {

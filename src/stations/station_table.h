@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 
 using StationAddress = FixedString<6>;
 using StationName = FixedString<12>;

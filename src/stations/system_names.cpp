@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/ethers_line.h"
 #include "console/files.h"
 #include "console/keys.h"
+#include "text/ethers_line.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -15,46 +16,6 @@ using EthersEntry = SystemNames::EthersEntry;
 using VendorEntry = SystemNames::VendorEntry;
 
 // ---- Text ---------------------------------------------------------------------------------
-
-struct Utf8Char {
-    int32_t code;    // the Unicode character, or -1 for a byte that starts no well-formed one
-    uint8_t length;  // bytes taken
-};
-
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
-Utf8Char DecodeUtf8(std::string_view s, std::size_t i) {
-    const uint8_t lead = static_cast<uint8_t>(s[i]);
-    if (lead < 0x80) return {lead, 1};
-    int follow;
-    int32_t code;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        code = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {-1, 1};
-    }
-    for (int k = 1; k <= follow; ++k) {
-        if (i + k >= s.size()) return {-1, 1};
-        const uint8_t b = static_cast<uint8_t>(s[i + k]);
-        if (b < low || b > high) return {-1, 1};
-        low = 0x80;
-        high = 0xBF;
-        code = code << 6 | (b & 0x3F);
-    }
-    return {code, static_cast<uint8_t>(follow + 1)};
-}
 
 // Registry names put no-break and other Unicode spaces between words too.
 bool IsWordSeparator(int32_t c) {

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "console/files.h"
-#include "console/text.h"
+#include "text/text.h"
 #include "stations/station_table.h"
+#include "text/text.h"
 
 struct SystemNamesReport {
     int16_t Result;    // file-layer code: FileOk when the whole file was read

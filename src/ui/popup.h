@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 #include "ui/ui.h"
 
 struct PopupMenu {

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "console/error_text.h"
 #include "temp_dir.h"
+#include "text/error_text.h"
 
 namespace {
 

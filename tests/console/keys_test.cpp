@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
 #include "harness.h"
+#include "text/text.h"
 
 namespace {
 

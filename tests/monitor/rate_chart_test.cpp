@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "console/keys.h"
 #include "harness.h"
 #include "monitor/monitor.h"
 #include "monitor/rate_timer.h"
 #include "monitor_fixture.h"
+#include "text/utf8.h"
 #include "traffic/synthetic_source.h"
 
 using harness::AttrAt;

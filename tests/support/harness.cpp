@@ -5,6 +5,11 @@
 #include <optional>
 
 #include "console/keys.h"
+#include "console/random.h"
+#include "console/screen.h"
+#include "console/screen_kit.h"
+#include "console/timer.h"
+#include "text/utf8.h"
 
 namespace harness {
 namespace {

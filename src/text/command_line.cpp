@@ -1,4 +1,4 @@
-#include "console/command_line.h"
+#include "text/command_line.h"
 
 #include <getopt.h>
 

@@ -1,6 +1,6 @@
 // The getopt_long wrapper on a small table of its own: how each form of an option is reported,
 // what counts as an operand, and the wording of each fault.
-#include "console/command_line.h"
+#include "text/command_line.h"
 
 #include <gtest/gtest.h>
 

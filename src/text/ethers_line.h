@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 
 // Longer lines are refused unread: the C library copies the host name with no bound.
 constexpr std::size_t EthersLineCapacity = 1024;

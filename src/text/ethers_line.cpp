@@ -1,4 +1,4 @@
-#include "console/ethers_line.h"
+#include "text/ethers_line.h"
 
 #include <netinet/ether.h>
 
