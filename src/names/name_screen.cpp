@@ -9,6 +9,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
+#include "ui/glyphs.h"
 #include "ui/popup.h"
 #include "ui/ui.h"
 
@@ -20,9 +21,9 @@ constexpr int ListWidth = 27;
 constexpr int ListRows = 12;
 constexpr int PageStep = 11;
 
-// The code page 437 arrows that mark more of the list above and below.
-constexpr uint8_t MoreAbove = 30;  // ▲
-constexpr uint8_t MoreBelow = 31;  // ▼
+// What marks more of the list above and below.
+constexpr uint8_t MoreAbove = glyph::TriangleUp;
+constexpr uint8_t MoreBelow = glyph::TriangleDown;
 
 // Whether each twin of the key table is the character whose code is its command's.
 template <typename Rules>

@@ -1,18 +1,9 @@
 #include "names/prompt_area.h"
 
-#include <cstdint>
-
 #include "console/screen.h"
 #include "stations/station_table.h"
+#include "ui/glyphs.h"
 #include "ui/ui.h"
-
-namespace {
-
-// The code page 437 arrows.
-constexpr uint8_t ArrowUp = 24;    // ↑
-constexpr uint8_t ArrowDown = 25;  // ↓
-
-}  // namespace
 
 PromptArea::PromptArea(const Ui& ui, const Stations& stations)
     : screen(ui.screen), ColourScheme(ui.ColourScheme), stations_(stations) {}
@@ -31,8 +22,8 @@ void PromptArea::ShowCommandPrompt() {
     if (stations_.Count > 0) {
         screen.PutRepeated(' ', 10);
         screen.PutText("Choose Name Using ");
-        screen.PutChar(ArrowUp);
-        screen.PutChar(ArrowDown);
+        screen.PutChar(glyph::ArrowUp);
+        screen.PutChar(glyph::ArrowDown);
         screen.PutText(" PgUp PgDn ");
         screen.PutText("& Enter or Select Function");
     } else {
