@@ -14,13 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "console/screen.h"
 #include "harness.h"
 #include "names/names_file.h"
+#include "names_screen_fixtures.h"
 #include "stations/station_table.h"
-#include "ui/colours.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ void Check(bool ok, const char* what) {
 std::filesystem::path g_dir;
 std::string g_in;
 std::string g_out;
+// The table and the names file, made once: the console's Ui keeps its place across Start.
+std::optional<names_fixtures::NamesWorld> g_world;
+
+Screen& TheScreen() {
+    return g_world->ui.screen;
+}
+Stations& TheStations() {
+    return g_world->stations;
+}
 
 void WriteFile(const char* name, const uint8_t* data, std::size_t size) {
     const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -69,14 +79,14 @@ Cell Mark(int x, int y) {
 void MarkAroundThePromptArea() {
     for (int y = 21; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x)
-            if (!InPromptArea(x, y)) WriteCell(x, y, Mark(x, y));
+            if (!InPromptArea(x, y)) TheScreen().WriteCell(x, y, Mark(x, y));
 }
 void CheckAroundThePromptArea() {
     for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x) {
             if (InPromptArea(x, y)) continue;
             const Cell want = y >= 21 ? Mark(x, y) : Cell{' ', 0x07};
-            const Cell got = ReadCell(x, y);
+            const Cell got = TheScreen().ReadCell(x, y);
             Check(got.ch == want.ch && got.attr == want.attr, "a cell outside the prompt area");
         }
 }
@@ -84,24 +94,27 @@ void CheckAroundThePromptArea() {
 bool Type(const char* name, bool load) {
     harness::PushText(name);
     harness::PushKey(harness::Key::Enter);
-    return load ? LoadNames() : SaveNames();
+    return load ? g_world->file.LoadNames() : g_world->file.SaveNames();
 }
 
 void CheckTable() {
-    Check(StationCount <= MaxStations, "more stations than the table holds");
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        Check(StationTable[i].Address.Size() == 6, "a stored address of other than 6 bytes");
-        Check(StationTable[i].Name.Size() <= 12, "a stored name longer than 12");
-        Check(FindStation(StationTable[i].Address) == i, "a station the tree cannot find");
+    const Stations& stations = TheStations();
+    Check(stations.Count <= MaxStations, "more stations than the table holds");
+    for (uint16_t i = 1; i <= stations.Count; ++i) {
+        Check(stations.Table[i].Address.Size() == 6, "a stored address of other than 6 bytes");
+        Check(stations.Table[i].Name.Size() <= 12, "a stored name longer than 12");
+        Check(stations.FindStation(stations.Table[i].Address) == i,
+              "a station the tree cannot find");
     }
 }
 
 void Prefill(uint8_t first) {
+    Stations& stations = TheStations();
     const int count = first < 128 ? first : MaxStations - (first & 3);
     for (int i = 1; i <= count; ++i) {
         const char bytes[6] = {2, 0, 0, 0, static_cast<char>(i >> 8), static_cast<char>(i)};
         const std::string name = "P" + std::to_string(i);
-        Check(InsertStation(StationAddress(std::string_view(bytes, 6)), name, true) != 0,
+        Check(stations.InsertStation(StationAddress(std::string_view(bytes, 6)), name, true) != 0,
               "the prefill did not fit");
     }
 }
@@ -124,16 +137,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::filesystem::remove_all(g_dir, ignored);
     });
     harness::Start();
+    g_world.emplace();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     harness::Start();
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
+    Stations& stations = TheStations();
+    stations.ClearStationTable();
     Prefill(data[0]);
     WriteFile(g_in.c_str(), data + 1, size - 1);
     unlink(g_out.c_str());
@@ -145,14 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(harness::PendingKeyCodes() == 0, "a key left over");
 
     Check(Type(g_out.c_str(), false), "the save failed");
-    Check(NamesFileName.View() == g_out, "the name typed for the save was cut");
+    Check(g_world->file.NamesFileName.View() == g_out, "the name typed for the save was cut");
     CheckAroundThePromptArea();
-    const uint16_t count = StationCount;
+    const uint16_t count = stations.Count;
     std::string expected;
     for (uint16_t i = 1; i <= count; ++i) {
-        g_addresses[i] = StationTable[i].Address;
-        g_names[i] = StationTable[i].Name;
-        expected.append(FormatNamesLine(StationTable[i].Address, StationTable[i].Name).View());
+        g_addresses[i] = stations.Table[i].Address;
+        g_names[i] = stations.Table[i].Name;
+        expected.append(FormatNamesLine(stations.Table[i].Address, stations.Table[i].Name).View());
     }
     Check(ReadFile(g_out.c_str()) == expected, "the saved file is not the table");
     int entries = 0;
@@ -162,14 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Check(entries == 2, "a temporary file was left");
 
-    ClearStationTable();
+    stations.ClearStationTable();
     Check(Type(g_out.c_str(), true), "the saved file did not load whole");
     CheckAroundThePromptArea();
-    Check(StationCount == count, "the saved file read back to another count");
+    Check(stations.Count == count, "the saved file read back to another count");
     for (uint16_t i = 1; i <= count; ++i) {
-        Check(StationTable[i].Address == g_addresses[i], "a saved address read back different");
-        Check(StationTable[i].Name == g_names[i], "a saved name read back different");
-        Check(!StationTable[i].Seen, "a loaded station marked as seen");
+        Check(stations.Table[i].Address == g_addresses[i], "a saved address read back different");
+        Check(stations.Table[i].Name == g_names[i], "a saved name read back different");
+        Check(!stations.Table[i].Seen, "a loaded station marked as seen");
     }
     return 0;
 }

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "console/console.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/screen_kit.h"
 #include "names/names_file.h"
-#include "names/prompt_area.h"
-#include "names/station_entry.h"
-#include "stations/grid_layout.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "ui/colours.h"
+#include "ui/glyphs.h"
 #include "ui/popup.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -22,148 +21,222 @@ constexpr int ListWidth = 27;
 constexpr int ListRows = 12;
 constexpr int PageStep = 11;
 
-void OpenNameWindow() {
-    OpenTitledWindow(ListX, ListY, ListWidth, ListRows, "Name Assignments");
-}
+// What marks more of the list above and below.
+constexpr uint8_t MoreAbove = glyph::TriangleUp;
+constexpr uint8_t MoreBelow = glyph::TriangleDown;
 
-// The station at a list position.
-uint16_t StationAt(int position) {
-    return StationTable[position].DisplayOrder;
+// Whether each twin of the key table is the character whose code is its command's.
+template <typename Rules>
+constexpr bool TwinsShareTheirCommands(const Rules& rules) {
+    for (const auto& rule : rules) {
+        if (rule.Twin != 0 && static_cast<uint8_t>(rule.Twin) != rule.Command) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
-                  int16_t& first) {
-    SetCursorHidden(true);
+// The code alone decides, so the plain character of each command's code acts as it: "<" as
+// F2, "A" as F7, "H" as Up.
+constexpr NameScreen::KeyRule NameScreen::KeyRules[] = {
+    // command   twin  action
+    {KeyEnter, 0, &NameScreen::RenameSelected}, {KeyEsc, 0, &NameScreen::Leave},
+    {ScanF2, '<', &NameScreen::AddStation},     {ScanF3, '=', &NameScreen::DeleteSelected},
+    {ScanF4, '>', &NameScreen::SortAddresses},  {ScanF5, '?', &NameScreen::SortNames},
+    {ScanF6, '@', &NameScreen::Load},           {ScanF7, 'A', &NameScreen::Save},
+    {ScanF8, 'B', &NameScreen::ClearAll},       {ScanUp, 'H', &NameScreen::Up},
+    {ScanPgUp, 'I', &NameScreen::PageUp},       {ScanDown, 'P', &NameScreen::Down},
+    {ScanPgDn, 'Q', &NameScreen::PageDown},
+};
+
+NameScreen::NameScreen(const Ui& ui, Stations& stations, GridView& grid, NamesFile& file,
+                       CounterResets& resets)
+    : ui_(ui),
+      con_(ui.con),
+      screen(ui.screen),
+      ColourScheme(ui.ColourScheme),
+      stations_(stations),
+      grid_(grid),
+      file_(file),
+      prompt_(ui, stations),
+      entry_(ui, stations, resets) {}
+
+void NameScreen::OpenNameWindow() {
+    OpenTitledWindow(ui_, ListX, ListY, ListWidth, ListRows, "Name Assignments");
+}
+
+uint16_t NameScreen::StationAt(int position) const {
+    return stations_.Table[position].DisplayOrder;
+}
+
+int16_t NameScreen::Count() const {
+    return static_cast<int16_t>(stations_.Count);
+}
+
+void NameScreen::SelectFirst() {
+    selection_ = 1;
+    first_ = 1;
+}
+
+void NameScreen::DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
+                              int16_t& first) {
+    screen.SetCursorHidden(true);
     if (selection < first) first = std::max<int16_t>(selection, 1);
     if (selection - first >= rows) first = static_cast<int16_t>(selection - rows + 1);
 
-    SetColours(ColourScheme.WindowText);
-    MoveTo(x - 2, y);
-    PutChar(first > 1 ? 30 : ' ');
-    MoveTo(x - 2, y + rows - 1);
-    PutChar(count > 0 && count - first >= rows ? 31 : ' ');
+    screen.SetColours(ColourScheme.WindowText);
+    screen.MoveTo(x - 2, y);
+    screen.PutChar(first > 1 ? MoreAbove : ' ');
+    screen.MoveTo(x - 2, y + rows - 1);
+    screen.PutChar(count > 0 && count - first >= rows ? MoreBelow : ' ');
 
     int shown = 0;
     const int last = std::min(static_cast<int>(count), first + rows - 1);
     for (int p = first; p <= last; ++p) {
         ++shown;
-        const int row = y + p - first;
-        MoveTo(x, row);
-        SetColours(p == selection ? ColourScheme.Highlight : ColourScheme.WindowText);
-        const StationRecord& station = StationTable[StationAt(p)];
-        PutHexAddress(station.Address);
-        PutChar(' ');
-        PutGlyphs(station.Name.View());  // a name from a file may hold control codes
-        PutRepeated(' ', 12 - static_cast<int>(station.Name.Size()));
+        screen.MoveTo(x, y + p - first);
+        screen.SetColours(p == selection ? ColourScheme.Highlight : ColourScheme.WindowText);
+        const StationRecord& station = stations_.Table[StationAt(p)];
+        PutHexAddress(screen, station.Address);
+        screen.PutChar(' ');
+        screen.PutGlyphs(station.Name.View());  // a name from a file may hold control codes
+        screen.PutRepeated(' ', 12 - static_cast<int>(station.Name.Size()));
     }
 
-    SetColours(ColourScheme.WindowText);
+    screen.SetColours(ColourScheme.WindowText);
     for (int i = shown + 1; i <= rows; ++i) {
-        MoveTo(x, y + i - 1);
-        PutRepeated(' ', ListWidth);
+        screen.MoveTo(x, y + i - 1);
+        screen.PutRepeated(' ', ListWidth);
     }
-    SetCursorHidden(false);
+    screen.SetCursorHidden(false);
 }
 
-void RunNameAssignment() {
-    SetCursorHidden(true);
-    IdMode = 2;
+void NameScreen::DrawScreen() {
+    screen.SetCursorHidden(true);
     const ColourPair frame = ColourScheme.WindowFrame;
-    ExplodeWindow(1, 21, 80, 24, 10, frame.fg, frame.bg);
-    ClearPromptArea();
-    MoveTo(1, 25);
-    SetColours(ColourScheme.KeyLegend);
-    ClearToLineEnd();
-    PutText(" F2-Add Name  F3-Del Name  F4-Sort Addr  F5-Sort Name  F6-Load  F7-Save  F8-Clr");
-    SetColours(7, 0);
-
-    bool exitFlag = false;
-    int16_t selection = 1;
-    int16_t first = 1;
+    ExplodeWindow(ui_, 1, 21, 80, 24, 10, frame.fg, frame.bg);
+    prompt_.ClearPromptArea();
+    screen.MoveTo(1, 25);
+    screen.SetColours(ColourScheme.KeyLegend);
+    screen.ClearToLineEnd();
+    screen.PutText(
+        " F2-Add Name  F3-Del Name  F4-Sort Addr  F5-Sort Name  F6-Load  F7-Save  F8-Clr");
+    screen.SetColours(7, 0);
     OpenNameWindow();
-    ClearPromptArea();
-    ShowCommandPrompt();
+    prompt_.ClearPromptArea();
+    prompt_.ShowCommandPrompt();
+}
 
-    while (!exitFlag) {
-        const int16_t count = static_cast<int16_t>(StationCount);
-        if (count > 0) selection = std::clamp<int16_t>(selection, 1, count);
-        DrawNameList(ListX, ListY, ListRows, count, selection, first);
+Key NameScreen::ReadCommandKey() {
+    screen.SetCursorHidden(true);
+    const Key key = con_.ReadKey();
+    screen.SetCursorHidden(false);
+    return key;
+}
 
-        SetCursorHidden(true);
-        uint8_t key = ReadKey();
-        if (key == 0) key = ReadKey();
-        SetCursorHidden(false);
-
-        // The code alone decides: "<" acts as F2, "A" as F7, "H" as Up.
-        switch (key) {
-            case KeyEnter:
-                if (count > 0) {
-                    AddOrRenameStation(StationAt(selection));
-                    ClearPromptArea();
-                    ShowCommandPrompt();
-                }
-                break;
-            case KeyEsc:
-                exitFlag = true;
-                break;
-            case ScanF2:
-                if (AddOrRenameStation(0)) selection = static_cast<int16_t>(StationCount);
-                if (!StationTableFullShown) ClearPromptArea();
-                ShowCommandPrompt();
-                break;
-            case ScanF3:
-                if (count > 0) {
-                    DeleteStation(StationAt(selection));
-                    if (selection > StationCount) selection = static_cast<int16_t>(StationCount);
-                    ClearPromptArea();
-                    ShowCommandPrompt();
-                }
-                break;
-            case ScanF4:
-            case ScanF5:
-                ClearPromptArea();
-                if (key == ScanF4) {
-                    SortByAddress();
-                } else {
-                    SortByName();
-                }
-                ShowCommandPrompt();
-                selection = 1;
-                first = 1;
-                break;
-            case ScanF6:
-                if (LoadNames()) {
-                    ShowCommandPrompt();
-                    selection = 1;
-                    first = 1;
-                }
-                break;
-            case ScanF7:
-                if (SaveNames()) ShowCommandPrompt();
-                break;
-            case ScanF8:
-                ClearPromptArea();
-                ClearAllStations();
-                OpenNameWindow();
-                ShowCommandPrompt();
-                break;
-            case ScanUp:
-                selection = static_cast<int16_t>(std::max(selection - 1, 1));
-                break;
-            case ScanPgUp:
-                selection = static_cast<int16_t>(std::max(selection - PageStep, 1));
-                break;
-            case ScanDown:
-                selection = static_cast<int16_t>(std::min<int>(selection + 1, StationCount));
-                break;
-            case ScanPgDn:
-                selection = static_cast<int16_t>(std::min<int>(selection + PageStep, StationCount));
-                break;
-            default:
-                break;
-        }
-        SetCursorHidden(true);
+void NameScreen::RunNameAssignment() {
+    grid_.Ids = IdMode::Name;
+    DrawScreen();
+    SelectFirst();
+    Handled handled = Handled::No;
+    while (handled != Handled::Exit) {
+        if (Count() > 0) selection_ = std::clamp<int16_t>(selection_, 1, Count());
+        DrawNameList(ListX, ListY, ListRows, Count(), selection_, first_);
+        handled = OnKey(ReadCommandKey());
+        screen.SetCursorHidden(true);
     }
+}
+
+NameScreen::Handled NameScreen::OnKey(Key key) {
+    static_assert(TwinsShareTheirCommands(KeyRules));
+    const uint8_t command = key.Command();
+    for (const KeyRule& rule : KeyRules) {
+        if (rule.Command == command) return (this->*rule.Action)();
+    }
+    return Handled::No;
+}
+
+NameScreen::Handled NameScreen::RenameSelected() {
+    if (Count() == 0) return Handled::Yes;
+    entry_.AddOrRenameStation(StationAt(selection_));
+    prompt_.ClearPromptArea();
+    prompt_.ShowCommandPrompt();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::Leave() {
+    return Handled::Exit;
+}
+
+NameScreen::Handled NameScreen::AddStation() {
+    if (entry_.AddOrRenameStation(0)) selection_ = Count();
+    if (!entry_.StationTableFullShown) prompt_.ClearPromptArea();
+    prompt_.ShowCommandPrompt();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::DeleteSelected() {
+    if (Count() == 0) return Handled::Yes;
+    entry_.DeleteStation(StationAt(selection_));
+    if (selection_ > Count()) selection_ = Count();
+    prompt_.ClearPromptArea();
+    prompt_.ShowCommandPrompt();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::SortAddresses() {
+    prompt_.ClearPromptArea();
+    stations_.SortByAddress();
+    prompt_.ShowCommandPrompt();
+    SelectFirst();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::SortNames() {
+    prompt_.ClearPromptArea();
+    stations_.SortByName();
+    prompt_.ShowCommandPrompt();
+    SelectFirst();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::Load() {
+    if (file_.LoadNames()) {
+        prompt_.ShowCommandPrompt();
+        SelectFirst();
+    }
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::Save() {
+    if (file_.SaveNames()) prompt_.ShowCommandPrompt();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::ClearAll() {
+    prompt_.ClearPromptArea();
+    entry_.ClearAllStations();
+    OpenNameWindow();
+    prompt_.ShowCommandPrompt();
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::Up() {
+    selection_ = static_cast<int16_t>(std::max(selection_ - 1, 1));
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::PageUp() {
+    selection_ = static_cast<int16_t>(std::max(selection_ - PageStep, 1));
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::Down() {
+    selection_ = static_cast<int16_t>(std::min<int>(selection_ + 1, Count()));
+    return Handled::Yes;
+}
+
+NameScreen::Handled NameScreen::PageDown() {
+    selection_ = static_cast<int16_t>(std::min<int>(selection_ + PageStep, Count()));
+    return Handled::Yes;
 }

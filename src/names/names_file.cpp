@@ -1,5 +1,6 @@
 #include "names/names_file.h"
 
+#include "console/console.h"
 #include "console/error_text.h"
 #include "console/files.h"
 #include "console/keys.h"
@@ -9,8 +10,7 @@
 #include "names/station_entry.h"
 #include "text/error_text.h"
 #include "ui/colours.h"
-
-FixedString<255> NamesFileName;
+#include "ui/ui.h"
 
 namespace {
 
@@ -21,59 +21,57 @@ constexpr int ShownBadLineLength = 56;
 // for typing another.
 constexpr int SaveTypingRoom = 24;
 
+}  // namespace
+
+NamesFile::NamesFile(const Ui& ui, Stations& stations)
+    : con_(ui.con), screen(ui.screen), prompt_(ui, stations), stations_(stations) {}
+
 // Blanks row 23 of the prompt area: it may still hold the overwrite question, which a shorter
 // message would leave half visible. The frame in column 80 stays.
-void ClearMessageRow() {
-    MoveTo(PromptLeft, 23);
-    PutRepeated(' ', PromptWidth);
-    MoveTo(PromptLeft, 23);
+void NamesFile::ClearMessageRow() {
+    screen.MoveTo(PromptLeft, 23);
+    screen.PutRepeated(' ', PromptWidth);
+    screen.MoveTo(PromptLeft, 23);
 }
 
 // A file name typed at the cursor, no longer than what fits on the rest of its row.
-FixedString<255> EnterFileName(bool& escaped) {
-    const int room = PromptRoom();
-    return LineInput(0, room < FileNameLength ? room : FileNameLength, false, escaped);
+FixedString<255> NamesFile::EnterFileName(bool& escaped) {
+    const int room = prompt_.PromptRoom();
+    return LineInput(con_, 0, room < FileNameLength ? room : FileNameLength, false, escaped);
 }
 
-void ShowOpenFailure(int16_t code) {
+void NamesFile::ShowOpenFailure(int16_t code) {
     ClearMessageRow();
     const std::string_view before = "Unable to open file \"";
     const std::string_view after = "\" -- ";
     const std::string_view cause = ErrorText(code);
-    PutText(before);
+    screen.PutText(before);
     // The name gives way, so that the cause is always shown whole.
-    PutShortened(NamesFileName,
-                 PromptWidth - static_cast<int>(before.size() + after.size() + cause.size()));
-    PutText(after);
-    ShowError(code);
+    prompt_.PutShortened(
+        NamesFileName, PromptWidth - static_cast<int>(before.size() + after.size() + cause.size()));
+    screen.PutText(after);
+    ShowError(screen, code);
 }
 
 // Whether Esc was pressed since the last look; other keys pressed meanwhile are dropped, as
 // they were meant for a load that took its time.
-bool EscPressed() {
-    while (KeyWaiting()) {
-        const uint8_t key = ReadKey();
-        if (key == 0) {
-            ReadKey();  // an extended key's scan code
-        } else if (key == KeyEsc) {
-            return true;
-        }
+bool NamesFile::EscPressed() {
+    while (con_.KeyWaiting()) {
+        if (con_.ReadKey().Code == KeyEsc) return true;
     }
     return false;
 }
 
-void ShowBadLine(std::string_view line) {
+void NamesFile::ShowBadLine(std::string_view line) {
     ClearMessageRow();
-    Beep();
+    Beep(con_);
     if (line.size() > ShownBadLineLength) line = line.substr(0, ShownBadLineLength);
-    Beep();
-    PutText("BAD INPUT ENCOUNTERED: ");
-    const std::size_t room = static_cast<std::size_t>(PromptRoom());
+    Beep(con_);
+    screen.PutText("BAD INPUT ENCOUNTERED: ");
+    const std::size_t room = static_cast<std::size_t>(prompt_.PromptRoom());
     if (line.size() > room) line = line.substr(0, room);
-    PutGlyphs(line);  // its bytes may be cursor moves; they show as glyphs
+    screen.PutGlyphs(line);  // its bytes may be cursor moves; they show as glyphs
 }
-
-}  // namespace
 
 bool TakeNamesByte(NamesLineReader& reader, uint8_t byte) {
     if (reader.ended) return false;
@@ -125,16 +123,16 @@ bool ParseNamesLine(std::string_view line, StationAddress& address, StationName&
     return true;
 }
 
-NamesLineResult MergeNamesLine(std::string_view line) {
+NamesLineResult MergeNamesLine(Stations& stations, std::string_view line) {
     StationAddress address;
     StationName name;
     if (!ParseNamesLine(line, address, name)) return NamesLineResult::BadLine;
-    const uint16_t index = FindStation(address);
+    const uint16_t index = stations.FindStation(address);
     if (index == 0) {
-        return InsertStation(address, name, false) == 0 ? NamesLineResult::TableFull
-                                                        : NamesLineResult::Stored;
+        return stations.InsertStation(address, name, false) == 0 ? NamesLineResult::TableFull
+                                                                 : NamesLineResult::Stored;
     }
-    StationTable[index].Name = name;
+    stations.Table[index].Name = name;
     return NamesLineResult::Stored;
 }
 
@@ -159,111 +157,114 @@ FixedString<NamesLineCapacity> FormatNamesLine(const StationAddress& address,
     return line;
 }
 
-bool LoadNames() {
-    ClearPromptArea();
-    PutText("Load what file: ");
+bool NamesFile::LoadNames() {
+    prompt_.ClearPromptArea();
+    screen.PutText("Load what file: ");
     bool escaped = false;
     // File names are used as typed: upper-casing them finds another file, or none, on a
     // case-sensitive file system.
     const FixedString<255> answer = EnterFileName(escaped);
     if (!answer.Empty()) NamesFileName = answer;
     if (escaped) {
-        ClearPromptArea();
+        prompt_.ClearPromptArea();
         return true;
     }
 
-    static InputFile file;
-    int16_t code = OpenForReading(file, NamesFileName);
+    const int16_t code = OpenForReading(input_, NamesFileName);
     if (code != FileOk) {
         ShowOpenFailure(code);
         NamesFileName.Clear();
         return false;
     }
+    const bool cleared = MergeOpenFile();
+    CloseInput(input_);
+    if (cleared) prompt_.ClearPromptArea();
+    return cleared;
+}
+
+bool NamesFile::MergeOpenFile() {
     NamesLineReader reader;
     int sinceLook = 0;
     while (!reader.ended) {
         uint8_t byte = 0;
         FileRead got = FileRead::Byte;
-        code = ReadByte(file, byte, got);
+        const int16_t code = ReadByte(input_, byte, got);
         if (code != FileOk) {
-            CloseInput(file);
-            MoveTo(2, 23);
-            ShowError(code);
+            screen.MoveTo(2, 23);
+            ShowError(screen, code);
             return false;
         }
         // A huge file, a device without end or a slow pipe: Esc stops the load, which keeps
         // the stations merged so far. A buffer takes far less than 100 ms to go through.
         if (got == FileRead::Waiting || ++sinceLook >= FileBufferSize) {
             sinceLook = 0;
-            if (EscPressed()) {
-                CloseInput(file);
-                ClearPromptArea();
-                return true;
-            }
+            if (EscPressed()) return true;
             if (got == FileRead::Waiting) continue;
         }
         const bool atEnd = got == FileRead::End;
         if (!(atEnd ? TakeNamesEnd(reader) : TakeNamesByte(reader, byte))) continue;
-        switch (MergeNamesLine(reader.line)) {
+        switch (MergeNamesLine(stations_, reader.line)) {
             case NamesLineResult::Stored:
                 break;
             case NamesLineResult::BadLine:
-                CloseInput(file);
                 ShowBadLine(reader.line);
                 return false;
             case NamesLineResult::TableFull:
-                CloseInput(file);
-                MoveTo(2, 23);
-                Beep();
-                PutText("Station table full");
+                screen.MoveTo(2, 23);
+                Beep(con_);
+                screen.PutText("Station table full");
                 return false;
         }
     }
-    CloseInput(file);
-    ClearPromptArea();
     return true;
 }
 
-bool SaveNames() {
-    ClearPromptArea();
+bool NamesFile::SaveNames() {
+    prompt_.ClearPromptArea();
     if (NamesFileName.Empty()) NamesFileName = "NAMES.EN";
     const std::string_view before = "Save to what file (press Enter for ";
     const std::string_view after = "): ";
-    PutText(before);
-    PutShortened(NamesFileName,
-                 PromptWidth - static_cast<int>(before.size() + after.size()) - SaveTypingRoom);
-    PutText(after);
+    screen.PutText(before);
+    prompt_.PutShortened(
+        NamesFileName,
+        PromptWidth - static_cast<int>(before.size() + after.size()) - SaveTypingRoom);
+    screen.PutText(after);
     bool escaped = false;
     const FixedString<255> answer = EnterFileName(escaped);
     if (escaped) {
-        ClearPromptArea();
+        prompt_.ClearPromptArea();
         return true;
     }
     if (!answer.Empty()) NamesFileName = answer;
 
     if (FileExists(NamesFileName)) {
-        MoveTo(2, 23);
-        PutText("File already exsists.  Overwrite (y/n) ? ");
+        screen.MoveTo(2, 23);
+        screen.PutText("File already exsists.  Overwrite (y/n) ? ");
         bool noAnswer = false;
-        const char reply = AskYesNo(noAnswer);
-        PutChar(static_cast<uint8_t>(reply));
-        PutLine();
+        const char reply = AskYesNo(con_, noAnswer);
+        screen.PutChar(static_cast<uint8_t>(reply));
+        screen.PutLine();
         if (reply == 'N') {
-            ClearPromptArea();
+            prompt_.ClearPromptArea();
             return true;
         }
     }
+    if (!WriteNamesFile()) return false;
+    prompt_.ClearPromptArea();
+    return true;
+}
 
-    static OutputFile file;
-    int16_t code = CreateForSaving(file, NamesFileName);
-    for (uint16_t i = 1; code == FileOk && i <= StationCount; ++i)
-        code = WriteText(file, FormatNamesLine(StationTable[i].Address, StationTable[i].Name));
-    if (code == FileOk) code = FinishSaving(file);
+bool NamesFile::WriteNamesFile() {
+    int16_t code = CreateForSaving(output_, NamesFileName);
+    for (uint16_t i = 1; code == FileOk && i <= stations_.Count; ++i) {
+        const StationRecord& station = stations_.Table[i];
+        code = WriteText(output_, FormatNamesLine(station.Address, station.Name));
+    }
+    if (code == FileOk) code = FinishSaving(output_);
     if (code != FileOk) {
-        AbandonSaving(file);
+        AbandonSaving(output_);
         ShowOpenFailure(code);
         return false;
     }
-    ClearPromptArea();
     return true;
 }

@@ -1,24 +1,16 @@
 #include "names/station_entry.h"
 
+#include "console/console.h"
 #include "console/keys.h"
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "names/prompt_area.h"
-#include "stations/counter_ledger.h"
+#include "stations/counter_resets.h"
 #include "ui/colours.h"
-
-bool StationTableFullShown = false;
+#include "ui/ui.h"
 
 namespace {
 
 constexpr int NameLength = 12;
-
-struct KeptStation {
-    StationAddress Address;
-    StationName Name;
-};
-// The stations a deletion inserts again; one less than the table holds.
-KeptStation g_kept[MaxStations - 1];
 
 int HexValue(uint8_t c) {
     return c <= '9' ? c - 48 : c - 55;
@@ -26,12 +18,6 @@ int HexValue(uint8_t c) {
 
 bool IsHexDigit(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-void EraseLastEcho() {
-    PutChar(KeyBackspace);
-    PutChar(' ');
-    PutChar(KeyBackspace);
 }
 
 }  // namespace
@@ -49,20 +35,34 @@ StationAddress HexTextToAddress(std::string_view text) {
     return address;
 }
 
-void PutHexAddress(const StationAddress& address) {
+void PutHexAddress(Screen& screen, const StationAddress& address) {
     for (std::size_t i = 0; i < address.Size(); ++i) {
         char hex[2];
         FormatHexByte(hex, address[i]);
-        PutText(std::string_view(hex, 2));
+        screen.PutText(std::string_view(hex, 2));
     }
 }
 
-bool EnterHexAddress(FixedString<12>& text) {
-    const OpenPrompt prompt;  // an address may be pasted
+StationEntry::StationEntry(const Ui& ui, Stations& stations, CounterResets& resets)
+    : con_(ui.con),
+      screen(ui.screen),
+      prompt_(ui, stations),
+      stations_(stations),
+      resets_(resets) {}
+
+void StationEntry::EraseLastEcho() {
+    screen.PutChar(KeyBackspace);
+    screen.PutChar(' ');
+    screen.PutChar(KeyBackspace);
+}
+
+bool StationEntry::EnterHexAddress(FixedString<12>& text) {
+    const OpenPrompt prompt(con_);  // an address may be pasted
     text.Clear();
     for (;;) {
-        uint8_t c = ReadKey();
-        c = AsciiUpper(c);
+        // As everywhere, an extended key acts as the character of its code: F7 to F10 type A
+        // to D.
+        const uint8_t c = AsciiUpper(con_.ReadKey().Command());
         if (c == KeyEsc) return false;
         if (c == KeyBackspace) {
             if (!text.Empty()) {
@@ -70,86 +70,89 @@ bool EnterHexAddress(FixedString<12>& text) {
                 --text.length;
             }
         } else if (IsHexDigit(c)) {
-            if (text.Append(static_cast<char>(c))) PutChar(c);
+            if (text.Append(static_cast<char>(c))) screen.PutChar(c);
         } else if (c == KeyEnter) {
             if (text.Empty() || text.Size() == 12) return text.Size() == 12;
         }
     }
 }
 
-bool AddOrRenameStation(uint16_t index) {
+bool StationEntry::AddOrRenameStation(uint16_t index) {
     StationTableFullShown = false;
-    if (index > StationCount) return false;
-    ClearPromptArea();
-    PutText("Station Address in Hex: ");
+    if (index > stations_.Count) return false;
+    prompt_.ClearPromptArea();
+    screen.PutText("Station Address in Hex: ");
     StationAddress address;
     if (index == 0) {
         FixedString<12> text;
         if (!EnterHexAddress(text)) {
-            ClearPromptArea();
+            prompt_.ClearPromptArea();
             return false;
         }
         address = HexTextToAddress(text);
     } else {
-        address = StationTable[index].Address;
-        PutHexAddress(address);
+        address = stations_.Table[index].Address;
+        PutHexAddress(screen, address);
     }
 
-    MoveTo(2, 23);
-    PutText("Station Name (1 - ");
-    PutNumber(NameLength);
-    PutText(" characters): ");
+    screen.MoveTo(2, 23);
+    screen.PutText("Station Name (1 - ");
+    screen.PutNumber(NameLength);
+    screen.PutText(" characters): ");
     bool escaped = false;
-    const FixedString<255> name = LineInput(0, NameLength, false, escaped);
+    const FixedString<255> name = LineInput(con_, 0, NameLength, false, escaped);
     if (name.Empty()) {
-        ClearPromptArea();
+        prompt_.ClearPromptArea();
         return false;
     }
 
-    const uint16_t station = index == 0 ? FindStation(address) : index;
+    const uint16_t station = index == 0 ? stations_.FindStation(address) : index;
     if (station != 0) {
-        StationTable[station].Name = name.View();
-    } else if (StationCount >= MaxStations || InsertStation(address, name, false) == 0) {
-        ClearPromptArea();
+        stations_.Table[station].Name = name.View();
+    } else if (stations_.Count >= MaxStations ||
+               stations_.InsertStation(address, name, false) == 0) {
+        prompt_.ClearPromptArea();
         // Shown before the beep so that the two come together.
-        MoveTo(2, 23);
-        PutText("Station table full");
-        Beep();
+        screen.MoveTo(2, 23);
+        screen.PutText("Station table full");
+        Beep(con_);
         StationTableFullShown = true;
         return false;
     }
-    ClearPromptArea();
+    prompt_.ClearPromptArea();
     return true;
 }
 
-void DeleteStation(uint16_t index) {
-    if (index == 0 || index > StationCount) return;
-    ClearPromptArea();
-    PutText("Delete station ");
-    PutHexAddress(StationTable[index].Address);
-    PutText(" (y/n) ? ");
+void StationEntry::DeleteStation(uint16_t index) {
+    if (index == 0 || index > stations_.Count) return;
+    prompt_.ClearPromptArea();
+    screen.PutText("Delete station ");
+    PutHexAddress(screen, stations_.Table[index].Address);
+    screen.PutText(" (y/n) ? ");
     bool escaped = false;
-    const char answer = AskYesNo(escaped);
+    const char answer = AskYesNo(con_, escaped);
     if (escaped) return;
-    PutChar(static_cast<uint8_t>(answer));
-    PutLine();
+    screen.PutChar(static_cast<uint8_t>(answer));
+    screen.PutLine();
     if (answer == 'Y') {
         int kept = 0;
-        for (uint16_t i = 1; i <= StationCount; ++i) {
+        for (uint16_t i = 1; i <= stations_.Count; ++i) {
             if (i == index) continue;
-            g_kept[kept].Address = StationTable[i].Address;
-            g_kept[kept].Name = StationTable[i].Name;
+            kept_[kept].Address = stations_.Table[i].Address;
+            kept_[kept].Name = stations_.Table[i].Name;
             ++kept;
         }
         ClearAllStations();
         // Their counters start afresh, so they are not seen until traffic from them is counted.
-        for (int i = 0; i < kept; ++i) InsertStation(g_kept[i].Address, g_kept[i].Name, false);
+        for (int i = 0; i < kept; ++i) {
+            stations_.InsertStation(kept_[i].Address, kept_[i].Name, false);
+        }
     }
-    ClearPromptArea();
+    prompt_.ClearPromptArea();
 }
 
-void ClearAllStations() {
-    RetireStationTable();  // the exported counters since the start keep what the table had
-    ClearStationTable();
-    ClearPromptArea();
+void StationEntry::ClearAllStations() {
+    resets_.RetireStationTable();  // the exported counters since the start keep what it had
+    stations_.ClearStationTable();
+    prompt_.ClearPromptArea();
 }

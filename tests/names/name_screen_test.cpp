@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/screen_kit.h"
 #include "harness.h"
-#include "names/station_entry.h"
 #include "names_screen_fixtures.h"
 #include "stations/grid_view.h"
 
 namespace {
 
 using harness::Key;
-using names_fixtures::Add;
-using names_fixtures::AddStations;
 using names_fixtures::Hex;
-using names_fixtures::NameOf;
 
 constexpr uint8_t TextAttr = 0x1F;       // WindowText, white on blue
 constexpr uint8_t HighlightAttr = 0x71;  // Highlight, blue on light grey
@@ -40,13 +35,6 @@ std::string ListRow(uint32_t n, const std::string& name) {
     return Hex(n) + " " + Padded(name, 12);
 }
 
-// Runs the screen over the scripted keys, then Esc.
-void RunScreen(const std::vector<Key>& keys = {}) {
-    for (Key k : keys) harness::PushKey(k);
-    harness::PushKey(Key::Esc);
-    RunNameAssignment();
-}
-
 // The list row (1 to 12) in the highlight colours, 0 when none is.
 int HighlightedRow() {
     int found = 0;
@@ -60,16 +48,21 @@ std::string ListText(int row) {
     return harness::TextAt(28, 7 + row, 27);
 }
 
-class NameScreen : public ::testing::Test {
+class NameScreenTest : public ::testing::Test, protected names_fixtures::NamesWorld {
   protected:
-    void SetUp() override { StartTable(); }
+    // Runs the screen over the scripted keys, then Esc.
+    void RunScreen(const std::vector<Key>& keys = {}) {
+        for (Key k : keys) harness::PushKey(k);
+        harness::PushKey(Key::Esc);
+        nameScreen.RunNameAssignment();
+    }
 };
 
-TEST_F(NameScreen, SetUpOnAnEmptyTable) {
-    IdMode = 1;
+TEST_F(NameScreenTest, SetUpOnAnEmptyTable) {
+    grid.Ids = IdMode::Address;
     RunScreen();
-    EXPECT_EQ(IdMode, 2);
-    EXPECT_FALSE(IsCursorVisible());
+    EXPECT_EQ(grid.Ids, IdMode::Name);
+    EXPECT_FALSE(ui.screen.IsCursorVisible());
 
     // The command window, double lines top and bottom.
     EXPECT_EQ(harness::CharAt(1, 21), 213);
@@ -97,16 +90,16 @@ TEST_F(NameScreen, SetUpOnAnEmptyTable) {
     EXPECT_EQ(HighlightedRow(), 0);
 }
 
-TEST_F(NameScreen, EnterAndF3DoNothingOnAnEmptyTable) {
+TEST_F(NameScreenTest, EnterAndF3DoNothingOnAnEmptyTable) {
     RunScreen();
     const std::string before = harness::Dump();
     harness::Start();
     RunScreen({Key::Enter, Key::F3, Key::Enter});
     EXPECT_EQ(harness::Dump(), before);
-    EXPECT_EQ(StationCount, 0);
+    EXPECT_EQ(stations.Count, 0);
 }
 
-TEST_F(NameScreen, ListRowsAndTheHighlight) {
+TEST_F(NameScreenTest, ListRowsAndTheHighlight) {
     Add(1, "Hello");
     Add(2, "TwelveLetter");
     Add(3, "");
@@ -125,7 +118,7 @@ TEST_F(NameScreen, ListRowsAndTheHighlight) {
     EXPECT_EQ(harness::AttrAt(28, 8), TextAttr);
 }
 
-TEST_F(NameScreen, ScrollMarks) {
+TEST_F(NameScreenTest, ScrollMarks) {
     struct Case {
         uint32_t stations;
         int downs;
@@ -140,7 +133,7 @@ TEST_F(NameScreen, ScrollMarks) {
     };
     for (const Case& c : cases) {
         harness::Start();
-        StartTable();
+        stations.ClearStationTable();
         AddStations(c.stations);
         for (int i = 0; i < c.downs; ++i) harness::PushKey(Key::Down);
         RunScreen();
@@ -153,7 +146,7 @@ TEST_F(NameScreen, ScrollMarks) {
     }
 }
 
-TEST_F(NameScreen, MovingTheSelectionBackScrollsTheListBack) {
+TEST_F(NameScreenTest, MovingTheSelectionBackScrollsTheListBack) {
     AddStations(30);
     for (int i = 0; i < 20; ++i) harness::PushKey(Key::Down);
     for (int i = 0; i < 15; ++i) harness::PushKey(Key::Up);
@@ -164,7 +157,7 @@ TEST_F(NameScreen, MovingTheSelectionBackScrollsTheListBack) {
     EXPECT_EQ(harness::CharAt(26, 8), 30);
 }
 
-TEST_F(NameScreen, PageKeysMoveByElevenWithinTheList) {
+TEST_F(NameScreenTest, PageKeysMoveByElevenWithinTheList) {
     struct Case {
         uint32_t stations;
         std::vector<Key> keys;
@@ -181,7 +174,7 @@ TEST_F(NameScreen, PageKeysMoveByElevenWithinTheList) {
     };
     for (const Case& c : cases) {
         harness::Start();
-        StartTable();
+        stations.ClearStationTable();
         AddStations(c.stations);
         RunScreen(c.keys);
         const int row = HighlightedRow();
@@ -191,7 +184,7 @@ TEST_F(NameScreen, PageKeysMoveByElevenWithinTheList) {
     }
 }
 
-TEST_F(NameScreen, PlainCharactersActAsTheKeysOfTheirCodes) {
+TEST_F(NameScreenTest, PlainCharactersActAsTheKeysOfTheirCodes) {
     AddStations(3);
     // "P" is Down, "H" is Up, "Q" is PgDn; "<" is F2.
     harness::PushText("PPH");
@@ -208,29 +201,107 @@ TEST_F(NameScreen, PlainCharactersActAsTheKeysOfTheirCodes) {
     harness::Start();
     harness::PushText("B");  // F8
     RunScreen();
-    EXPECT_EQ(StationCount, 0);
+    EXPECT_EQ(stations.Count, 0);
     EXPECT_EQ(harness::TextAt(2, 22, 47), EmptyPrompt);
 }
 
-TEST_F(NameScreen, SaveAndLoadKeysWriteTheCommandPromptWhenTheyEndWell) {
+// Every command key of the table against the plain character of its code: the same keys
+// after it (an Esc closes any prompt it opens) leave the same screen and the same table.
+TEST_F(NameScreenTest, EveryCommandAndItsTwinActAlike) {
+    const struct {
+        Key key;
+        char twin;
+    } cases[] = {
+        {Key::F2, '<'},   {Key::F3, '='},   {Key::F4, '>'},   {Key::F5, '?'},
+        {Key::F6, '@'},   {Key::F7, 'A'},   {Key::F8, 'B'},   {Key::Up, 'H'},
+        {Key::PgUp, 'I'}, {Key::Down, 'P'}, {Key::PgDn, 'Q'},
+    };
+    for (const auto& c : cases) {
+        std::string screens[2];
+        std::vector<std::string> tables[2];
+        for (int twin = 0; twin < 2; ++twin) {
+            harness::Start();
+            stations.ClearStationTable();
+            Add(3, "Gamma");
+            Add(1, "Alpha");
+            Add(2, "Beta");
+            harness::PushKeys({Key::Down, Key::Down});
+            if (twin) {
+                harness::PushText(std::string(1, c.twin));
+            } else {
+                harness::PushKey(c.key);
+            }
+            harness::PushKeys({Key::Esc, Key::Up});
+            RunScreen();
+            screens[twin] = harness::Dump();
+            for (int p = 1; p <= stations.Count; ++p)
+                tables[twin].push_back(NameOf(stations.Table[p].DisplayOrder));
+        }
+        EXPECT_EQ(screens[1], screens[0]) << c.twin;
+        EXPECT_EQ(tables[1], tables[0]) << c.twin;
+    }
+}
+
+TEST_F(NameScreenTest, KeysOutsideTheTableDoNothing) {
+    AddStations(3);
+    const ::Key others[] = {::Key::ExtendedKey(ScanF1),
+                            ::Key::ExtendedKey(ScanF9),
+                            ::Key::ExtendedKey(ScanF10),
+                            ::Key::ExtendedKey(ScanF12),
+                            ::Key::ExtendedKey(ScanLeft),
+                            ::Key::ExtendedKey(ScanRight),
+                            ::Key::ExtendedKey(ScanHome),
+                            ::Key::ExtendedKey(ScanEnd),
+                            ::Key::ExtendedKey(ScanDelete),
+                            ::Key::Plain('a'),
+                            ::Key::Plain(' '),
+                            ::Key::Plain(KeyTab)};
+    const std::string before = harness::Dump();
+    for (const ::Key key : others) {
+        EXPECT_EQ(nameScreen.OnKey(key), NameScreen::Handled::No) << int(key.Command());
+    }
+    EXPECT_EQ(harness::Dump(), before);
+    EXPECT_EQ(stations.Count, 3);
+    EXPECT_EQ(nameScreen.OnKey(::Key::Plain(KeyEsc)), NameScreen::Handled::Exit);
+}
+
+// The export keeps what a station's counters held since the start: it is told right before
+// the table is emptied, while the stations are still there.
+TEST_F(NameScreenTest, DeletingAndEmptyingRetireTheTableFirst) {
+    AddStations(4);
+    harness::PushKeys({Key::F3});
+    harness::PushText("n");
+    RunScreen();
+    EXPECT_TRUE(resets.tableCounts.empty()) << "a station kept retires nothing";
+
+    harness::Start();
+    harness::PushKeys({Key::F3});
+    harness::PushText("y");
+    harness::PushKey(Key::F8);
+    RunScreen();
+    EXPECT_EQ(resets.tableCounts, (std::vector<uint16_t>{4, 3}));
+    EXPECT_EQ(stations.Count, 0);
+}
+
+TEST_F(NameScreenTest, SaveAndLoadKeysWriteTheCommandPromptWhenTheyEndWell) {
     // Each is left at its file name prompt with Esc; a second Esc leaves the screen.
     for (const char* key : {"A", "@"}) {
         harness::Start();
-        StartTable();
+        stations.ClearStationTable();
         AddStations(20);
         for (int i = 0; i < 15; ++i) harness::PushKey(Key::Down);
         harness::PushText(key);
         harness::PushKey(Key::Esc);
         RunScreen();
         EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow) << key;
-        EXPECT_EQ(StationCount, 20) << key;
+        EXPECT_EQ(stations.Count, 20) << key;
         // Load puts the selection back on the first position; Save leaves it.
         const uint32_t selected = *key == '@' ? 1 : 16;
         EXPECT_EQ(ListText(HighlightedRow()).substr(0, 12), Hex(selected)) << key;
     }
 }
 
-TEST_F(NameScreen, F2AddsAStationAndSelectsTheLastPosition) {
+TEST_F(NameScreenTest, F2AddsAStationAndSelectsTheLastPosition) {
     AddStations(20);
     harness::PushKey(Key::F2);
     harness::PushText("02000000ffff");
@@ -238,14 +309,14 @@ TEST_F(NameScreen, F2AddsAStationAndSelectsTheLastPosition) {
     harness::PushText("New one");
     harness::PushKey(Key::Enter);
     RunScreen();
-    ASSERT_EQ(StationCount, 21);
+    ASSERT_EQ(stations.Count, 21);
     EXPECT_EQ(ListText(12), ListRow(0xFFFF, "New one") + "  ");
     EXPECT_EQ(HighlightedRow(), 12);
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
     EXPECT_EQ(harness::TextAt(2, 23, 78), std::string(78, ' '));
 }
 
-TEST_F(NameScreen, F2WithAListedAddressSelectsTheLastPositionToo) {
+TEST_F(NameScreenTest, F2WithAListedAddressSelectsTheLastPositionToo) {
     AddStations(5);
     harness::PushKey(Key::F2);
     harness::PushText(Hex(2));
@@ -253,21 +324,21 @@ TEST_F(NameScreen, F2WithAListedAddressSelectsTheLastPositionToo) {
     harness::PushText("Renamed");
     harness::PushKey(Key::Enter);
     RunScreen();
-    EXPECT_EQ(StationCount, 5);
+    EXPECT_EQ(stations.Count, 5);
     EXPECT_EQ(ListText(2), ListRow(2, "Renamed") + "  ");
     EXPECT_EQ(HighlightedRow(), 5);
 }
 
-TEST_F(NameScreen, F2GivenUpLeavesTheSelection) {
+TEST_F(NameScreenTest, F2GivenUpLeavesTheSelection) {
     AddStations(5);
     harness::PushKeys({Key::Down, Key::F2, Key::Enter});
     RunScreen();
-    EXPECT_EQ(StationCount, 5);
+    EXPECT_EQ(stations.Count, 5);
     EXPECT_EQ(HighlightedRow(), 2);
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
 }
 
-TEST_F(NameScreen, EnterRenamesTheSelectedStation) {
+TEST_F(NameScreenTest, EnterRenamesTheSelectedStation) {
     AddStations(5);
     harness::PushKeys({Key::Down, Key::Down, Key::Enter});
     harness::PushText("Gateway");
@@ -281,7 +352,7 @@ TEST_F(NameScreen, EnterRenamesTheSelectedStation) {
 }
 
 // A paste is text for the prompt it lands in and never commands: "B" is F8's code, "@" F6's.
-TEST_F(NameScreen, PastedTextGoesOnlyIntoAPrompt) {
+TEST_F(NameScreenTest, PastedTextGoesOnlyIntoAPrompt) {
     AddStations(3);
     harness::PushKey(Key::Enter);
     harness::PushPaste("HELLO\nB");
@@ -293,7 +364,7 @@ TEST_F(NameScreen, PastedTextGoesOnlyIntoAPrompt) {
     harness::PushText("Typed");
     harness::PushKey(Key::Enter);
     RunScreen();
-    EXPECT_EQ(StationCount, 4);
+    EXPECT_EQ(stations.Count, 4);
     EXPECT_EQ(NameOf(1), "HELLO");
     EXPECT_EQ(NameOf(2), "S2");
     EXPECT_EQ(Hex(0xAB), "0200000000AB");
@@ -301,17 +372,17 @@ TEST_F(NameScreen, PastedTextGoesOnlyIntoAPrompt) {
     EXPECT_EQ(ListText(4), ListRow(0xAB, "Typed") + "  ");
 }
 
-TEST_F(NameScreen, NamesKeepPcCharactersAndShowThemBack) {
+TEST_F(NameScreenTest, NamesKeepPcCharactersAndShowThemBack) {
     AddStations(1);
     harness::PushKey(Key::Enter);
     harness::PushCodes({'C', 'a', 'f', 130, ' ', 128, 176});  // "Café Ç░"
     harness::PushKey(Key::Enter);
     RunScreen();
-    EXPECT_EQ(StationTable[1].Name.View(), "Caf\x82 \x80\xB0");
+    EXPECT_EQ(stations.Table[1].Name.View(), "Caf\x82 \x80\xB0");
     EXPECT_EQ(ListText(1), Hex(1) + " Café Ç░" + std::string(5 + 2, ' '));
 }
 
-TEST_F(NameScreen, ControlCharactersInANameShowAsGlyphs) {
+TEST_F(NameScreenTest, ControlCharactersInANameShowAsGlyphs) {
     // A names file can give a name any byte; the list must keep its layout.
     Add(1, std::string_view("A\rB\nC\bD\a", 8));
     Add(2, "Next");
@@ -320,23 +391,23 @@ TEST_F(NameScreen, ControlCharactersInANameShowAsGlyphs) {
     EXPECT_EQ(ListText(2), ListRow(2, "Next") + "  ");
 }
 
-TEST_F(NameScreen, F3DeletesTheSelectedStationAfterY) {
+TEST_F(NameScreenTest, F3DeletesTheSelectedStationAfterY) {
     AddStations(8);
     for (int i = 0; i < 4; ++i) harness::PushKey(Key::Down);
     harness::PushKey(Key::F3);
     harness::PushText("y");
     RunScreen();
-    ASSERT_EQ(StationCount, 7);
+    ASSERT_EQ(stations.Count, 7);
     EXPECT_EQ(ListText(5), ListRow(6, "S6") + "  ");
     EXPECT_EQ(ListText(8), std::string(27, ' '));
     EXPECT_EQ(HighlightedRow(), 5);
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
 }
 
-TEST_F(NameScreen, F3NoAndEscKeepTheStation) {
+TEST_F(NameScreenTest, F3NoAndEscKeepTheStation) {
     for (Key answer : {Key::Esc, Key::Enter}) {
         harness::Start();
-        StartTable();
+        stations.ClearStationTable();
         AddStations(3);
         harness::PushKey(Key::F3);
         if (answer == Key::Enter) {
@@ -345,21 +416,21 @@ TEST_F(NameScreen, F3NoAndEscKeepTheStation) {
             harness::PushKey(Key::Esc);
         }
         RunScreen();
-        EXPECT_EQ(StationCount, 3);
+        EXPECT_EQ(stations.Count, 3);
         EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
     }
 }
 
-TEST_F(NameScreen, DeletingTheLastPositionMovesTheSelectionUp) {
+TEST_F(NameScreenTest, DeletingTheLastPositionMovesTheSelectionUp) {
     AddStations(3);
     harness::PushKeys({Key::PgDn, Key::F3});
     harness::PushText("y");
     RunScreen();
-    EXPECT_EQ(StationCount, 2);
+    EXPECT_EQ(stations.Count, 2);
     EXPECT_EQ(HighlightedRow(), 2);
 }
 
-TEST_F(NameScreen, AfterDeletingTheOnlyStationF2SelectsTheNewOne) {
+TEST_F(NameScreenTest, AfterDeletingTheOnlyStationF2SelectsTheNewOne) {
     AddStations(1);
     harness::PushKey(Key::F3);
     harness::PushText("y");
@@ -370,17 +441,17 @@ TEST_F(NameScreen, AfterDeletingTheOnlyStationF2SelectsTheNewOne) {
     harness::PushText("Back");
     harness::PushKey(Key::Enter);
     RunScreen();
-    ASSERT_EQ(StationCount, 1);
+    ASSERT_EQ(stations.Count, 1);
     EXPECT_EQ(ListText(1), ListRow(9, "Back") + "  ");
     EXPECT_EQ(HighlightedRow(), 1);
 }
 
-TEST_F(NameScreen, F8EmptiesTheTableWithoutAQuestion) {
+TEST_F(NameScreenTest, F8EmptiesTheTableWithoutAQuestion) {
     AddStations(30);
     for (int i = 0; i < 5; ++i) harness::PushKey(Key::Down);
     harness::PushKey(Key::F8);
     RunScreen();
-    EXPECT_EQ(StationCount, 0);
+    EXPECT_EQ(stations.Count, 0);
     for (int row = 1; row <= 12; ++row) EXPECT_EQ(ListText(row), std::string(27, ' ')) << row;
     EXPECT_EQ(harness::CharAt(26, 8), ' ');
     EXPECT_EQ(harness::CharAt(26, 19), ' ');
@@ -388,7 +459,7 @@ TEST_F(NameScreen, F8EmptiesTheTableWithoutAQuestion) {
     EXPECT_EQ(harness::TextAt(33, 6, 16), "Name Assignments");
 }
 
-TEST_F(NameScreen, SortsPutTheSelectionOnTheFirstPosition) {
+TEST_F(NameScreenTest, SortsPutTheSelectionOnTheFirstPosition) {
     Add(3, "Alpha");
     Add(1, "Gamma");
     Add(2, "Beta");
@@ -417,7 +488,7 @@ TEST_F(NameScreen, SortsPutTheSelectionOnTheFirstPosition) {
     EXPECT_EQ(NameOf(3), "B2");  // the station at index 3 is listed second
 }
 
-TEST_F(NameScreen, TheTableFullMessageStandsUntilTheNextCommand) {
+TEST_F(NameScreenTest, TheTableFullMessageStandsUntilTheNextCommand) {
     AddStations(MaxStations);
     harness::PushKey(Key::F2);
     harness::PushText("02FFFFFFFFFF");
@@ -425,7 +496,7 @@ TEST_F(NameScreen, TheTableFullMessageStandsUntilTheNextCommand) {
     harness::PushText("One more");
     harness::PushKeys({Key::Enter, Key::Down, Key::Down});
     RunScreen();
-    EXPECT_EQ(StationCount, MaxStations);
+    EXPECT_EQ(stations.Count, MaxStations);
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
     EXPECT_EQ(harness::TextAt(2, 23, 78), Padded("Station table full", 78));
     EXPECT_EQ(HighlightedRow(), 3);
@@ -441,8 +512,7 @@ TEST_F(NameScreen, TheTableFullMessageStandsUntilTheNextCommand) {
     EXPECT_EQ(harness::TextAt(2, 22, 78), CommandPromptRow);
 }
 
-TEST(DrawNameList, TheFirstShownPositionFollowsTheSelection) {
-    StartTable();
+TEST_F(NameScreenTest, DrawNameListMovesTheFirstShownPositionToTheSelection) {
     AddStations(30);
     struct Case {
         int16_t selection, first, firstAfter;
@@ -451,7 +521,7 @@ TEST(DrawNameList, TheFirstShownPositionFollowsTheSelection) {
     };
     for (const Case& c : cases) {
         int16_t first = c.first;
-        DrawNameList(28, 8, 12, 30, c.selection, first);
+        nameScreen.DrawNameList(28, 8, 12, 30, c.selection, first);
         EXPECT_EQ(first, c.firstAfter) << c.selection << " from " << c.first;
         EXPECT_EQ(ListText(1).substr(0, 12), Hex(static_cast<uint32_t>(c.firstAfter)));
     }

@@ -13,16 +13,14 @@
 
 #include "console/files.h"
 #include "harness.h"
-#include "menu_state.h"
 #include "names/station_entry.h"
-#include "stations/grid_layout.h"
+#include "names_screen_fixtures.h"
 #include "stations/station_table.h"
 #include "temp_dir.h"
-#include "ui/colours.h"
-
-using harness::Key;
 
 namespace {
+
+using harness::Key;
 
 std::string Line(const std::string& hex, const std::string& name) {
     return "\"" + hex + "\",\"" + name + "\"\r\n";
@@ -45,21 +43,13 @@ std::string Padded(std::string text) {
     return text;
 }
 
-class NamesFile : public ::testing::Test {
+class NamesFileTest : public ::testing::Test, protected names_fixtures::NamesWorld {
   protected:
-    void SetUp() override {
-        StartTable();
-        NamesFileName.Clear();
-        ClearFileFailures();
-    }
-    void TearDown() override {
-        ClearFileFailures();
-        NamesFileName.Clear();
-        ClearStationTable();
-    }
+    void SetUp() override { ClearFileFailures(); }
+    void TearDown() override { ClearFileFailures(); }
 
-    static uint16_t Add(const std::string& hex, const std::string& name, bool seen = false) {
-        return InsertStation(HexTextToAddress(hex), name, seen);
+    uint16_t Add(const std::string& hex, const std::string& name, bool seen = false) {
+        return stations.InsertStation(HexTextToAddress(hex), name, seen);
     }
     static std::string Hex(const StationAddress& address) {
         std::string text;
@@ -71,25 +61,25 @@ class NamesFile : public ::testing::Test {
         return text;
     }
     // The table in index order, each station as its address, a blank and its name.
-    static std::vector<std::string> Table() {
+    std::vector<std::string> Table() const {
         std::vector<std::string> rows;
-        for (uint16_t i = 1; i <= StationCount; ++i)
-            rows.push_back(Hex(StationTable[i].Address) + " " +
-                           std::string(StationTable[i].Name.View()));
+        for (uint16_t i = 1; i <= stations.Count; ++i)
+            rows.push_back(Hex(stations.Table[i].Address) + " " +
+                           std::string(stations.Table[i].Name.View()));
         return rows;
     }
 
-    static bool Load(const std::string& typed) {
+    bool Load(const std::string& typed) {
         harness::PushText(typed);
         harness::PushKey(Key::Enter);
-        return LoadNames();
+        return file.LoadNames();
     }
     // The name typed at the prompt, then the answer to the overwrite question if one is given.
-    static bool Save(const std::string& typed, char answer = 0) {
+    bool Save(const std::string& typed, char answer = 0) {
         harness::PushText(typed);
         harness::PushKey(Key::Enter);
         if (answer != 0) harness::PushCodes({static_cast<uint8_t>(answer)});
-        return SaveNames();
+        return file.SaveNames();
     }
 
     // Columns 2 to 79 of a prompt area row.
@@ -109,13 +99,13 @@ class NamesFile : public ::testing::Test {
             for (int y = 21; y <= 25; ++y)
                 for (int x = 1; x <= 80; ++x)
                     if (!Inside(x, y))
-                        WriteCell(x, y, Cell{static_cast<uint8_t>('0' + x % 10), 0x1E});
+                        TheScreen().WriteCell(x, y, Cell{static_cast<uint8_t>('0' + x % 10), 0x1E});
         }
         bool Intact() const {
             for (int y = 1; y <= 25; ++y)
                 for (int x = 1; x <= 80; ++x) {
                     if (Inside(x, y)) continue;
-                    const Cell c = ReadCell(x, y);
+                    const Cell c = TheScreen().ReadCell(x, y);
                     const Cell want =
                         y >= 21 ? Cell{static_cast<uint8_t>('0' + x % 10), 0x1E} : Cell{' ', 0x07};
                     if (c.ch != want.ch || c.attr != want.attr) {
@@ -127,6 +117,7 @@ class NamesFile : public ::testing::Test {
         }
 
       private:
+        static Screen& TheScreen() { return harness::TheConsole().screen; }
         static bool Inside(int x, int y) { return x >= 2 && x <= 79 && (y == 22 || y == 23); }
     };
 
@@ -134,81 +125,79 @@ class NamesFile : public ::testing::Test {
     harness::InDirectory here{dir.Path()};
 };
 
-TEST_F(NamesFile, SaveWritesEveryStationInTableOrderByteForByte) {
+TEST_F(NamesFileTest, SaveWritesEveryStationInTableOrderByteForByte) {
     Add("0000C0123456", "Zulu");
     Add("08002B0A0B0C", "Alpha station");  // cut to 12 by the table
     Add("FFFFFFFFFFFF", "");
-    SortByName();  // the list order is not the file's
+    stations.SortByName();  // the list order is not the file's
     EXPECT_TRUE(Save("three.nam"));
     EXPECT_EQ(dir.Read("three.nam"), Line("0000C0123456", "Zulu") +
                                          Line("08002B0A0B0C", "Alpha statio") +
                                          Line("FFFFFFFFFFFF", ""));
     EXPECT_TRUE(PromptAreaBlank());
-    EXPECT_EQ(NamesFileName.View(), "three.nam");
+    EXPECT_EQ(file.NamesFileName.View(), "three.nam");
 
-    ClearStationTable();
+    stations.ClearStationTable();
     EXPECT_TRUE(Save("", 'y'));  // the remembered name again: the question comes, and y empties it
     EXPECT_EQ(dir.Read("three.nam"), "") << "an empty table gives an empty file";
 }
 
-TEST_F(NamesFile, SaveOffersNamesEnAndEnterUsesIt) {
+TEST_F(NamesFileTest, SaveOffersNamesEnAndEnterUsesIt) {
     Add("0000C0123456", "Alpha");
-    EXPECT_THROW(SaveNames(), harness::OutOfKeys);  // stopped at the prompt to read it
+    EXPECT_THROW(file.SaveNames(), harness::OutOfKeys);  // stopped at the prompt to read it
     EXPECT_EQ(Prompt(22), Padded("Save to what file (press Enter for NAMES.EN): "));
-    EXPECT_EQ(NamesFileName.View(), "NAMES.EN");
+    EXPECT_EQ(file.NamesFileName.View(), "NAMES.EN");
 
     harness::Start();
-    SetColourScheme();
     EXPECT_TRUE(Save(""));
     EXPECT_EQ(dir.Read("NAMES.EN"), Line("0000C0123456", "Alpha"));
 
-    ClearStationTable();
+    stations.ClearStationTable();
     EXPECT_TRUE(Load(""));
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
 }
 
 // Upper-casing the name would open another file, or none, on a case-sensitive file system.
-TEST_F(NamesFile, FileNamesAreUsedAsTyped) {
+TEST_F(NamesFileTest, FileNamesAreUsedAsTyped) {
     Add("0000C0123456", "Alpha");
     EXPECT_TRUE(Save("names.en"));
-    EXPECT_EQ(NamesFileName.View(), "names.en");
+    EXPECT_EQ(file.NamesFileName.View(), "names.en");
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"names.en"});
     EXPECT_EQ(Prompt(22), Padded("")) << "the prompt area is blank again";
 
-    ClearStationTable();
+    stations.ClearStationTable();
     EXPECT_TRUE(Load("names.en"));
-    EXPECT_EQ(StationCount, 1);
+    EXPECT_EQ(stations.Count, 1);
     EXPECT_FALSE(Load("NAMES.EN"));
     EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File not found"));
 }
 
 // Typed names are code page 437, as the screen shows them; the files are named in UTF-8.
-TEST_F(NamesFile, FileNamesAreTheSystemsOwn) {
+TEST_F(NamesFileTest, FileNamesAreTheSystemsOwn) {
     dir.Write("café.en", Line("0000C0123456", "Alpha"));
     EXPECT_TRUE(Load("caf\x82.en"));
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
     EXPECT_TRUE(Save("CAF\x90.EN"));
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"café.en", "CAFÉ.EN"}));
-    EXPECT_EQ(NamesFileName.View(), "CAF\x90.EN") << "the name stays as shown";
+    EXPECT_EQ(file.NamesFileName.View(), "CAF\x90.EN") << "the name stays as shown";
     EXPECT_FALSE(Load("na\x8Fve.en"));
     EXPECT_EQ(Prompt(23),
               harness::Utf8(Padded("Unable to open file \"na\x8Fve.en\" -- File not found")));
 }
 
-TEST_F(NamesFile, AnExistingFileIsReplacedOnlyAfterYes) {
+TEST_F(NamesFileTest, AnExistingFileIsReplacedOnlyAfterYes) {
     const std::string old = Line("111111111111", "Old");
     dir.Write("NAMES.EN", old);
     Add("0000C0123456", "Alpha");
 
     harness::PushText("NAMES.EN");
     harness::PushKey(Key::Enter);
-    EXPECT_THROW(SaveNames(), harness::OutOfKeys);  // waiting for the answer
+    EXPECT_THROW(file.SaveNames(), harness::OutOfKeys);  // waiting for the answer
     EXPECT_EQ(Prompt(23), Padded("File already exsists.  Overwrite (y/n) ? "));
 
     for (const char answer : {'N', 'n', '\x1B'}) {
         SCOPED_TRACE(static_cast<int>(answer));
         harness::Start();
-        SetColourScheme();
         EXPECT_TRUE(Save("NAMES.EN", answer));
         EXPECT_EQ(dir.Read("NAMES.EN"), old);
         EXPECT_TRUE(PromptAreaBlank());
@@ -216,73 +205,73 @@ TEST_F(NamesFile, AnExistingFileIsReplacedOnlyAfterYes) {
     harness::PushText("NAMES.EN");
     harness::PushKey(Key::Enter);
     harness::PushCodes({'x', '\r', 'Y'});  // other keys are not an answer
-    EXPECT_TRUE(SaveNames());
+    EXPECT_TRUE(file.SaveNames());
     EXPECT_EQ(dir.Read("NAMES.EN"), Line("0000C0123456", "Alpha"));
     EXPECT_TRUE(PromptAreaBlank());
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"NAMES.EN"});
 }
 
-TEST_F(NamesFile, EscAtThePromptChangesNothing) {
+TEST_F(NamesFileTest, EscAtThePromptChangesNothing) {
     Add("0000C0123456", "Alpha");
     harness::PushText("other");
     harness::PushKey(Key::Esc);
-    EXPECT_TRUE(SaveNames());
-    EXPECT_EQ(NamesFileName.View(), "NAMES.EN")
+    EXPECT_TRUE(file.SaveNames());
+    EXPECT_EQ(file.NamesFileName.View(), "NAMES.EN")
         << "an empty name became the default before the prompt";
     EXPECT_TRUE(dir.Entries().empty());
     EXPECT_TRUE(PromptAreaBlank());
 
-    NamesFileName = "kept.nam";
+    file.NamesFileName = "kept.nam";
     harness::PushText("other");
     harness::PushKey(Key::Esc);
-    EXPECT_TRUE(LoadNames());
-    EXPECT_EQ(NamesFileName.View(), "kept.nam");
+    EXPECT_TRUE(file.LoadNames());
+    EXPECT_EQ(file.NamesFileName.View(), "kept.nam");
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
     EXPECT_TRUE(PromptAreaBlank());
 }
 
-TEST_F(NamesFile, ASavedTableLoadsBackTheSameIntoAnEmptyTable) {
+TEST_F(NamesFileTest, ASavedTableLoadsBackTheSameIntoAnEmptyTable) {
     Add("0000C0123456", "Alpha", true);
     Add("08002B0A0B0C", "with \"quote", true);  // read back only up to the quote
     Add("FFFFFFFFFFFF", "", true);
     Add("000000000001", "twelve chars", true);
-    StationTable[1].PacketCount = 10;
-    StationTable[1].ByteCount = 6000;
+    stations.Table[1].PacketCount = 10;
+    stations.Table[1].ByteCount = 6000;
     ASSERT_TRUE(Save("NAMES.EN"));
 
-    ClearStationTable();
+    stations.ClearStationTable();
     EXPECT_TRUE(Load("NAMES.EN"));
     EXPECT_EQ(Table(), (std::vector<std::string>{"0000C0123456 Alpha", "08002B0A0B0C with ",
                                                  "FFFFFFFFFFFF ", "000000000001 twelve chars"}));
-    for (uint16_t i = 1; i <= StationCount; ++i) {
-        EXPECT_FALSE(StationTable[i].Seen) << i;
-        EXPECT_EQ(StationTable[i].PacketCount, 0) << i;
-        EXPECT_EQ(StationTable[i].DisplayOrder, i) << "listed in file order";
+    for (uint16_t i = 1; i <= stations.Count; ++i) {
+        EXPECT_FALSE(stations.Table[i].Seen) << i;
+        EXPECT_EQ(stations.Table[i].PacketCount, 0) << i;
+        EXPECT_EQ(stations.Table[i].DisplayOrder, i) << "listed in file order";
     }
     EXPECT_TRUE(PromptAreaBlank());
 }
 
-TEST_F(NamesFile, LoadMergesNamesIntoTheStationsThereAndAppendsTheOthers) {
+TEST_F(NamesFileTest, LoadMergesNamesIntoTheStationsThereAndAppendsTheOthers) {
     Add("0000C0123456", "Mon 1", true);
     const uint16_t known = Add("08002B0A0B0C", "Mon 2", true);
-    StationTable[known].PacketCount = 42;
-    StationTable[known].ByteCount = 4200;
-    const uint16_t cellX = StationTable[known].CellX;
-    const uint16_t cellY = StationTable[known].CellY;
+    stations.Table[known].PacketCount = 42;
+    stations.Table[known].ByteCount = 4200;
+    const uint16_t cellX = stations.Table[known].CellX;
+    const uint16_t cellY = stations.Table[known].CellY;
     dir.Write("merge.nam", Line("AAAAAAAAAAAA", "New A") + Line("08002B0A0B0C", "first") +
                                Line("BBBBBBBBBBBB", "New B") + Line("08002B0A0B0C", "Named"));
     EXPECT_TRUE(Load("merge.nam"));
     EXPECT_EQ(Table(), (std::vector<std::string>{"0000C0123456 Mon 1", "08002B0A0B0C Named",
                                                  "AAAAAAAAAAAA New A", "BBBBBBBBBBBB New B"}));
-    EXPECT_EQ(StationTable[known].PacketCount, 42);
-    EXPECT_EQ(StationTable[known].ByteCount, 4200);
-    EXPECT_TRUE(StationTable[known].Seen);
-    EXPECT_EQ(StationTable[known].CellX, cellX);
-    EXPECT_EQ(StationTable[known].CellY, cellY);
-    EXPECT_FALSE(StationTable[3].Seen);
+    EXPECT_EQ(stations.Table[known].PacketCount, 42);
+    EXPECT_EQ(stations.Table[known].ByteCount, 4200);
+    EXPECT_TRUE(stations.Table[known].Seen);
+    EXPECT_EQ(stations.Table[known].CellX, cellX);
+    EXPECT_EQ(stations.Table[known].CellY, cellY);
+    EXPECT_FALSE(stations.Table[3].Seen);
 }
 
-TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
+TEST_F(NamesFileTest, LinesAreReadByTheReadingRules) {
     const std::string a = Line("0000C0123456", "Alpha");
     const std::string b = Line("08002B0A0B0C", "Bravo");
     struct Case {
@@ -331,9 +320,8 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearStationTable();
+        stations.ClearStationTable();
         harness::Start();
-        SetColourScheme();
         dir.Write("rules.nam", c.bytes);
         EXPECT_TRUE(Load("rules.nam"));
         EXPECT_EQ(Table(), c.table);
@@ -343,20 +331,20 @@ TEST_F(NamesFile, LinesAreReadByTheReadingRules) {
 }
 
 // A names file edited where lines end in LF loads whole, not as one line cut to 255.
-TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
+TEST_F(NamesFileTest, AFileWithLfLineEndsLoadsEveryStation) {
     std::string bytes;
     for (int i = 0; i < 40; ++i)
         bytes += "\"0000C01234" + std::to_string(10 + i) + "\",\"n" + std::to_string(i) + "\"\n";
     ASSERT_GT(bytes.size(), 255u);
     dir.Write("unix.nam", bytes);
     EXPECT_TRUE(Load("unix.nam"));
-    ASSERT_EQ(StationCount, 40);
+    ASSERT_EQ(stations.Count, 40);
     EXPECT_EQ(Table().front(), "0000C0123410 n0");
     EXPECT_EQ(Table().back(), "0000C0123449 n39");
     EXPECT_TRUE(PromptAreaBlank());
 
     // An empty line is a bad line, whichever line end made it.
-    ClearStationTable();
+    stations.ClearStationTable();
     dir.Write("gap.nam", Line("0000C0123456", "Alpha") + "\n" + Line("08002B0A0B0C", "Bravo"));
     EXPECT_FALSE(Load("gap.nam"));
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
@@ -365,7 +353,7 @@ TEST_F(NamesFile, AFileWithLfLineEndsLoadsEveryStation) {
 
 // A load that would go on and on looks at the keyboard as it reads: Esc stops it, keeping
 // what was merged so far, with the prompt area blank as after a load that ends well.
-TEST_F(NamesFile, EscStopsALongLoad) {
+TEST_F(NamesFileTest, EscStopsALongLoad) {
     const std::string lines = NumberedLines(1000);
     struct Case {
         const char* what;
@@ -378,28 +366,27 @@ TEST_F(NamesFile, EscStopsALongLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         harness::Start();
-        SetColourScheme();
-        ClearStationTable();
+        stations.ClearStationTable();
         dir.Write("long.nam", c.bytes);
         harness::PushText("long.nam");
         harness::PushKey(Key::Enter);
         harness::PushKeys({Key::F2, Key::Esc});  // the F2 is dropped; Esc stops the load
-        EXPECT_TRUE(LoadNames());
+        EXPECT_TRUE(file.LoadNames());
         EXPECT_EQ(harness::PendingKeyCodes(), 0u);
         EXPECT_TRUE(PromptAreaBlank());
         EXPECT_EQ(Beeps(), 0);
-        EXPECT_LT(StationCount, 1000);
+        EXPECT_LT(stations.Count, 1000);
         const std::vector<std::string> table = Table();
         for (std::size_t i = 0; i < table.size(); ++i)
             ASSERT_EQ(table[i], NumberedAddress(static_cast<unsigned>(i)) + " n");
         if (c.bytes[0] == '"') {
-            EXPECT_GT(StationCount, 0) << "what came before the Esc stays";
+            EXPECT_GT(stations.Count, 0) << "what came before the Esc stays";
         }
     }
 }
 
 // A pipe whose writer sends a little and then nothing: the load waits, looking at the keyboard.
-TEST_F(NamesFile, EscStopsALoadThatWaitsForAPipe) {
+TEST_F(NamesFileTest, EscStopsALoadThatWaitsForAPipe) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const int writer = open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
@@ -408,20 +395,20 @@ TEST_F(NamesFile, EscStopsALoadThatWaitsForAPipe) {
     harness::PushText("pipe");
     harness::PushKey(Key::Enter);
     harness::PushKey(Key::Esc);
-    EXPECT_TRUE(LoadNames());
+    EXPECT_TRUE(file.LoadNames());
     close(writer);
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
     EXPECT_TRUE(PromptAreaBlank());
 }
 
-TEST_F(NamesFile, AClosingQuoteMissingClearsTheNameOfAStationThere) {
+TEST_F(NamesFileTest, AClosingQuoteMissingClearsTheNameOfAStationThere) {
     Add("0000C0123456", "Alpha");
     dir.Write("clear.nam", "\"0000C0123456\",\"Beta\r\n");
     EXPECT_TRUE(Load("clear.nam"));
     EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 "});
 }
 
-TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
+TEST_F(NamesFileTest, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -442,23 +429,22 @@ TEST_F(NamesFile, ABadLineStopsTheLoadWithTwoBeepsAndTheLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearStationTable();
+        stations.ClearStationTable();
         harness::Start();
-        SetColourScheme();
         const Frame frame;
         dir.Write("bad.nam", c.bytes);
         EXPECT_FALSE(Load("bad.nam"));
-        EXPECT_EQ(StationCount, c.stations);
+        EXPECT_EQ(stations.Count, c.stations);
         EXPECT_EQ(Prompt(23), Padded("BAD INPUT ENCOUNTERED: " + c.shown));
         EXPECT_TRUE(frame.Intact());
         EXPECT_EQ(Beeps(), 2);
-        EXPECT_EQ(NamesFileName.View(), "bad.nam");
+        EXPECT_EQ(file.NamesFileName.View(), "bad.nam");
     }
 }
 
 // Long names, typed or remembered, never push the prompts or the messages out of the prompt
 // area; the name itself stays whole for the file operation.
-TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
+TEST_F(NamesFileTest, NothingIsWrittenOutsideThePromptArea) {
     std::string seventy;
     for (int i = 0; i < 70; ++i) seventy += static_cast<char>('a' + i % 26);
     const std::string typed = seventy.substr(0, 62);  // what fits after "Load what file: "
@@ -466,7 +452,7 @@ TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
         SCOPED_TRACE("a load of a name typed to the end of its row");
         const Frame frame;
         EXPECT_FALSE(Load(seventy));
-        EXPECT_EQ(NamesFileName.View(), "") << "a failed load forgets the name";
+        EXPECT_EQ(file.NamesFileName.View(), "") << "a failed load forgets the name";
         EXPECT_EQ(Prompt(22), "Load what file: " + typed);
         EXPECT_EQ(Prompt(23), Padded("Unable to open file \"..." + typed.substr(62 - 35) +
                                      "\" -- File not found"));
@@ -475,24 +461,22 @@ TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
     {
         SCOPED_TRACE("a save to a long remembered name");
         harness::Start();
-        SetColourScheme();
         const Frame frame;
-        NamesFileName = typed;
+        file.NamesFileName = typed;
         Add("0000C0123456", "Alpha");
         // 24 columns are left to type in: the rest of a longer name is not taken.
         EXPECT_TRUE(Save(""));
         EXPECT_EQ(dir.Read(typed), Line("0000C0123456", "Alpha"));
         harness::PushText(seventy);
         harness::PushKey(Key::Esc);
-        EXPECT_TRUE(SaveNames());
+        EXPECT_TRUE(file.SaveNames());
         EXPECT_EQ(Prompt(22), Padded(""));
         EXPECT_TRUE(frame.Intact());
 
         harness::Start();
-        SetColourScheme();
         const Frame again;
         harness::PushText(seventy);
-        EXPECT_THROW(SaveNames(), harness::OutOfKeys);
+        EXPECT_THROW(file.SaveNames(), harness::OutOfKeys);
         EXPECT_EQ(Prompt(22), "Save to what file (press Enter for ..." + typed.substr(62 - 13) +
                                   "): " + seventy.substr(0, 24));
         EXPECT_TRUE(again.Intact());
@@ -500,14 +484,13 @@ TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
     {
         SCOPED_TRACE("a failed save of a long name");
         harness::Start();
-        SetColourScheme();
         const Frame frame;
         const std::string name = "no-such-folder/" + seventy.substr(0, 9);
-        NamesFileName = name;
+        file.NamesFileName = name;
         harness::PushText(name);
         harness::PushKey(Key::Enter);
-        EXPECT_FALSE(SaveNames());
-        EXPECT_EQ(NamesFileName.View(), name);
+        EXPECT_FALSE(file.SaveNames());
+        EXPECT_EQ(file.NamesFileName.View(), name);
         EXPECT_EQ(Prompt(23), Padded("Unable to open file \"" + name + "\" -- Path not found"));
         EXPECT_TRUE(frame.Intact());
     }
@@ -515,10 +498,10 @@ TEST_F(NamesFile, NothingIsWrittenOutsideThePromptArea) {
 
 // A bad line can hold bytes the screen would take as cursor moves: they show as glyphs and
 // the rest of the screen stays as it was.
-TEST_F(NamesFile, ABadLineCannotMoveOffItsRow) {
+TEST_F(NamesFileTest, ABadLineCannotMoveOffItsRow) {
     for (int x = 1; x <= 80; ++x) {
-        WriteCell(x, 24, Cell{'=', 0x1E});
-        WriteCell(x, 25, Cell{'-', 0x1F});
+        ui.screen.WriteCell(x, 24, Cell{'=', 0x1E});
+        ui.screen.WriteCell(x, 25, Cell{'-', 0x1F});
     }
     // Line ends end the line; the other control codes stay in it.
     dir.Write("ctl.nam", std::string("ab\b\b\b\a\t\x1B cd\r\n"));
@@ -530,7 +513,7 @@ TEST_F(NamesFile, ABadLineCannotMoveOffItsRow) {
     EXPECT_EQ(harness::RowText(25), std::string(80, '-'));
 }
 
-TEST_F(NamesFile, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
+TEST_F(NamesFileTest, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
     std::filesystem::create_directory(dir.Path() / "folder");
     dir.Write("plain", "");
     struct Case {
@@ -550,10 +533,9 @@ TEST_F(NamesFile, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         harness::Start();
-        SetColourScheme();
         EXPECT_FALSE(Load(c.typed));
         EXPECT_EQ(Prompt(23), Padded(c.message));
-        EXPECT_TRUE(NamesFileName.Empty());
+        EXPECT_TRUE(file.NamesFileName.Empty());
         EXPECT_EQ(Table(), std::vector<std::string>{"0000C0123456 Alpha"});
     }
     // Injected, as permissions cannot be denied to root by chmod.
@@ -561,20 +543,20 @@ TEST_F(NamesFile, AFileThatCannotBeOpenedNamesItselfAndItsCause) {
     InjectFileFailure(FileStep::Open, EACCES);
     EXPECT_FALSE(Load("NAMES.EN"));
     EXPECT_EQ(Prompt(23), Padded("Unable to open file \"NAMES.EN\" -- File access denied"));
-    EXPECT_EQ(StationCount, 1);
+    EXPECT_EQ(stations.Count, 1);
 }
 
-TEST_F(NamesFile, AReadFailureShowsItsCauseAloneAndKeepsTheStationsReadBefore) {
+TEST_F(NamesFileTest, AReadFailureShowsItsCauseAloneAndKeepsTheStationsReadBefore) {
     const std::string bytes = NumberedLines(400);
     dir.Write("big.nam", bytes);
     InjectFileFailure(FileStep::Read, EIO, 1);  // the first buffer arrives
     EXPECT_FALSE(Load("big.nam"));
     EXPECT_EQ(Prompt(23), Padded("Disk read error"));
-    EXPECT_EQ(StationCount, FileBufferSize / 20) << "every whole line of the first buffer";
-    EXPECT_EQ(NamesFileName.View(), "big.nam");
+    EXPECT_EQ(stations.Count, FileBufferSize / 20) << "every whole line of the first buffer";
+    EXPECT_EQ(file.NamesFileName.View(), "big.nam");
 }
 
-TEST_F(NamesFile, AFullTableStopsTheLoad) {
+TEST_F(NamesFileTest, AFullTableStopsTheLoad) {
     char hex[13];
     for (int i = 1; i < MaxStations; ++i) {
         std::snprintf(hex, sizeof hex, "00000000%04X", i);
@@ -583,15 +565,15 @@ TEST_F(NamesFile, AFullTableStopsTheLoad) {
     dir.Write("more.nam", Line("AAAAAAAAAAAA", "fits") + Line("000000000001", "renamed") +
                               Line("BBBBBBBBBBBB", "no room") + Line("000000000002", "unread"));
     EXPECT_FALSE(Load("more.nam"));
-    EXPECT_EQ(StationCount, MaxStations);
+    EXPECT_EQ(stations.Count, MaxStations);
     EXPECT_EQ(Table().back(), "AAAAAAAAAAAA fits");
-    EXPECT_EQ(std::string(StationTable[1].Name.View()), "renamed");
-    EXPECT_EQ(std::string(StationTable[2].Name.View()), "m");
+    EXPECT_EQ(std::string(stations.Table[1].Name.View()), "renamed");
+    EXPECT_EQ(std::string(stations.Table[2].Name.View()), "m");
     EXPECT_EQ(Prompt(23), Padded("Station table full"));
     EXPECT_EQ(Beeps(), 1);
 }
 
-TEST_F(NamesFile, AFailedSaveLeavesTheOldFileAndKeepsTheName) {
+TEST_F(NamesFileTest, AFailedSaveLeavesTheOldFileAndKeepsTheName) {
     const std::string old = Line("111111111111", "Old");
     Add("0000C0123456", "Alpha");
     struct Case {
@@ -609,7 +591,6 @@ TEST_F(NamesFile, AFailedSaveLeavesTheOldFileAndKeepsTheName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
         harness::Start();
-        SetColourScheme();
         dir.Write("a", old);
         InjectFileFailure(c.step, c.err);
         EXPECT_FALSE(Save("a", 'Y'));
@@ -617,12 +598,12 @@ TEST_F(NamesFile, AFailedSaveLeavesTheOldFileAndKeepsTheName) {
         EXPECT_EQ(Prompt(23), Padded(std::string("Unable to open file \"a\" -- ") + c.cause));
         EXPECT_EQ(dir.Read("a"), old);
         EXPECT_EQ(dir.Entries(), std::set<std::string>{"a"});
-        EXPECT_EQ(NamesFileName.View(), "a");
+        EXPECT_EQ(file.NamesFileName.View(), "a");
         ClearFileFailures();
     }
 }
 
-TEST_F(NamesFile, ASaveToWhereNoFileCanBeFails) {
+TEST_F(NamesFileTest, ASaveToWhereNoFileCanBeFails) {
     std::filesystem::create_directory(dir.Path() / "folder");
     Add("0000C0123456", "Alpha");
     struct Case {
@@ -640,10 +621,9 @@ TEST_F(NamesFile, ASaveToWhereNoFileCanBeFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         harness::Start();
-        SetColourScheme();
         EXPECT_FALSE(Save(c.typed, c.answer));
         EXPECT_EQ(Prompt(23), Padded(c.message));
-        EXPECT_EQ(NamesFileName.View(), c.typed);
+        EXPECT_EQ(file.NamesFileName.View(), c.typed);
     }
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"folder"});
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));

@@ -1,14 +1,21 @@
 #pragma once
-// Small station tables for the names screen tests: station n has the address 02 00 00 00 00 n
-// (four bytes for n above 255) and, unless given, the name "S<n>".
+// The names screen's objects as the shell makes them, over the test's console, and small
+// station tables for them: station n has the address 02 00 00 00 00 n (four bytes for n above
+// 255) and, unless given, the name "S<n>".
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "menu_state.h"
+#include "harness.h"
+#include "names/name_screen.h"
+#include "names/names_file.h"
+#include "names/station_entry.h"
+#include "stations/counter_resets.h"
+#include "stations/grid_view.h"
 #include "stations/station_table.h"
-#include "ui/colours.h"
+#include "ui/ui.h"
 
 namespace names_fixtures {
 
@@ -34,16 +41,44 @@ inline std::string Hex(uint32_t n) {
     return s;
 }
 
-inline uint16_t Add(uint32_t n, std::string_view name) {
-    return InsertStation(Address(n), name, true);
-}
+// Counts the table resets it is told of, and what the table held at each.
+class RecordedResets : public CounterResets {
+  public:
+    explicit RecordedResets(const Stations& stations) : stations_(stations) {}
+    void RetireStationTable() override { tableCounts.push_back(stations_.Count); }
 
-inline void AddStations(uint32_t count) {
-    for (uint32_t n = 1; n <= count; ++n) Add(n, "S" + std::to_string(n));
-}
+    std::vector<uint16_t> tableCounts;
 
-inline std::string NameOf(uint16_t index) {
-    return std::string(StationTable[index].Name.View());
-}
+  private:
+    const Stations& stations_;
+};
+
+// One names screen over its own table. The console's Ui stays where it is across
+// harness::Start, so a world made once lasts the whole test.
+struct NamesWorld {
+    NamesWorld()
+        : ui(harness::TheUi()),
+          grid(ui.screen, ui.ColourScheme, stations),
+          resets(stations),
+          file(ui, stations),
+          nameScreen(ui, stations, grid, file, resets) {}
+
+    uint16_t Add(uint32_t n, std::string_view name) {
+        return stations.InsertStation(Address(n), name, true);
+    }
+    void AddStations(uint32_t count) {
+        for (uint32_t n = 1; n <= count; ++n) Add(n, "S" + std::to_string(n));
+    }
+    std::string NameOf(uint16_t index) const {
+        return std::string(stations.Table[index].Name.View());
+    }
+
+    const Ui& ui;
+    Stations stations;
+    GridView grid;
+    RecordedResets resets;
+    NamesFile file;
+    NameScreen nameScreen;
+};
 
 }  // namespace names_fixtures
