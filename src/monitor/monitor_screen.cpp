@@ -10,7 +10,6 @@
 #include "monitor/monitor.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
-#include "stations/counter_ledger.h"
 #include "stations/counter_resets.h"
 #include "text/text.h"
 #include "stations/grid_view.h"

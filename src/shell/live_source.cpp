@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "console/timer.h"
-#include "monitor/monitor_loop.h"
 #include "text/text.h"
 #include "shell/capture_mapping.h"
 #include "text/scaled_number.h"
