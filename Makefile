@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run install test bench unit tsan fuzz format clean
+.PHONY: all deps build run install test bench unit tsan fuzz format tidy clean
 
 all: build
 
@@ -61,5 +61,11 @@ bench: deps
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# clang-tidy over src/ (.clang-tidy), for reading: warnings never fail it, and a count of
+# each check's warnings closes the output.
+tidy: deps
+	$(CMAKE) --preset tidy
+	@bash tools/tidy.sh build-tidy $(JOBS)
+
 clean:
-	rm -rf build build-test build-bench build-tsan build-fuzz
+	rm -rf build build-test build-bench build-tsan build-fuzz build-tidy
