@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "console/files.h"
-#include "stations/counter_ledger.h"
 #include "export/metrics.h"
+#include "stations/counter_ledger.h"
 #include "stations/station_table.h"
 
 namespace {
