@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run install test bench unit tsan fuzz format tidy clean
+.PHONY: all deps build run install test bench unit tsan fuzz format format-check tidy clean
 
 all: build
 
@@ -58,8 +58,14 @@ bench: deps
 	bash bench/bench_live.sh build-bench
 	bash bench/bench_replay.sh build-bench
 
+# clang-format 14, as the check wants it: other versions lay some constructs out differently.
+CLANG_FORMAT ?= clang-format-14
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	$(CLANG_FORMAT) -i $$(git ls-files '*.c' '*.cpp' '*.h')
+
+# Whether every tracked C and C++ file is as `make format` leaves it (CI runs it).
+format-check: deps
+	@CLANG_FORMAT=$(CLANG_FORMAT) bash tools/check-format.sh
 
 # clang-tidy over src/ (.clang-tidy), for reading: warnings never fail it, and a count of
 # each check's warnings closes the output.
