@@ -227,6 +227,7 @@ e2e_quit_from_menu() {
     e2e_wait_for "$EXPECT_EXIT_TEXT"
 }
 
+# e2e_quit_from_monitor: both of the above.
 e2e_quit_from_monitor() {
     e2e_leave_monitor
     e2e_quit_from_menu
