@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run install test bench unit tsan fuzz format clean
+.PHONY: all deps build run install test bench unit tsan fuzz format format-check tidy clean
 
 all: build
 
@@ -12,8 +12,8 @@ deps:
 	@bash tools/install-deps.sh
 
 build: deps
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF
-	$(CMAKE) --build build -j $(JOBS) --target quorvane
+	$(CMAKE) --preset release
+	$(CMAKE) --build --preset release -j $(JOBS)
 
 run: build
 	./build/quorvane
@@ -24,14 +24,14 @@ install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
 
 unit: deps
-	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
-	$(CMAKE) --build build-test -j $(JOBS)
-	ctest --test-dir build-test --output-on-failure -j $(JOBS)
+	$(CMAKE) --preset sanitize
+	$(CMAKE) --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # The tick thread against the monitor loop, and the presenter thread, under ThreadSanitizer.
 tsan: deps
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON
-	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests console_tests
+	$(CMAKE) --preset tsan
+	$(CMAKE) --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/console_tests --gtest_filter='Presenter.*'
 
@@ -39,8 +39,8 @@ tsan: deps
 # libFuzzer flags.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CXX=clang++-14 $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
-	$(CMAKE) --build build-fuzz -j $(JOBS)
+	$(CMAKE) --preset fuzz
+	$(CMAKE) --build --preset fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 		[ -x "$$f" ] || continue; \
 		name=$$(basename $$f); \
@@ -52,14 +52,26 @@ fuzz: deps
 test: fuzz tsan unit
 
 bench: deps
-	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
-	$(CMAKE) --build build-bench -j $(JOBS)
+	$(CMAKE) --preset bench
+	$(CMAKE) --build --preset bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	bash bench/bench_live.sh build-bench
 	bash bench/bench_replay.sh build-bench
 
+# clang-format 14, as the check wants it: other versions lay some constructs out differently.
+CLANG_FORMAT ?= clang-format-14
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	$(CLANG_FORMAT) -i $$(git ls-files '*.c' '*.cpp' '*.h')
+
+# Whether every tracked C and C++ file is as `make format` leaves it (CI runs it).
+format-check: deps
+	@CLANG_FORMAT=$(CLANG_FORMAT) bash tools/check-format.sh
+
+# clang-tidy over src/ (.clang-tidy), for reading: warnings never fail it, and a count of
+# each check's warnings closes the output.
+tidy: deps
+	$(CMAKE) --preset tidy
+	@bash tools/tidy.sh build-tidy $(JOBS)
 
 clean:
-	rm -rf build build-test build-bench build-tsan build-fuzz
+	rm -rf build build-test build-bench build-tsan build-fuzz build-tidy

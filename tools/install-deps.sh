@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make libncurses-dev googletest libgtest-dev libbenchmark-dev tmux
           clang-14 libclang-rt-14-dev libpcap-dev ieee-data prometheus prometheus-node-exporter curl
-          tcpdump iproute2)
+          tcpdump iproute2 clang-format-14 clang-tidy-14)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

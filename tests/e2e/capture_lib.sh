@@ -67,18 +67,11 @@ plan_write_pcap() {
     } > "$file"
 }
 
-# status FIRST LENGTH: characters of the status line from column FIRST; number: the same
-# without blanks.
-status() {
-    local line
-    line=$(e2e_row "${EXPECT_STATUS_ROW:-23}")
-    echo "${line:$(($1 - 1)):$2}"
-}
-number() { status "$1" "$2" | tr -d ' '; }
-status_stations() { number 2 4; }
-status_packets() { number 8 9; }
-status_kbytes() { number 17 9; }
-status_broadcasts() { number 28 6; }
+# The status line's figures, as commands for equals and wait_until.
+status_stations() { e2e_status_field Stns; }
+status_packets() { e2e_status_field Pkts; }
+status_kbytes() { e2e_status_field KB; }
+status_broadcasts() { e2e_status_field Bcst; }
 
 # grid_count IDENT: the counter the grid shows next to the station identifier IDENT.
 grid_count() {
@@ -129,26 +122,4 @@ check_grid_both_ways() {
     e2e_keys F2
     e2e_wait_for "$("${modes[1]}" "$first")"
     check_grid "${modes[1]}"
-}
-
-# start_monitor SCRIPT: the program started by SCRIPT in the pane, from its splash and menu to
-# the monitor (its title, when EXPECT_MONITOR gives it) with its key legend.
-start_monitor() {
-    e2e_start "$1"
-    e2e_wait_for "$EXPECT_SPLASH"
-    e2e_keys Enter
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    [ -z "${EXPECT_MONITOR:-}" ] || e2e_wait_for "$EXPECT_MONITOR"
-    e2e_wait_for "$EXPECT_LEGEND"
-}
-
-# quit_from_monitor: Esc to the menu, Q, and the program's own goodbye with exit code 0.
-quit_from_monitor() {
-    sleep 0.2
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys q
-    e2e_wait_status 0
-    e2e_wait_for "$EXPECT_EXIT_TEXT"
 }

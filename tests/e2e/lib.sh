@@ -7,9 +7,22 @@
 #   e2e_wait_for "Available Options"
 #   e2e_keys q
 #   e2e_wait_status 0
+# or, through the menu:
+#   e2e_start_monitor "$1"        # splash, menu, "Monitor Traffic"
+#   e2e_status_field Pkts         # a figure of the status line
+#   e2e_quit_from_monitor
 # The server is always killed when the script ends.
 
 set -u
+
+# The program's texts the menu helpers wait for. A test may set its own, before or after
+# sourcing this.
+: "${EXPECT_SPLASH:=K e l m a r t h}"
+: "${EXPECT_MENU:=Available Options}"
+: "${EXPECT_MONITOR:=Ethernet Monitoring Started/Cleared on}"  # the monitor's heading, row 1
+: "${EXPECT_LEGEND:=F2-Stn ID  F3-Sort Stn}"                     # the start of its key legend
+: "${EXPECT_EXIT_TEXT:=Exit from Quorvane}"
+: "${EXPECT_STATUS_ROW:=23}"
 
 E2E_DIR=
 E2E_SOCK=
@@ -172,6 +185,73 @@ e2e_pid() {
     local shell
     shell=$(e2e_tmux display-message -p '#{pane_pid}')
     pgrep -P "$shell" | head -n 1
+}
+
+# --- Through the menu ---------------------------------------------------------------------
+
+# e2e_to_menu [KEY]: from the splash, which KEY (Enter unless given) ends, to the main menu.
+e2e_to_menu() {
+    e2e_wait_for "$EXPECT_SPLASH"
+    e2e_keys "${1:-Enter}"
+    e2e_wait_for "$EXPECT_MENU"
+}
+
+# e2e_enter_monitor: from the menu, "Monitor Traffic" (M), to the monitor's heading and its key
+# legend.
+e2e_enter_monitor() {
+    e2e_keys m
+    e2e_wait_for "$EXPECT_MONITOR"
+    e2e_wait_for "$EXPECT_LEGEND"
+}
+
+# e2e_start_monitor BINARY: starts it (as e2e_start) and goes through the splash and the menu
+# into the monitor.
+e2e_start_monitor() {
+    e2e_start "$1"
+    e2e_to_menu Enter
+    e2e_enter_monitor
+}
+
+# e2e_leave_monitor: Esc from the monitor back to the menu. The pause keeps the Esc apart from
+# the key before it, which could otherwise read as Alt and that key.
+e2e_leave_monitor() {
+    sleep 0.2
+    e2e_keys Escape
+    e2e_wait_for "$EXPECT_MENU"
+}
+
+# e2e_quit_from_menu: Q, exit code 0, and the program's goodbye on the restored terminal.
+e2e_quit_from_menu() {
+    e2e_keys q
+    e2e_wait_status 0
+    e2e_wait_for "$EXPECT_EXIT_TEXT"
+}
+
+# e2e_quit_from_monitor: both of the above.
+e2e_quit_from_monitor() {
+    e2e_leave_monitor
+    e2e_quit_from_menu
+}
+
+# --- The monitor's status line ------------------------------------------------------------
+
+# Each field's first column and width on the status row, as the monitor screen writes them:
+# stations, packets, kilobytes, broadcasts, packets per second and its peak, CRC errors,
+# alignment errors, fragments, and the elapsed clock (its box is labelled "Elasped").
+declare -gA E2E_STATUS_FIELDS=(
+    [Stns]="2 4" [Pkts]="8 9" [KB]="17 9" [Bcst]="28 6" [Pkt/s]="36 5" [Peak]="41 6"
+    [CRC]="49 5" [Align]="55 5" [Frag]="61 5" [Elasped]="72 8"
+)
+
+# e2e_status_field NAME: what the status line shows in field NAME (a key of
+# E2E_STATUS_FIELDS), without its blanks: "1234", "12k", or "00:01:05" for Elasped.
+e2e_status_field() {
+    local LC_ALL=C.UTF-8  # the row's box lines are several bytes each: count characters
+    local at=${E2E_STATUS_FIELDS[$1]:-} line
+    [ -n "$at" ] || e2e_fail "no status field '$1'"
+    line=$(e2e_row "$EXPECT_STATUS_ROW")
+    line=${line:$((${at% *} - 1)):${at#* }}
+    echo "${line// /}"
 }
 
 # e2e_pass MESSAGE: the closing line.

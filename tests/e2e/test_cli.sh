@@ -112,12 +112,8 @@ exec '$binary' --metrics-file '$E2E_DIR/quorvane.prom'
 EOF
 chmod +x "$wrapper"
 e2e_start "$wrapper"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Enter
-e2e_wait_for "Available Options"
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "Exit from Quorvane"
+e2e_to_menu
+e2e_quit_from_menu
 e2e_cleanup
 
 e2e_pass "command line"

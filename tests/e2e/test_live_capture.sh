@@ -16,7 +16,7 @@ EXPECT_MENU="Available Options"
 EXPECT_MONITOR="Ethernet Monitoring Started/Cleared on"
 EXPECT_LEGEND="F2-Stn ID  F3-Sort Stn"
 EXPECT_EXIT_TEXT="Exit from Quorvane"
-EXPECT_STATUS_ROW=23           # stations col 2 w4, packets 8 w9, Kbytes 17 w9, bdcast 28 w6
+EXPECT_STATUS_ROW=23           # its fields' columns: E2E_STATUS_FIELDS in lib.sh
 EXPECT_BYTES_AT_CLEAR=999      # TotalBytes starts at 999 at every clear
 EXPECT_FRAME_OVERHEAD=0        # bytes counted per frame beyond those captured
 EXPECT_NO_PRIVILEGE_EXIT=1
@@ -59,7 +59,7 @@ cat > "$E2E_DIR/live.sh" <<RUN
 exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers /dev/null --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
-start_monitor "$E2E_DIR/live.sh"
+e2e_start_monitor "$E2E_DIR/live.sh"
 
 # A quiet link stays quiet: nothing is counted before the test sends.
 sleep 1
@@ -81,5 +81,5 @@ wait_until 5 equals status_kbytes "$kbytes"
 
 # The grid starts with whichever identifiers IdMode gives; F2 shows the other kind.
 check_grid_both_ways
-quit_from_monitor
+e2e_quit_from_monitor
 e2e_pass "live capture on a veth pair"

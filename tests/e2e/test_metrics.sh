@@ -124,7 +124,7 @@ run_program() {
         echo " --metrics-file '$METRICS_FILE' 2> '$work/stderr'"
     } > "$work/run.sh"
     chmod +x "$work/run.sh"
-    start_monitor "$work/run.sh"
+    e2e_start_monitor "$work/run.sh"
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$prefix.1"
 
     e2e_keys F7
@@ -132,17 +132,12 @@ run_program() {
     metrics_next_write "$EXPECT_REWRITE_S" "$prefix.2"
     metrics_not_lower "$prefix.1" "$prefix.2"
 
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    e2e_wait_for "$EXPECT_LEGEND"
+    e2e_leave_monitor
+    e2e_enter_monitor
     metrics_next_write "$EXPECT_REWRITE_S" "$prefix.3"
     metrics_not_lower "$prefix.2" "$prefix.3"
 
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys q
-    e2e_wait_status 0
+    e2e_quit_from_monitor
     metrics_next_write 1 "$prefix.final"
     metrics_not_lower "$prefix.3" "$prefix.final"
     scrape

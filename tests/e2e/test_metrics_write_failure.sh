@@ -89,7 +89,7 @@ for failure in "${FAILURES[@]}"; do
 exec '$binary' --metrics-file '$METRICS_FILE' 2> '$work/stderr'
 RUN
     chmod +x "$work/run.sh"
-    start_monitor "$work/run.sh"
+    e2e_start_monitor "$work/run.sh"
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
 
     fail_folder "$how"
@@ -100,19 +100,14 @@ RUN
     counting
 
     # A new run brings the heading back; the failures after it are not told again.
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys m
-    e2e_wait_for "$EXPECT_LEGEND"
+    e2e_leave_monitor
+    e2e_enter_monitor
     wait_until 3 notice_is "$EXPECT_HEADING"
     sleep "$EXPECT_NOTICE_S"
     notice_is "$EXPECT_HEADING" || e2e_fail "told again: '$(notice)'"
     counting
 
-    e2e_keys Escape
-    e2e_wait_for "$EXPECT_MENU"
-    e2e_keys q
-    e2e_wait_status 0
+    e2e_quit_from_monitor
     cmp -s "$METRICS_FILE" "$work/last-good" || e2e_fail "$how: the last good file changed"
     metrics_check_format "$METRICS_FILE"
     expected_entries=quorvane.prom

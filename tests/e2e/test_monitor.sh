@@ -6,29 +6,17 @@ source "$(dirname "$0")/lib.sh"
 binary=$1
 export LC_ALL=C.UTF-8  # substrings of the screen count characters, not bytes
 
-# status FIRST LENGTH: characters of row 23 (the status line) from column FIRST.
-status() {
-    local line
-    line=$(e2e_row 23)
-    echo "${line:$(($1 - 1)):$2}"
-}
-number() { status "$1" "$2" | tr -d ' '; }
 elapsed_seconds() {
     local t
-    t=$(status 72 8)
+    t=$(e2e_status_field Elasped)
     echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2}))
 }
 elapsed_at_least() { [ "$(elapsed_seconds)" -ge "$1" ]; }
 elapsed_below() { [ "$(elapsed_seconds)" -lt "$1" ]; }
-packets_above() { [ "$(number 8 9)" -gt "$1" ]; }
+packets_above() { [ "$(e2e_status_field Pkts)" -gt "$1" ]; }
 row_has() { e2e_row "$1" | grep -qF -- "$2"; }
 
-e2e_start "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Enter
-e2e_wait_for "Available Options"
-e2e_keys m
-e2e_wait_for "Ethernet Monitoring Started/Cleared on"
+e2e_start_monitor "$binary"
 e2e_wait_for "F2-Stn ID  F3-Sort Stn  F4-Sort Cnt  F5-Cnt/Kb/%  F6-Pkt/Sky  F7-Clr"
 row_has 22 "┌Stns┐┌──Packets───Kbytes┐┌Bdcast┐┌──PPS──Peak┐┌──CRC─Align─Frgmt┐┌MU┐┌─Elasped┐" ||
     e2e_fail "no status boxes"
@@ -37,9 +25,9 @@ row_has 22 "┌Stns┐┌──Packets───Kbytes┐┌Bdcast┐┌──PPS
 e2e_wait_for "804A000000"
 wait_until 10 packets_above 0
 wait_until 10 elapsed_at_least 3
-stations=$(number 2 4)
+stations=$(e2e_status_field Stns)
 [ "$stations" -ge 1 ] || e2e_fail "no station count"
-before=$(number 8 9)
+before=$(e2e_status_field Pkts)
 wait_until 10 packets_above "$before"
 
 # The chart: a column within a few seconds, per minute with F8 and back.
@@ -65,21 +53,12 @@ e2e_keys F6
 e2e_wait_for "F2-Stn ID  F3-Sort Stn"
 e2e_wait_gone "Packets per Second"
 e2e_wait_for "804A000000"
-stations=$(number 2 4)
+stations=$(e2e_status_field Stns)
 
 # Esc: the menu; in again: the stations stay and the clock starts from 0.
-sleep 0.2
-e2e_keys Escape
-e2e_wait_for "Available Options"
-sleep 0.2
-e2e_keys m
-e2e_wait_for "Ethernet Monitoring Started/Cleared on"
-[ "$(number 2 4)" -ge "$stations" ] || e2e_fail "stations lost between runs"
+e2e_leave_monitor
+e2e_enter_monitor
+[ "$(e2e_status_field Stns)" -ge "$stations" ] || e2e_fail "stations lost between runs"
 wait_until 5 elapsed_below 3
-sleep 0.2
-e2e_keys Escape
-e2e_wait_for "Available Options"
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "Exit from Quorvane"
+e2e_quit_from_monitor
 e2e_pass "monitor run"

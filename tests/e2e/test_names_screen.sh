@@ -16,9 +16,7 @@ e2e_expect_row() {
 }
 
 e2e_start "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Space
-e2e_wait_for "Available Options"
+e2e_to_menu Space
 e2e_keys Enter
 e2e_wait_for "Name Assignments"
 e2e_wait_for "SELECT FUNCTION"
@@ -89,13 +87,8 @@ e2e_wait_for "0100000000FF Gateway"
 
 e2e_keys Escape
 e2e_wait_for "Available Options"
-e2e_keys m
-e2e_wait_for "Ethernet Monitoring Started/Cleared on"
+e2e_enter_monitor
 e2e_wait_for "Gateway           -│"
 e2e_wait_for "Name?-"
-e2e_keys Escape
-e2e_wait_for "Available Options"
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "Exit from Quorvane"
+e2e_quit_from_monitor
 e2e_pass "names screen"

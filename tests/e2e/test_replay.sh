@@ -15,7 +15,7 @@ EXPECT_MENU="Available Options"
 EXPECT_MONITOR="Ethernet Monitoring Started/Cleared on"
 EXPECT_LEGEND="F2-Stn ID  F3-Sort Stn"
 EXPECT_EXIT_TEXT="Exit from Quorvane"
-EXPECT_STATUS_ROW=23           # stations col 2 w4, packets 8 w9, Kbytes 17 w9, bdcast 28 w6
+EXPECT_STATUS_ROW=23           # its fields' columns: E2E_STATUS_FIELDS in lib.sh
 EXPECT_BYTES_AT_CLEAR=999      # TotalBytes starts at 999 at every clear
 EXPECT_FRAME_OVERHEAD=0        # bytes counted per frame beyond those in the file
 EXPECT_NO_FILE_EXIT=1
@@ -49,7 +49,7 @@ replay() {
 exec '$binary' -r '$1' --topspeed --ethers /dev/null --no-vendors
 RUN
     chmod +x "$work/replay.sh"
-    start_monitor "$work/replay.sh"
+    e2e_start_monitor "$work/replay.sh"
     local total
     total=$(plan_sum frames)
     wait_until 10 equals status_packets "$total"
@@ -61,7 +61,7 @@ RUN
     wait_until 5 equals status_kbytes $(((EXPECT_BYTES_AT_CLEAR + $(plan_sum bytes)) / 1000))
 
     check_grid_both_ways
-    quit_from_monitor
+    e2e_quit_from_monitor
     e2e_cleanup
 }
 

@@ -35,7 +35,7 @@ cat > "$E2E_DIR/live.sh" <<RUN
 exec ip netns exec '$NETNS_B' '$binary' -i vb -B $BUFFER_KIB --ethers /dev/null --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
-start_monitor "$E2E_DIR/live.sh"
+e2e_start_monitor "$E2E_DIR/live.sh"
 
 # The tmux server stopped is a terminal that takes nothing: once the pty's buffer is full,
 # every write to the terminal waits.
@@ -55,5 +55,5 @@ sleep 0.5
 [ "$(status_stations)" = 60 ] || e2e_fail "stations $(status_stations), sent from 60"
 row1=$(e2e_screen -S 0 -E 0)
 [[ $row1 != *drop* ]] || e2e_fail "drops while the terminal was stalled: $row1"
-quit_from_monitor
+e2e_quit_from_monitor
 e2e_pass "a stalled terminal costs no frames"

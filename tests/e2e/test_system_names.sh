@@ -78,12 +78,6 @@ RUN
     chmod +x "$1"
 }
 
-to_menu() {
-    e2e_wait_for "$EXPECT_SPLASH"
-    e2e_keys Enter
-    e2e_wait_for "$EXPECT_MENU"
-}
-
 # check_grid FIELD: every station with its count, by address (1) or by name (3).
 check_grid() {
     local line ident
@@ -95,11 +89,7 @@ check_grid() {
 }
 
 replay_script "$work/replay.sh" "$work/stderr"
-e2e_start "$work/replay.sh"
-to_menu
-e2e_keys m
-e2e_wait_for "$EXPECT_MONITOR"
-e2e_wait_for "$EXPECT_LEGEND"
+e2e_start_monitor "$work/replay.sh"
 wait_until 10 equals status_packets "$(plan_sum frames)"
 [ "$(status_stations)" = "${#STATIONS[@]}" ] || e2e_fail "stations $(status_stations)"
 check_grid 1
@@ -110,8 +100,7 @@ for gone in later-twin Intel Hidde; do
     e2e_screen | grep -qF "$gone" && e2e_fail "'$gone' is on the grid"
 done
 
-e2e_keys Escape
-e2e_wait_for "$EXPECT_MENU"
+e2e_leave_monitor
 e2e_keys a
 e2e_wait_for "$EXPECT_NAMES_SCREEN"
 for line in "${STATIONS[@]}"; do
@@ -120,9 +109,7 @@ for line in "${STATIONS[@]}"; do
 done
 e2e_keys Escape
 e2e_wait_for "$EXPECT_MENU"
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "$EXPECT_EXIT_TEXT"
+e2e_quit_from_menu
 [ "$(cat "$work/stderr")" = "$EXPECT_STDERR" ] || e2e_fail "stderr: $(cat -v "$work/stderr")"
 e2e_cleanup
 
@@ -130,10 +117,8 @@ e2e_cleanup
 # alternate screen: written before, they would have gone with it.
 replay_script "$work/replay-tty.sh" ""
 e2e_start "$work/replay-tty.sh"
-to_menu
-e2e_keys q
-e2e_wait_status 0
-e2e_wait_for "$EXPECT_EXIT_TEXT"
+e2e_to_menu
+e2e_quit_from_menu
 [ "$(e2e_tmux display-message -p '#{alternate_on}')" = 0 ] || e2e_fail "still on the alternate screen"
 [ "$(e2e_screen -J | sed -n 1,3p)" = "$EXPECT_EXIT_TEXT
 $EXPECT_STDERR" ] || e2e_fail "the restored terminal does not end with the skipped lines"

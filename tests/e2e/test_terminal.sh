@@ -40,9 +40,7 @@ done
 # "A" would open the names screen instead.
 e2e_start_shell
 e2e_run_in_shell "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Space
-e2e_wait_for "Available Options"
+e2e_to_menu Space
 pid=$(e2e_pid)
 [ -n "$pid" ] || e2e_fail "no process"
 kill -s TSTP "$pid"
@@ -76,25 +74,19 @@ e2e_cleanup
 # Alt and a letter comes as Esc and the letter: one key the program does not know, neither
 # Esc (which would end the monitor) nor the letter (which would pick a menu item).
 e2e_start "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Space
-e2e_wait_for "Available Options"
+e2e_to_menu Space
 e2e_keys M-a
-e2e_keys m
-e2e_wait_for "Ethernet Monitoring Started/Cleared on"
+e2e_enter_monitor
 e2e_keys M-x
 sleep 0.5
 e2e_screen | grep -qF "Ethernet Monitoring Started/Cleared on" || e2e_fail "Alt+x ended the monitor"
-e2e_keys Escape
-e2e_wait_for "Available Options"
+e2e_leave_monitor
 e2e_cleanup
 
 # A paste is text: at the name prompt "HELLO", its line end ending the input; the "B" after
 # it (F8's code, which empties the table) and a paste at the list do nothing.
 e2e_start "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Space
-e2e_wait_for "Available Options"
+e2e_to_menu Space
 e2e_keys Enter
 e2e_wait_for "SELECT FUNCTION"
 e2e_keys F2
@@ -118,8 +110,7 @@ e2e_screen | grep -qF "0000C0123456 HELLO" || e2e_fail "a paste acted as a comma
 e2e_screen | grep -qF "Load what file" && e2e_fail "a paste acted as F6"
 e2e_keys Escape
 e2e_wait_for "Available Options"
-e2e_keys q
-e2e_wait_status 0
+e2e_quit_from_menu
 e2e_cleanup
 
 # A save that a signal ends (the file-size limit: SIGXFSZ) leaves no temporary file, and the
@@ -127,9 +118,7 @@ e2e_cleanup
 e2e_new_dir
 for i in $(seq 100 199); do printf '"0000C0000%03d","station %d"\r\n' "$i" "$i"; done > "$E2E_DIR/big.nam"
 E2E_BEFORE="ulimit -f 2" e2e_start "$binary"
-e2e_wait_for "K e l m a r t h"
-e2e_keys Space
-e2e_wait_for "Available Options"
+e2e_to_menu Space
 e2e_keys Enter
 e2e_wait_for "SELECT FUNCTION"
 e2e_keys F6
