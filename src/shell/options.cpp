@@ -267,7 +267,7 @@ ParseOutcome ParseProgramOptions(int argc, char** argv, ProgramOptions& out) {
         if (first[given.Id] == nullptr) first[given.Id] = &given;
     if (first[HelpOption]) return {ParseOutcome::Help, {}};
     if (first[VersionOption]) return {ParseOutcome::Version, {}};
-    if (first[ListInterfacesOption]) return {ParseOutcome::ListInterfaces, {}};
+    if (first[ListInterfacesOption]) return {ParseOutcome::InterfaceList, {}};
 
     ProgramOptions parsed;
     for (const GivenOption& given : line.Options) {
