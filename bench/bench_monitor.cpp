@@ -4,18 +4,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
-#include "console/random.h"
+#include "console/console.h"
 #include "harness.h"
-#include "monitor/monitor_loop.h"
-#include "monitor/rate_timer.h"
+#include "monitor/monitor.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
 #include "traffic/synthetic_source.h"
 #include "traffic/traffic_generator.h"
-#include "ui/colours.h"
+#include "ui/ui.h"
 
 // Every allocation of the process is counted, so that the passes can show they make none.
 namespace {
@@ -39,60 +40,82 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
+// What the shell makes for a monitor run, over the headless console.
+struct World {
+    explicit World(Console& console)
+        : con(console),
+          ui(console, true),
+          grid(ui.screen, ui.ColourScheme, stations),
+          synthetic(console),
+          monitor(console, ui, stations, grid, &names) {}
+
+    Console& con;
+    Ui ui;
+    Stations stations;
+    SystemNames names;
+    GridView grid;
+    SyntheticSource synthetic;
+    Monitor monitor;
+};
+std::unique_ptr<World> g_world;
+
 // The traffic's shape is drawn once at start-up; the seed stands for one such start.
-void StartMonitor(uint64_t seed) {
+Monitor& StartMonitor(uint64_t seed) {
+    g_world.reset();
     harness::Start({.seed = seed});
-    ColourMode = true;
-    SetColourScheme();
-    SetGridGeometry();
-    ClearStationTable();
-    IdMode = 1;
-    const uint32_t draws = Random(21);
-    const uint32_t centre = Random(draws + 15);
+    Console& con = harness::TheConsole();
+    g_world = std::make_unique<World>(con);
+    World& w = *g_world;
+    const uint32_t draws = con.random.Random(21);
+    const uint32_t centre = con.random.Random(draws + 15);
     harness::ScriptRandom({draws, centre});
-    InitTrafficGenerator();
-    BeginMonitorRun(TheSyntheticSource);
-    SeedRandom(seed);
-    PacingDelayMs = 0;
-    for (int i = 0; i < 200000; ++i) MonitorPass();  // the stations are in the table by now
+    w.synthetic.Generator.InitTrafficGenerator();
+    w.monitor.BeginMonitorRun(w.synthetic);
+    con.random.SeedRandom(seed);
+    w.synthetic.Generator.PacingDelayMs = 0;
+    // The stations are in the table by now.
+    for (int i = 0; i < 200000; ++i) w.monitor.MonitorPass();
+    return w.monitor;
 }
 
-long AllocationsInPasses(int passes) {
+long AllocationsInPasses(Monitor& monitor, int passes) {
     const long before = g_allocations.load();
-    for (int i = 0; i < passes; ++i) MonitorPass();
+    for (int i = 0; i < passes; ++i) monitor.MonitorPass();
     return g_allocations.load() - before;
 }
 
 void FlatOutPass(benchmark::State& state) {
-    StartMonitor(static_cast<uint64_t>(state.range(0)));
-    const long allocations = AllocationsInPasses(1000000);
-    const int64_t packets = ReadTotalPackets();
-    for (auto _ : state) MonitorPass();
-    const double frames = static_cast<double>(ReadTotalPackets() - packets);
+    Monitor& monitor = StartMonitor(static_cast<uint64_t>(state.range(0)));
+    const long allocations = AllocationsInPasses(monitor, 1000000);
+    const int64_t packets = monitor.Totals.ReadTotalPackets();
+    for (auto _ : state) monitor.MonitorPass();
+    const double frames = static_cast<double>(monitor.Totals.ReadTotalPackets() - packets);
     state.SetItemsProcessed(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["yield%"] = 100.0 * frames / static_cast<double>(state.iterations());
-    state.counters["stations"] = StationCount;
+    state.counters["stations"] = g_world->stations.Count;
     state.counters["allocs"] = static_cast<double>(allocations);
-    EndMonitorRun();
+    monitor.EndMonitorRun();
 }
 
 // The same passes with the frames drawn beforehand: what the counting and the lookup cost
 // without the generator.
 void CountingOnly(benchmark::State& state) {
-    StartMonitor(static_cast<uint64_t>(state.range(0)));
+    Monitor& monitor = StartMonitor(static_cast<uint64_t>(state.range(0)));
     std::vector<SyntheticFrame> frames(1 << 16);
-    for (SyntheticFrame& f : frames) f = NextFrame();
+    for (SyntheticFrame& f : frames) f = g_world->synthetic.Generator.NextFrame();
     std::size_t i = 0;
-    MonitorRunState& run = MonitorRun;
+    FrameCounter& counter = monitor.Counter;
+    RateTimer& timer = monitor.Timer;
+    const MonitorRunState& run = monitor.Run;
     for (auto _ : state) {
-        CountFrame(run, frames[i]);
-        if (ReadTimerSeconds() != run.Elapsed.LastTimerSecond) DoSecondWork(run);
-        if (TestAndClearTickFlag()) DoTickWork(run);
+        counter.CountFrame(frames[i]);
+        if (timer.ReadTimerSeconds() != run.Elapsed.LastTimerSecond) monitor.DoSecondWork();
+        if (timer.TestAndClearTickFlag()) monitor.DoTickWork();
         i = (i + 1) & (frames.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
-    EndMonitorRun();
+    monitor.EndMonitorRun();
 }
 
 // The floor: the least a pass must do. The generator's draws, the record found straight from
@@ -105,10 +128,12 @@ FloorRecord g_floor[256];
 int64_t g_floorPackets, g_floorBytes, g_floorBroadcasts;
 
 void FloorPass(benchmark::State& state) {
-    StartMonitor(static_cast<uint64_t>(state.range(0)));
-    EndMonitorRun();
+    Monitor& monitor = StartMonitor(static_cast<uint64_t>(state.range(0)));
+    monitor.EndMonitorRun();
+    TrafficGenerator& generator = g_world->synthetic.Generator;
+    RateTimer& timer = monitor.Timer;
     for (auto _ : state) {
-        const Frame f = NextFrame();
+        const Frame f = generator.NextFrame();
         g_floorBroadcasts += f.Broadcast;
         if (!f.Station.Empty()) {
             FloorRecord& r = g_floor[static_cast<uint8_t>(f.Station.text[5])];
@@ -117,7 +142,7 @@ void FloorPass(benchmark::State& state) {
             ++g_floorPackets;
             g_floorBytes += f.Length;
         }
-        if (TestAndClearTickFlag()) benchmark::DoNotOptimize(g_floorPackets);
+        if (timer.TestAndClearTickFlag()) benchmark::DoNotOptimize(g_floorPackets);
     }
     benchmark::DoNotOptimize(g_floor);
     state.SetItemsProcessed(state.iterations());

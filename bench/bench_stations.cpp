@@ -22,14 +22,14 @@ StationAddress AddressOf(uint64_t value) {
     return StationAddress(std::string_view(bytes, 6));
 }
 
-struct Stations {
+struct Workload {
     std::vector<uint64_t> values;  // distinct 48-bit addresses, insertion order
     std::vector<std::size_t> lookups;
 };
 
-Stations MakeStations(std::size_t count) {
+Workload MakeWorkload(std::size_t count) {
     std::mt19937_64 engine(0xB0B5EED);
-    Stations s;
+    Workload s;
     std::set<uint64_t> used;
     while (s.values.size() < count) {
         const uint64_t a = engine() & 0xFFFFFFFFFFFF;
@@ -39,28 +39,32 @@ Stations MakeStations(std::size_t count) {
     return s;
 }
 
-void FillTable(const Stations& s) {
-    SetGridGeometry();
-    ClearStationTable();
-    for (uint64_t a : s.values) InsertStation(AddressOf(a), "", true);
+// About 64 KB: kept off the benchmark's stack.
+Stations g_stations;
+
+void FillTable(const Workload& s) {
+    g_stations.SetGridGeometry();
+    g_stations.ClearStationTable();
+    for (uint64_t a : s.values) g_stations.InsertStation(AddressOf(a), "", true);
 }
 
 void BM_FindStation_Tree(benchmark::State& state) {
-    const Stations s = MakeStations(static_cast<std::size_t>(state.range(0)));
+    const Workload s = MakeWorkload(static_cast<std::size_t>(state.range(0)));
     FillTable(s);
     std::vector<StationAddress> keys;
     for (std::size_t k : s.lookups) keys.push_back(AddressOf(s.values[k]));
     for (const StationAddress& k : keys)
-        if (FindStation(k) == 0) return state.SkipWithError("a station is missing");
+        if (g_stations.FindStation(k) == 0) return state.SkipWithError("a station is missing");
+    const Stations& stations = g_stations;
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(FindStation(keys[i++ & (LookupCount - 1)]));
+        benchmark::DoNotOptimize(stations.FindStation(keys[i++ & (LookupCount - 1)]));
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_FindStation_StdMap(benchmark::State& state) {
-    const Stations s = MakeStations(static_cast<std::size_t>(state.range(0)));
+    const Workload s = MakeWorkload(static_cast<std::size_t>(state.range(0)));
     std::map<uint64_t, uint16_t> table;
     for (std::size_t k = 0; k < s.values.size(); ++k)
         table.emplace(s.values[k], static_cast<uint16_t>(k + 1));
@@ -77,19 +81,21 @@ void BM_FindStation_StdMap(benchmark::State& state) {
 }
 
 void BM_InsertStation_Tree(benchmark::State& state) {
-    const Stations s = MakeStations(MaxStations);
+    const Workload s = MakeWorkload(MaxStations);
     std::vector<StationAddress> keys;
     for (uint64_t a : s.values) keys.push_back(AddressOf(a));
-    SetGridGeometry();
+    Stations& stations = g_stations;
+    stations.SetGridGeometry();
     for (auto _ : state) {
-        ClearStationTable();
-        for (const StationAddress& k : keys) benchmark::DoNotOptimize(InsertStation(k, "", true));
+        stations.ClearStationTable();
+        for (const StationAddress& k : keys)
+            benchmark::DoNotOptimize(stations.InsertStation(k, "", true));
     }
     state.SetItemsProcessed(state.iterations() * MaxStations);
 }
 
 void BM_InsertStation_StdMap(benchmark::State& state) {
-    const Stations s = MakeStations(MaxStations);
+    const Workload s = MakeWorkload(MaxStations);
     for (auto _ : state) {
         std::map<uint64_t, uint16_t> table;
         uint16_t n = 0;

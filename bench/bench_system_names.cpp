@@ -114,34 +114,35 @@ void BM_Registry_ReadByteByByte(benchmark::State& state) {
 
 void BM_Registry_Load(benchmark::State& state) {
     const std::string& path = TheFiles().registry;
+    SystemNames names;
     SystemNamesReport report{};
     for (auto _ : state) {
-        report = LoadVendorRegistry(path);
+        report = names.LoadVendorRegistry(path);
         benchmark::DoNotOptimize(report);
     }
     if (report.Result != FileOk) return state.SkipWithError("the registry did not load");
     state.counters["prefixes"] = report.Entries;
     state.counters["bad_rows"] = report.SkippedLines;
     state.SetLabel(path);
-    ClearSystemNames();
 }
 
 void BM_Ethers_Load200Lines(benchmark::State& state) {
+    SystemNames names;
     SystemNamesReport report{};
     for (auto _ : state) {
-        report = LoadEthersFile(TheFiles().ethers);
+        report = names.LoadEthersFile(TheFiles().ethers);
         benchmark::DoNotOptimize(report);
     }
     if (report.Result != FileOk || report.Entries != 200)
         return state.SkipWithError("the ethers file did not load");
-    ClearSystemNames();
 }
 
 // Addresses a monitor meets: some known to ethers, most of registered vendors, some local,
 // some unknown; cycled so that the branches cannot be learnt.
 void BM_NameForNewStation(benchmark::State& state) {
-    if (LoadVendorRegistry(TheFiles().registry).Result != FileOk ||
-        LoadEthersFile(TheFiles().ethers).Result != FileOk)
+    SystemNames names;
+    if (names.LoadVendorRegistry(TheFiles().registry).Result != FileOk ||
+        names.LoadEthersFile(TheFiles().ethers).Result != FileOk)
         return state.SkipWithError("the files did not load");
     // The registered prefixes, read roughly: rows that start "MA-L,XXXXXX,".
     std::vector<uint64_t> prefixes;
@@ -165,9 +166,9 @@ void BM_NameForNewStation(benchmark::State& state) {
         addresses.emplace_back(std::string_view(bytes, 6));
     }
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(NameForNewStation(addresses[i++ & (Count - 1)]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(names.NameForNewStation(addresses[i++ & (Count - 1)]));
     state.SetItemsProcessed(state.iterations());
-    ClearSystemNames();
 }
 
 }  // namespace

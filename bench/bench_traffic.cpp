@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -10,19 +11,22 @@
 #include "console/short_lock.h"
 #include "harness.h"
 #include "monitor/rate_timer.h"
+#include "traffic/network_totals.h"
 #include "traffic/traffic_generator.h"
 
 namespace {
 
 // ---- Shapes: the share of passes that yield a frame depends on the start-up draws.
 
-// 0: the clock's draw; 1: 15 stations all on the busiest byte (few second tries);
-// 2: 35 spread stations without the busiest byte (most passes try twice).
-void SetUpShape(int shape) {
+// A generator on a fresh test console. 0: the clock's draw; 1: 15 stations all on the busiest
+// byte (few second tries); 2: 35 spread stations without the busiest byte (most passes try
+// twice).
+std::unique_ptr<TrafficGenerator> SetUpShape(int shape) {
     harness::Start();
+    auto generator = std::make_unique<TrafficGenerator>(harness::TheConsole());
     if (shape == 0) {
-        InitTrafficGenerator();
-        return;
+        generator->InitTrafficGenerator();
+        return generator;
     }
     std::vector<uint32_t> script;
     if (shape == 1) {
@@ -33,17 +37,19 @@ void SetUpShape(int shape) {
         for (int i = 0; i < 35; ++i) script.push_back(static_cast<uint32_t>(i * 7 % 50));
     }
     harness::ScriptRandom(script);
-    InitTrafficGenerator();
+    generator->InitTrafficGenerator();
     harness::ScriptRandom({});
-    SeedRandom(12345);
+    harness::TheConsole().random.SeedRandom(12345);
+    return generator;
 }
 
 void BM_NextFrame(benchmark::State& state) {
-    SetUpShape(static_cast<int>(state.range(0)));
-    PacingDelayMs = 0;
+    const std::unique_ptr<TrafficGenerator> generator =
+        SetUpShape(static_cast<int>(state.range(0)));
+    generator->PacingDelayMs = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        const SyntheticFrame f = NextFrame();
+        const SyntheticFrame f = generator->NextFrame();
         frames += !f.Station.Empty();
         benchmark::DoNotOptimize(f);
     }
@@ -53,9 +59,10 @@ void BM_NextFrame(benchmark::State& state) {
 BENCHMARK(BM_NextFrame)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_Random1000(benchmark::State& state) {
-    SeedRandom(1);
+    RandomSource random;
+    random.SeedRandom(1);
     uint32_t sum = 0;
-    for (auto _ : state) sum += Random(1000);
+    for (auto _ : state) sum += random.Random(1000);
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_Random1000);
@@ -63,13 +70,14 @@ BENCHMARK(BM_Random1000);
 // ---- Counting a frame into the shared totals.
 
 void BM_CountFrameInTotals(benchmark::State& state) {
-    ClearNetworkTotals();
+    NetworkTotals totals;
+    totals.ClearNetworkTotals();
     uint16_t length = 60;
     for (auto _ : state) {
-        CountFrameInTotals(length);
+        totals.CountFrameInTotals(length);
         length = static_cast<uint16_t>(length == 1059 ? 60 : length + 1);
     }
-    benchmark::DoNotOptimize(ReadTotalBytes());
+    benchmark::DoNotOptimize(totals.ReadTotalBytes());
 }
 BENCHMARK(BM_CountFrameInTotals);
 
@@ -96,9 +104,12 @@ void BM_CountFrameUnderShortLock(benchmark::State& state) {
 BENCHMARK(BM_CountFrameUnderShortLock);
 
 void BM_TestAndClearTickFlag(benchmark::State& state) {
-    ResetRateTimer();
+    harness::Start();
+    NetworkTotals totals;
+    RateTimer timer(harness::TheConsole().ticks, totals);
+    timer.ResetRateTimer();
     int ticks = 0;
-    for (auto _ : state) ticks += TestAndClearTickFlag();
+    for (auto _ : state) ticks += timer.TestAndClearTickFlag();
     benchmark::DoNotOptimize(ticks);
 }
 BENCHMARK(BM_TestAndClearTickFlag);
@@ -222,12 +233,12 @@ struct CandidateBytes {
 CandidateBytes g_candidates;
 
 void BuildCandidates(int shape) {
-    SetUpShape(shape);
+    const std::unique_ptr<TrafficGenerator> generator = SetUpShape(shape);
     for (uint32_t u = 0; u < 1000; ++u) {
         for (uint32_t s = 0; s < 2; ++s) {
             harness::ScriptRandom({u, s});
-            g_candidates.byte[u][s] = StationByte();
-            g_candidates.active[u][s] = ActiveLastBytes[g_candidates.byte[u][s]];
+            g_candidates.byte[u][s] = generator->StationByte();
+            g_candidates.active[u][s] = generator->Shape().ActiveLastBytes[g_candidates.byte[u][s]];
         }
     }
     harness::ScriptRandom({});

@@ -43,8 +43,8 @@ bool IsWordCode(uint8_t c) {
 }
 
 // Without ethers names, a name is Local-, a vendor word or Name?-, then the hexadecimal tail.
-void CheckRuleName(const StationAddress& a) {
-    const std::string name(NameForNewStation(a).View());
+void CheckRuleName(const SystemNames& names, const StationAddress& a) {
+    const std::string name(names.NameForNewStation(a).View());
     const std::string tail = HexTail(a);
     Check(name.size() >= 8 && name.size() <= 12, "a rule name of the wrong length");
     Check(name.compare(name.size() - 7, 7, "-" + tail) == 0, "a rule name without its tail");
@@ -56,9 +56,9 @@ void CheckRuleName(const StationAddress& a) {
     }
 }
 
-void CheckEthers(std::string_view bytes) {
-    ClearSystemNames();
-    SystemNamesReport report = LoadEthersText(bytes);
+void CheckEthers(SystemNames& names, std::string_view bytes) {
+    names.ClearSystemNames();
+    SystemNamesReport report = names.LoadEthersText(bytes);
     Check(report.Result == FileOk && report.Entries >= 0 && report.SkippedLines >= 0,
           "an ethers report out of range");
     std::size_t lines = 1;
@@ -66,7 +66,7 @@ void CheckEthers(std::string_view bytes) {
     Check(static_cast<std::size_t>(report.Entries + report.SkippedLines) <= lines,
           "more ethers lines judged than there are");
     for (std::size_t i = 0; i + 6 <= bytes.size() && i < 64; i += 3) {
-        const StationName name = NameForNewStation(AddressFrom(bytes.substr(i)));
+        const StationName name = names.NameForNewStation(AddressFrom(bytes.substr(i)));
         Check(name.Size() >= 1 && name.Size() <= 12, "an ethers-file name of the wrong length");
     }
 
@@ -100,18 +100,19 @@ void CheckEthers(std::string_view bytes) {
     char line[32];
     std::snprintf(line, sizeof line, "%02x:%02x:%02x:%02x:%02x:%02x\t", a[0], a[1], a[2], a[3],
                   a[4], a[5]);
-    report = LoadEthersText(std::string(line) + name + "\n" + std::string(bytes));
+    report = names.LoadEthersText(std::string(line) + name + "\n" + std::string(bytes));
     Check(report.Entries >= 1, "a well-formed first line was not taken");
-    Check(NameForNewStation(a) == EthersStationName(name), "the first line's name was not given");
+    Check(names.NameForNewStation(a) == EthersStationName(name),
+          "the first line's name was not given");
 }
 
-void CheckRegistry(std::string_view bytes) {
-    ClearSystemNames();
-    SystemNamesReport report = LoadVendorText(bytes);
+void CheckRegistry(SystemNames& names, std::string_view bytes) {
+    names.ClearSystemNames();
+    SystemNamesReport report = names.LoadVendorText(bytes);
     Check(report.Result == FileOk && report.Entries >= 0 && report.SkippedLines >= 0,
           "a registry report out of range");
     for (std::size_t i = 0; i + 6 <= bytes.size() && i < 64; i += 3)
-        CheckRuleName(AddressFrom(bytes.substr(i)));
+        CheckRuleName(names, AddressFrom(bytes.substr(i)));
 
     // A row made from the bytes, put first, names its prefix by the organization's first word.
     std::string organization(bytes.substr(0, 200));
@@ -124,22 +125,22 @@ void CheckRegistry(std::string_view bytes) {
     a.text[0] = static_cast<char>(a[0] & ~0x02);
     char assignment[8];
     std::snprintf(assignment, sizeof assignment, "%02X%02X%02x", a[0], a[1], a[2]);
-    LoadVendorText("MA-L," + std::string(assignment) + ",\"" + quoted + "\",x\r\n" +
-                   std::string(bytes));
+    names.LoadVendorText("MA-L," + std::string(assignment) + ",\"" + quoted + "\",x\r\n" +
+                         std::string(bytes));
     // A row whose word is empty names nothing, and a later row of the prefix may.
     const FixedString<5> word = VendorWord(organization);
     if (!word.Empty())
-        Check(NameForNewStation(a).View() == std::string(word.View()) + "-" + HexTail(a),
+        Check(names.NameForNewStation(a).View() == std::string(word.View()) + "-" + HexTail(a),
               "the first row's vendor was not given");
-    CheckRuleName(a);
+    CheckRuleName(names, a);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    CheckEthers(bytes);
-    CheckRegistry(bytes);
-    ClearSystemNames();
+    SystemNames names;
+    CheckEthers(names, bytes);
+    CheckRegistry(names, bytes);
     return 0;
 }

@@ -38,12 +38,16 @@ class ScreenPresenter {
   private:
     void Run();
 
+    // Shared by the thread that submits (the main thread) and the presenter thread; guard:
+    // mutex_, held only to copy a screen in or out, never while drawing.
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;  // Submit and Stop wake the presenter
     ScreenCopy pending_{};  // what the next draw shows, merged from every Submit since the last
     bool hasPending_ = false;
     bool stopping_ = false;
-    ScreenCopy shown_{};  // the copy being drawn: the thread's own, so Submit never waits
+    // Owner: the presenter thread alone, so Submit never waits for a draw.
+    ScreenCopy shown_{};  // the copy being drawn
+    // Owner: the main thread, set by Start before the presenter thread exists; read-only after.
     DrawFunction draw_ = nullptr;
     void* context_ = nullptr;
     std::thread thread_;

@@ -27,7 +27,8 @@ struct Ui;
 class Monitor final : private StationObserver {
   public:
     // names: where a real network's new stations are named from (null: as the generator's).
-    Monitor(Console& con, const Ui& ui, Stations& stations, GridView& grid, SystemNames* names);
+    Monitor(Console& con, const Ui& ui, Stations& stations, GridView& grid,
+            const SystemNames* names);
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
 
@@ -124,14 +125,13 @@ class Monitor final : private StationObserver {
     void ShowTotals();
     void ShowErrors();
     void SilenceTone();
-    void ShowDate();
 
     Console& con_;
     Screen& screen;
     const ColourSchemeRecord& ColourScheme;
     Stations& stations_;
     GridView& grid_;
-    SystemNames* names_;
+    const SystemNames* names_;
     TickObserver* tickObserver_ = nullptr;
     CounterResets* resets_ = nullptr;
     FrameBatch batch_{};

@@ -17,7 +17,8 @@ constexpr int ErrorToneHz = 40;
 
 }  // namespace
 
-Monitor::Monitor(Console& con, const Ui& ui, Stations& stations, GridView& grid, SystemNames* names)
+Monitor::Monitor(Console& con, const Ui& ui, Stations& stations, GridView& grid,
+                 const SystemNames* names)
     : Timer(con.ticks, Totals),
       Counter(stations, Totals),
       con_(con),

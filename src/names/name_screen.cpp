@@ -38,16 +38,24 @@ constexpr bool TwinsShareTheirCommands(const Rules& rules) {
 
 // The code alone decides, so the plain character of each command's code acts as it: "<" as
 // F2, "A" as F7, "H" as Up.
+// clang-format off
 constexpr NameScreen::KeyRule NameScreen::KeyRules[] = {
-    // command   twin  action
-    {KeyEnter, 0, &NameScreen::RenameSelected}, {KeyEsc, 0, &NameScreen::Leave},
-    {ScanF2, '<', &NameScreen::AddStation},     {ScanF3, '=', &NameScreen::DeleteSelected},
-    {ScanF4, '>', &NameScreen::SortAddresses},  {ScanF5, '?', &NameScreen::SortNames},
-    {ScanF6, '@', &NameScreen::Load},           {ScanF7, 'A', &NameScreen::Save},
-    {ScanF8, 'B', &NameScreen::ClearAll},       {ScanUp, 'H', &NameScreen::Up},
-    {ScanPgUp, 'I', &NameScreen::PageUp},       {ScanDown, 'P', &NameScreen::Down},
-    {ScanPgDn, 'Q', &NameScreen::PageDown},
+    // command  twin  action
+    {KeyEnter,  0,    &NameScreen::RenameSelected},
+    {KeyEsc,    0,    &NameScreen::Leave},
+    {ScanF2,    '<',  &NameScreen::AddStation},
+    {ScanF3,    '=',  &NameScreen::DeleteSelected},
+    {ScanF4,    '>',  &NameScreen::SortAddresses},
+    {ScanF5,    '?',  &NameScreen::SortNames},
+    {ScanF6,    '@',  &NameScreen::Load},
+    {ScanF7,    'A',  &NameScreen::Save},
+    {ScanF8,    'B',  &NameScreen::ClearAll},
+    {ScanUp,    'H',  &NameScreen::Up},
+    {ScanPgUp,  'I',  &NameScreen::PageUp},
+    {ScanDown,  'P',  &NameScreen::Down},
+    {ScanPgDn,  'Q',  &NameScreen::PageDown},
 };
+// clang-format on
 
 NameScreen::NameScreen(const Ui& ui, Stations& stations, GridView& grid, NamesFile& file,
                        CounterResets& resets)

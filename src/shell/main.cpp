@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             return WriteToStdout(UsageText());
         case ParseOutcome::Version:
             return WriteToStdout(VersionText());
-        case ParseOutcome::ListInterfaces:
+        case ParseOutcome::InterfaceList:
             return ListInterfacesForUser(stdout);
         case ParseOutcome::UsageError: {
             const std::string_view usage = UsageText();

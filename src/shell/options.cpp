@@ -200,6 +200,53 @@ ParseOutcome Refuse(std::string message) {
     return {ParseOutcome::UsageError, std::move(message)};
 }
 
+// The first of each option given, for the wording of the faults.
+using FirstGiven = const GivenOption* [OptionCount];
+
+// The operands left after the options, as the filter; the fault's text, or empty.
+std::string TakeOperands(const CommandLine& line, const FirstGiven& first, ProgramOptions& parsed) {
+    if (line.Operands.empty()) return {};
+    const std::string expression = JoinOperands(line.Operands);
+    if (first[FilterOption])
+        return "filter given twice: with " + first[FilterOption]->Spelling + " and as " +
+               Quoted(expression);
+    if (parsed.Source == SourceKind::Synthetic)
+        return "a filter expression (" + Quoted(expression) + ") needs -i or -r";
+    if (Blank(expression)) return "empty filter expression";
+    parsed.Filter = expression;
+    return {};
+}
+
+// Each option against the source it is for, and the pairs that exclude each other; the
+// fault's text, or empty.
+std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
+                              const ProgramOptions& parsed) {
+    const GivenOption* live = first[InterfaceOption];
+    const GivenOption* file = first[ReadOption];
+    for (const GivenOption& given : line.Options) {
+        const std::string& name = given.Spelling;
+        switch (Requirement(given.Id)) {
+            case Needs::Any:
+                break;
+            case Needs::Source:
+                if (parsed.Source == SourceKind::Synthetic) return name + " needs -i or -r";
+                break;
+            case Needs::Live:
+                if (file) return name + " cannot be used with " + file->Spelling;
+                if (!live) return name + " needs -i";
+                break;
+            case Needs::File:
+                if (!file) return name + " needs -r";
+                break;
+        }
+    }
+    if (first[SpeedOption] && first[TopSpeedOption])
+        return first[SpeedOption]->Spelling + " cannot be used with --topspeed";
+    if (first[VendorsOption] && first[NoVendorsOption])
+        return first[VendorsOption]->Spelling + " cannot be used with --no-vendors";
+    return {};
+}
+
 }  // namespace
 
 std::string_view UsageText() {
@@ -215,13 +262,12 @@ ParseOutcome ParseProgramOptions(int argc, char** argv, ProgramOptions& out) {
     const CommandLine line = ScanCommandLine(argc, argv, Rules);
     if (!line.Error.empty()) return Refuse(line.Error);
 
-    // The first of each option given, for the wording of the faults.
-    const GivenOption* first[OptionCount] = {};
+    FirstGiven first = {};
     for (const GivenOption& given : line.Options)
         if (first[given.Id] == nullptr) first[given.Id] = &given;
     if (first[HelpOption]) return {ParseOutcome::Help, {}};
     if (first[VersionOption]) return {ParseOutcome::Version, {}};
-    if (first[ListInterfacesOption]) return {ParseOutcome::ListInterfaces, {}};
+    if (first[ListInterfacesOption]) return {ParseOutcome::InterfaceList, {}};
 
     ProgramOptions parsed;
     for (const GivenOption& given : line.Options) {
@@ -241,39 +287,10 @@ ParseOutcome ParseProgramOptions(int argc, char** argv, ProgramOptions& out) {
     }
     parsed.Source = live ? SourceKind::Live : file ? SourceKind::File : SourceKind::Synthetic;
 
-    if (!line.Operands.empty()) {
-        const std::string expression = JoinOperands(line.Operands);
-        if (first[FilterOption])
-            return Refuse("filter given twice: with " + first[FilterOption]->Spelling + " and as " +
-                          Quoted(expression));
-        if (parsed.Source == SourceKind::Synthetic)
-            return Refuse("a filter expression (" + Quoted(expression) + ") needs -i or -r");
-        if (Blank(expression)) return Refuse("empty filter expression");
-        parsed.Filter = expression;
-    }
-
-    for (const GivenOption& given : line.Options) {
-        const std::string& name = given.Spelling;
-        switch (Requirement(given.Id)) {
-            case Needs::Any:
-                break;
-            case Needs::Source:
-                if (parsed.Source == SourceKind::Synthetic) return Refuse(name + " needs -i or -r");
-                break;
-            case Needs::Live:
-                if (file) return Refuse(name + " cannot be used with " + file->Spelling);
-                if (!live) return Refuse(name + " needs -i");
-                break;
-            case Needs::File:
-                if (!file) return Refuse(name + " needs -r");
-                break;
-        }
-    }
-    if (first[SpeedOption] && first[TopSpeedOption])
-        return Refuse(first[SpeedOption]->Spelling + " cannot be used with --topspeed");
-    if (first[VendorsOption] && first[NoVendorsOption])
-        return Refuse(first[VendorsOption]->Spelling + " cannot be used with --no-vendors");
-
+    if (std::string fault = TakeOperands(line, first, parsed); !fault.empty())
+        return Refuse(std::move(fault));
+    if (std::string fault = CheckRequirements(line, first, parsed); !fault.empty())
+        return Refuse(std::move(fault));
     out = std::move(parsed);
     return {ParseOutcome::Run, {}};
 }

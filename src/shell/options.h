@@ -32,7 +32,9 @@ struct ProgramOptions {
 };
 
 struct ParseOutcome {
-    enum Action { Run, Help, Version, ListInterfaces, UsageError } action;
+    // InterfaceList: -D (named apart from the capture layer's ListInterfaces, which it would
+    // shadow).
+    enum Action { Run, Help, Version, InterfaceList, UsageError } action;
     // For UsageError: what is wrong, one line without the program's name.
     std::string message;
 };

@@ -214,28 +214,8 @@ void EndRow(VendorReader& r) {
     ResetRow(r);
 }
 
-inline void TakeVendorByte(VendorReader& r, uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    const bool lineEnd = c == '\n' || c == '\r';
-    if (r.state == CsvState::Skipping) {
-        if (lineEnd) {
-            ResetRow(r);
-            r.state = CsvState::FieldStart;
-        }
-        return;
-    }
-    if (r.state != CsvState::Quoted && lineEnd) {
-        // CR LF gives an empty line after the row, which counts for nothing.
-        EndRow(r);
-        r.state = CsvState::FieldStart;
-        return;
-    }
-    if (++r.rowBytes > RowCapacity) {
-        ++r.skipped;
-        ResetRow(r);
-        r.state = CsvState::Skipping;
-        return;
-    }
+// A character of a row, by the quoting state it comes in.
+inline void TakeRowChar(VendorReader& r, char c) {
     switch (r.state) {
         case CsvState::FieldStart:
             if (c == '"') {
@@ -277,6 +257,31 @@ inline void TakeVendorByte(VendorReader& r, uint8_t byte) {
         case CsvState::Skipping:
             break;
     }
+}
+
+inline void TakeVendorByte(VendorReader& r, uint8_t byte) {
+    const char c = static_cast<char>(byte);
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (r.state == CsvState::Skipping) {
+        if (lineEnd) {
+            ResetRow(r);
+            r.state = CsvState::FieldStart;
+        }
+        return;
+    }
+    if (r.state != CsvState::Quoted && lineEnd) {
+        // CR LF gives an empty line after the row, which counts for nothing.
+        EndRow(r);
+        r.state = CsvState::FieldStart;
+        return;
+    }
+    if (++r.rowBytes > RowCapacity) {
+        ++r.skipped;
+        ResetRow(r);
+        r.state = CsvState::Skipping;
+        return;
+    }
+    TakeRowChar(r, c);
 }
 
 void FinishVendors(VendorReader& r, bool whole, std::vector<VendorEntry>& vendors) {

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/error_text.h"
 #include "console/files.h"
 #include "export/counter_ledger.h"
+#include "export/metrics_export.h"
 #include "harness.h"
 #include "monitor/monitor.h"
 #include "names/station_entry.h"
@@ -594,6 +596,93 @@ TEST_F(Export, CheckMetricsPath) {
     InjectFileFailure(FileStep::Create, EROFS);
     EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}));
+}
+
+// --- the export at the monitor's ticks ------------------------------------------------------
+
+// The export as the shell wires it: the monitor's tick observer, reading its totals and a
+// source's drops.
+class MetricsAtTicks : public ExportAcrossResets {
+  protected:
+    MetricsAtTicks() {
+        metricsExport.SetSource(
+            "eth0", [](const void* count) { return *static_cast<const int64_t*>(count); }, &drops);
+        metricsExport.Attach(monitor);
+    }
+    void Wait(int ms) { ui.con.DelayMs(ms); }  // the headless console's clock moves on
+    // One tick's work of a running monitor, as the tick thread would bring it.
+    void Tick() {
+        harness::FireTicks(1);
+        monitor.MonitorPass();
+    }
+    std::string Written() {
+        return std::filesystem::exists(dir.Path() / "quorvane.prom") ? dir.Read("quorvane.prom")
+                                                                     : "";
+    }
+
+    harness::TempDir dir;
+    int64_t drops = 0;
+    MetricsExport metricsExport{ui.con, metrics, dir / "quorvane.prom"};
+};
+
+TEST_F(MetricsAtTicks, WrittenAtTheFirstTickThenEveryFiveSeconds) {
+    NewRun();
+    AddStation(1, "S1", 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        SyntheticFrame f{};
+        f.Station = Address(1);
+        f.Length = 100;
+        source.Push(f);
+    }
+    drops = 4;
+    Tick();
+    const std::string first = Written();
+    ASSERT_FALSE(first.empty()) << "the first tick writes";
+    const auto samples = Samples(first);
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 1);
+    EXPECT_EQ(samples.at("quorvane_bytes_total{source=\"eth0\"}"), 100);
+    EXPECT_EQ(samples.at("quorvane_capture_drops_total{source=\"eth0\"}"), 4);
+    EXPECT_EQ(first, Format(metricsExport.Snapshot()));
+
+    // The frames counted since are in the next write only, five seconds after the last.
+    Tick();
+    Tick();
+    Wait(4999);
+    Tick();
+    EXPECT_EQ(Written(), first);
+    Wait(1);
+    Tick();
+    EXPECT_EQ(Samples(Written()).at("quorvane_packets_total{source=\"eth0\"}"), 3);
+    monitor.EndMonitorRun();
+
+    // The write at the program's end, whenever it comes.
+    drops = 9;
+    EXPECT_EQ(metricsExport.WriteNow(), FileOk);
+    EXPECT_EQ(Samples(Written()).at("quorvane_capture_drops_total{source=\"eth0\"}"), 9);
+}
+
+TEST_F(MetricsAtTicks, OnlyTheFirstFailureIsToldOnRowOne) {
+    NewRun();
+    const std::string heading = harness::TextAt(11, 1, 38);
+    InjectFileFailure(FileStep::Create, ENOSPC);
+    Tick();
+    EXPECT_EQ(harness::TextAt(11, 1, 38),
+              "metrics: " + std::string(ErrorText(DiskFull)) +
+                  std::string(38 - 9 - ErrorText(DiskFull).size(), ' '));
+    EXPECT_EQ(Written(), "");
+
+    // The next run's heading is whole again; a later failure waits its turn in silence.
+    monitor.EndMonitorRun();
+    NewRun();
+    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
+    Wait(5000);
+    InjectFileFailure(FileStep::Create, ENOSPC);
+    Tick();
+    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
+    Wait(5000);
+    Tick();
+    EXPECT_NE(Written(), "") << "a good write once the file layer recovers";
+    monitor.EndMonitorRun();
 }
 
 TEST(MetricsSchedule, PacesWritesFiveSecondsApart) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/random.h"
 #include "console/timer.h"
 #include "harness.h"
@@ -589,6 +590,42 @@ TEST_F(MonitorConcurrency, CountingAgainstTheTickThread) {
     EXPECT_EQ(totals.ReadTotalPackets(), packets);
     EXPECT_EQ(totals.ReadTotalBytes(), 999 + bytes);
     EXPECT_LE(totals.PeakPacketsPerSecond.load(), 16000);
+}
+
+// What OnKey says it did, per view: Exit for Esc, Yes for a key of the table in a view it acts
+// in, No for the rest (the loop goes on either way).
+TEST_F(MonitorTest, OnKeySaysWhetherTheKeyActedInItsView) {
+    using H = Monitor::Handled;
+    struct Case {
+        Key key;
+        H grid, chart;
+    };
+    const Case cases[] = {
+        {Key::Plain(KeyEsc), H::Exit, H::Exit},
+        {Key::ExtendedKey(KeyEsc), H::Exit, H::Exit},
+        {Key::ExtendedKey(ScanF2), H::Yes, H::No},
+        {Key::Plain('<'), H::Yes, H::No},
+        {Key::ExtendedKey(ScanF5), H::Yes, H::No},
+        {Key::ExtendedKey(ScanF7), H::Yes, H::Yes},
+        {Key::ExtendedKey(ScanF8), H::No, H::Yes},
+        {Key::Plain('B'), H::No, H::Yes},
+        {Key::ExtendedKey(ScanPgDn), H::Yes, H::No},
+        {Key::ExtendedKey(ScanF1), H::No, H::No},
+        {Key::Plain('x'), H::No, H::No},
+        {Key::Plain(KeyEnter), H::No, H::No},
+    };
+    for (const Case& c : cases) {
+        for (const bool chart : {false, true}) {
+            Begin();
+            if (chart) Press(harness::Key::F6);
+            ASSERT_EQ(run.ChartShown, chart);
+            SCOPED_TRACE(std::to_string(c.key.Code) + "/" + std::to_string(c.key.Scan) +
+                         (chart ? " in the chart" : " in the grid"));
+            EXPECT_EQ(monitor.OnKey(c.key), chart ? c.chart : c.grid);
+            EXPECT_EQ(run.ExitRequested, (chart ? c.chart : c.grid) == H::Exit);
+            monitor.EndMonitorRun();
+        }
+    }
 }
 
 }  // namespace

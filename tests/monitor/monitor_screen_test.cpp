@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "monitor/monitor.h"
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "monitor_fixture.h"
+#include "stations/counter_resets.h"
 
 using harness::AttrAt;
 using harness::CharAt;
@@ -203,6 +205,45 @@ TEST_F(MonitorTest, TheClearResetsCountsAndElapsedTimeButNotTheTimer) {
               Padded("          Ethernet Monitoring Started/Cleared on 12/23/126 at 9:05:07"));
     Second();
     EXPECT_EQ(TextAt(72, 23, 8), "00:00:01");
+}
+
+// The exported counters since the start keep what a clear throws away: they are told before
+// the clear, with the counts as they stood.
+struct RecordingResets : CounterResets {
+    explicit RecordingResets(const Stations& s) : stations(s) {}
+    void RetireStationPackets() override {
+        events.push_back("stations " + std::to_string(stations.Table[1].PacketCount));
+    }
+    void RetireStationTable() override { events.push_back("table"); }
+    void RetireNetworkTotals(const NetworkCounts& n) override {
+        events.push_back("network " + std::to_string(n.TotalPackets) + " " +
+                         std::to_string(n.TotalBytes) + " " + std::to_string(n.Broadcasts) + " " +
+                         std::to_string(n.CrcErrors) + " " + std::to_string(n.AlignErrors) + " " +
+                         std::to_string(n.Fragments));
+    }
+    const Stations& stations;
+    std::vector<std::string> events;
+};
+
+TEST_F(MonitorTest, EveryClearRetiresTheCountsItIsAboutToReset) {
+    RecordingResets resets(stations);
+    monitor.SetCounterResets(&resets);
+    Enter(0x31);
+    stations.Table[1].PacketCount = 5;
+    Begin();
+    const std::vector<std::string> atStart = {"stations 5", "network 0 0 0 0 0 0"};
+    EXPECT_EQ(resets.events, atStart);
+    EXPECT_EQ(stations.Table[1].PacketCount, 0);
+
+    Pass(FrameFrom(0x31, 100));
+    Pass(FrameFrom(0x31, 200));
+    Pass(Events(true, true, true, false));
+    resets.events.clear();
+    Press(harness::Key::F7);
+    const std::vector<std::string> atClear = {"stations 2", "network 2 1299 1 1 0 1"};
+    EXPECT_EQ(resets.events, atClear);
+    EXPECT_EQ(totals.ReadTotalPackets(), 0);
+    EXPECT_EQ(totals.Broadcasts, 0);
 }
 
 }  // namespace
