@@ -3,15 +3,18 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run install test bench unit tsan fuzz format clean
+.PHONY: all deps deps-build deps-test deps-bench deps-deb build run install test bench unit tsan fuzz format clean
 
 all: build
 
-# The Debian packages it needs, installed when missing.
+# The Debian packages a target needs, installed when missing: deps-SET installs one set of
+# tools/install-deps.sh (build, test, bench, deb), deps all of them.
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh build test bench deb
+deps-build deps-test deps-bench deps-deb:
+	@bash tools/install-deps.sh $(@:deps-%=%)
 
-build: deps
+build: deps-build
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF
 	$(CMAKE) --build build -j $(JOBS) --target quorvane
 
@@ -23,13 +26,13 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
 
-unit: deps
+unit: deps-test
 	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
 	$(CMAKE) --build build-test -j $(JOBS)
 	ctest --test-dir build-test --output-on-failure -j $(JOBS)
 
 # The tick thread against the monitor loop, and the presenter thread, under ThreadSanitizer.
-tsan: deps
+tsan: deps-test
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TSAN=ON
 	$(CMAKE) --build build-tsan -j $(JOBS) --target monitor_tests console_tests
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
@@ -38,7 +41,7 @@ tsan: deps
 # A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
 # libFuzzer flags.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-test
 	CXX=clang++-14 $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
@@ -51,7 +54,7 @@ fuzz: deps
 # The unit and end-to-end tests run last, so that their summary closes the output.
 test: fuzz tsan unit
 
-bench: deps
+bench: deps-bench
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
