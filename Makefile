@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps deps-build deps-test deps-bench deps-deb build run install test bench unit tsan fuzz format clean
+.PHONY: all deps deps-build deps-test deps-bench deps-deb build run install deb test bench unit tsan fuzz format clean
 
 all: build
 
@@ -21,10 +21,16 @@ build: deps-build
 run: build
 	./build/quorvane
 
-# bin/quorvane and share/man/man1/quorvane.1 under PREFIX, staged under DESTDIR when given.
+# The program, its manual page, completion and service under PREFIX, staged under DESTDIR.
 PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
+
+# The Debian package build/quorvane_VERSION_ARCH.deb, of the Release build (see
+# cmake/Packaging.cmake).
+deb: deps-deb
+	$(MAKE) build
+	cd build && cpack -G DEB
 
 unit: deps-test
 	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE=ON
