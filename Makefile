@@ -3,33 +3,42 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run install test bench unit tsan fuzz format format-check tidy clean
+.PHONY: all deps deps-build deps-test deps-bench deps-deb build run install deb test bench unit tsan fuzz format format-check tidy clean
 
 all: build
 
-# The Debian packages it needs, installed when missing.
+# The Debian packages a target needs, installed when missing: deps-SET installs one set of
+# tools/install-deps.sh (build, test, bench, deb), deps all of them.
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh build test bench deb
+deps-build deps-test deps-bench deps-deb:
+	@bash tools/install-deps.sh $(@:deps-%=%)
 
-build: deps
+build: deps-build
 	$(CMAKE) --preset release
 	$(CMAKE) --build --preset release -j $(JOBS)
 
 run: build
 	./build/quorvane
 
-# bin/quorvane and share/man/man1/quorvane.1 under PREFIX, staged under DESTDIR when given.
+# The program, its manual page, completion and service under PREFIX, staged under DESTDIR.
 PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
 
-unit: deps
+# The Debian package build/quorvane_VERSION_ARCH.deb, of the Release build (see
+# cmake/Packaging.cmake).
+deb: deps-deb
+	$(MAKE) build
+	cd build && cpack -G DEB
+
+unit: deps-test
 	$(CMAKE) --preset sanitize
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
 # The tick thread against the monitor loop, and the presenter thread, under ThreadSanitizer.
-tsan: deps
+tsan: deps-test
 	$(CMAKE) --preset tsan
 	$(CMAKE) --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
@@ -38,7 +47,7 @@ tsan: deps
 # A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
 # libFuzzer flags.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-test
 	$(CMAKE) --preset fuzz
 	$(CMAKE) --build --preset fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
@@ -51,7 +60,7 @@ fuzz: deps
 # The unit and end-to-end tests run last, so that their summary closes the output.
 test: fuzz tsan unit
 
-bench: deps
+bench: deps-bench
 	$(CMAKE) --preset bench
 	$(CMAKE) --build --preset bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -64,12 +73,12 @@ format:
 	$(CLANG_FORMAT) -i $$(git ls-files '*.c' '*.cpp' '*.h')
 
 # Whether every tracked C and C++ file is as `make format` leaves it (CI runs it).
-format-check: deps
+format-check: deps-test
 	@CLANG_FORMAT=$(CLANG_FORMAT) bash tools/check-format.sh
 
 # clang-tidy over src/ (.clang-tidy), for reading: warnings never fail it, and a count of
 # each check's warnings closes the output.
-tidy: deps
+tidy: deps-test
 	$(CMAKE) --preset tidy
 	@bash tools/tidy.sh build-tidy $(JOBS)
 
