@@ -11,10 +11,10 @@
 #include "monitor/rate_chart.h"
 #include "monitor/rate_timer.h"
 #include "stations/counter_resets.h"
-#include "text/text.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "text/scaled_number.h"
+#include "text/text.h"
 #include "ui/colours.h"
 
 namespace {

@@ -44,4 +44,3 @@ constexpr StatusColumn StatusColumns[static_cast<int>(StatusField::Count)] = {
     {55, 5, 5},  // alignment errors
     {61, 5, 5},  // fragments
 };
-

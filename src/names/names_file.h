@@ -9,7 +9,6 @@
 
 #include "console/files.h"
 #include "names/prompt_area.h"
-#include "text/text.h"
 #include "stations/station_table.h"
 #include "text/text.h"
 

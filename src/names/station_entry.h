@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "names/prompt_area.h"
-#include "text/text.h"
 #include "stations/station_table.h"
 #include "text/text.h"
 

@@ -5,9 +5,9 @@
 
 #include "console/console.h"
 #include "console/timer.h"
-#include "text/text.h"
 #include "shell/capture_mapping.h"
 #include "text/scaled_number.h"
+#include "text/text.h"
 
 namespace {
 

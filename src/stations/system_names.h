@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/files.h"
-#include "text/text.h"
 #include "stations/station_table.h"
 #include "text/text.h"
 
