@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/error_text.h"
 #include "console/files.h"
 #include "export/counter_ledger.h"
 #include "export/metrics_export.h"
@@ -25,6 +24,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "temp_dir.h"
+#include "text/error_text.h"
 
 namespace {
 
