@@ -20,3 +20,10 @@ int64_t ConsoleBackend::MonotonicNs() {
 void NullBackend::Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+KeyCodes ConsoleBackend::ReadKeyCodesFor(int timeoutMs) {
+    KeyCodes key = ReadKeyCodes(false);
+    if (key.count != 0) return key;
+    Sleep(timeoutMs);
+    return ReadKeyCodes(false);
+}

@@ -6,6 +6,9 @@
 
 struct ScreenState;
 
+// How often a screen that waits for a key does its idle work: a tick.
+constexpr int IdleWorkMs = 55;
+
 struct DateTime {
     int year;   // e.g. 2026
     int month;  // 1..12
@@ -31,6 +34,9 @@ class ConsoleBackend {
     // The next key. With wait false its count is 0 when no key is waiting; with wait true it
     // blocks until there is one.
     virtual KeyCodes ReadKeyCodes(bool wait) = 0;
+    // The next key within timeoutMs; its count is 0 when none came. By default a look, a
+    // sleep and a look again.
+    virtual KeyCodes ReadKeyCodesFor(int timeoutMs);
     virtual void Sleep(int ms) = 0;
     // A steady clock in nanoseconds, for pacing: the system's unless a backend keeps its own.
     virtual int64_t MonotonicNs();

@@ -5,8 +5,17 @@
 Key Console::ReadKey() {
     while (!keys_.HasPending()) {
         screen.PresentScreen();
-        const KeyCodes key = backend_->ReadKeyCodes(true);
-        if (key.count > 0) keys_.Offer(key);
+        if (idle_ == nullptr) {
+            const KeyCodes key = backend_->ReadKeyCodes(true);
+            if (key.count > 0) keys_.Offer(key);
+            continue;
+        }
+        const KeyCodes key = backend_->ReadKeyCodesFor(IdleWorkMs);
+        if (key.count > 0) {
+            keys_.Offer(key);
+        } else {
+            idle_(idleContext_);
+        }
     }
     return keys_.Take();
 }

@@ -33,7 +33,24 @@ class Console {
     }
 
     // Blocks until a key is there (presenting the screen first); uses no CPU while it waits.
+    // While it waits, the idle work (when set) runs at every tick.
     Key ReadKey();
+    // Work for the ticks that pass while a screen waits for a key: the screens' table takes
+    // the stations a counting engine found meanwhile. Returns true when it changed what a
+    // screen shows.
+    using IdleWork = bool (*)(void* context);
+    struct IdleBinding {
+        IdleWork work = nullptr;
+        void* context = nullptr;
+    };
+    void SetIdleWork(IdleWork work, void* context) {
+        idle_ = work;
+        idleContext_ = context;
+    }
+    IdleBinding Idle() const { return {idle_, idleContext_}; }
+    // Runs the idle work now (a screen that waits in a loop of its own); false without one.
+    bool RunIdleWork() { return idle_ != nullptr && idle_(idleContext_); }
+
     // Whether a key is waiting, without waiting (presents the screen when none is).
     bool KeyWaiting();
     // Forgets keys that were read from the terminal but not yet taken.
@@ -65,6 +82,8 @@ class Console {
     ConsoleBackend* backend_;
     Keyboard keys_;
     int8_t mono_ = -1;  // not asked yet
+    IdleWork idle_ = nullptr;
+    void* idleContext_ = nullptr;
 };
 
 // A prompt is open while one of these lives: pasted text is typed into it.
@@ -77,4 +96,20 @@ class OpenPrompt {
 
   private:
     Keyboard& keys_;
+};
+
+// Idle work for as long as one of these lives; the work before it comes back after.
+class IdleWorkScope {
+  public:
+    IdleWorkScope(Console& console, Console::IdleWork work, void* context)
+        : console_(console), previous_(console.Idle()) {
+        console.SetIdleWork(work, context);
+    }
+    ~IdleWorkScope() { console_.SetIdleWork(previous_.work, previous_.context); }
+    IdleWorkScope(const IdleWorkScope&) = delete;
+    IdleWorkScope& operator=(const IdleWorkScope&) = delete;
+
+  private:
+    Console& console_;
+    Console::IdleBinding previous_;
 };

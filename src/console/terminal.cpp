@@ -208,6 +208,7 @@ class TerminalBackend final : public ConsoleBackend {
     bool tooSmall = false;
     bool inPaste = false;
     bool pasteFirst = false;
+    std::chrono::steady_clock::time_point lastPasteKey{};  // the paste's latest key
     TermKey ahead[AheadCapacity];
     int aheadCount = 0;
     int quietFailures = 0;  // blocking reads in a row that failed without a cause
@@ -418,20 +419,41 @@ class TerminalBackend final : public ConsoleBackend {
         for (int i = 0; i < aheadCount; ++i) ahead[i] = ahead[i + n];
     }
 
-    KeyCodes ReadKeyCodes(bool wait) override {
+    KeyCodes ReadKeyCodes(bool wait) override { return ReadWithin(wait ? -1 : 0); }
+    KeyCodes ReadKeyCodesFor(int timeoutMs) override {
+        return ReadWithin(timeoutMs < 0 ? 0 : timeoutMs);
+    }
+
+    // The next key within timeoutMs (-1: no limit, 0: only a look).
+    KeyCodes ReadWithin(int timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        auto msSince = [](Clock::time_point t) {
+            return static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+        };
         for (;;) {
             if (g_resumed) TakeScreenBack();
+            int limit = timeoutMs;
+            if (timeoutMs > 0) {
+                limit = timeoutMs - msSince(start);
+                if (limit <= 0) return KeyCodes{};
+            }
             // A paste's end that never comes must not make every later key pasted.
-            const int limit = !wait ? 0 : inPaste ? PasteGapMs : -1;
+            if (inPaste && limit != 0) {
+                const int gapLeft = PasteGapMs - msSince(lastPasteKey);
+                if (gapLeft <= 0) {
+                    inPaste = false;
+                } else if (limit < 0 || gapLeft < limit) {
+                    limit = gapLeft;
+                }
+            }
             TermKey key;
             const Fetched got = Fetch(limit, key);
-            if (got == Fetched::Interrupted) {
-                if (!wait) return KeyCodes{};
-                continue;
-            }
-            if (got == Fetched::None) {
-                if (!wait) return KeyCodes{};
-                inPaste = false;
+            if (got != Fetched::Key) {
+                if (got == Fetched::None && inPaste && msSince(lastPasteKey) >= PasteGapMs)
+                    inPaste = false;
+                if (timeoutMs == 0) return KeyCodes{};
                 continue;
             }
             if (!key.function && key.value == KeyEsc) {
@@ -444,6 +466,7 @@ class TerminalBackend final : public ConsoleBackend {
                 if (seq.meaning == EscapeMeaning::PasteBegins) {
                     inPaste = true;
                     pasteFirst = true;
+                    lastPasteKey = Clock::now();
                     continue;
                 }
                 if (seq.meaning == EscapeMeaning::PasteEnds) {
@@ -457,7 +480,10 @@ class TerminalBackend final : public ConsoleBackend {
             if (out.count == 0) continue;
             out.pasted = inPaste;
             out.pasteBegins = inPaste && pasteFirst;
-            if (inPaste) pasteFirst = false;
+            if (inPaste) {
+                pasteFirst = false;
+                lastPasteKey = Clock::now();
+            }
             return out;
         }
     }

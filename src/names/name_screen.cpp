@@ -137,6 +137,20 @@ void NameScreen::DrawScreen() {
 
 Key NameScreen::ReadCommandKey() {
     screen.SetCursorHidden(true);
+    // Stations that a counting engine finds while the list waits for a key show in it at once.
+    struct Refresh {
+        NameScreen* self;
+        Console::IdleBinding previous;
+    } refresh{this, con_.Idle()};
+    auto redraw = [](void* context) {
+        const Refresh& r = *static_cast<Refresh*>(context);
+        if (!r.previous.work(r.previous.context)) return false;
+        NameScreen& s = *r.self;
+        if (s.Count() > 0) s.selection_ = std::clamp<int16_t>(s.selection_, 1, s.Count());
+        s.DrawNameList(ListX, ListY, ListRows, s.Count(), s.selection_, s.first_);
+        return true;
+    };
+    const IdleWorkScope scope(con_, refresh.previous.work != nullptr ? +redraw : nullptr, &refresh);
     const Key key = con_.ReadKey();
     screen.SetCursorHidden(false);
     return key;

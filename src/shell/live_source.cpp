@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/timer.h"
 #include "shell/capture_mapping.h"
 #include "text/scaled_number.h"
@@ -36,14 +35,6 @@ int LiveSource::Dispatch(FrameCounter& counter) {
                                  reinterpret_cast<unsigned char*>(&count));
     counter.EndDirectCount(count);
     return n;
-}
-
-std::string_view FormatDrops(uint64_t drops, char (&out)[16]) {
-    // Four digits alone, or three and the unit: "drop 1000k" would not fit row 1's nine columns.
-    const ScaledNumber n = ScaleUnsigned(drops, 4);
-    std::memcpy(out, "drop ", 5);
-    std::memcpy(out + 5, n.text, n.length);
-    return std::string_view(out, 5 + std::size_t{n.length});
 }
 
 bool LiveSource::Open(const LiveSourceOptions& options, std::string& error) {
@@ -94,7 +85,7 @@ void LiveSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
     if (capture_ == nullptr || failed_) {
-        con_.WaitForTickOrInput(-1, WaitMs);
+        waiter_.WaitForInput(-1, WaitMs);
         return;
     }
     // A request that took less than it could found the ring empty: this one waits before it
@@ -102,7 +93,7 @@ void LiveSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     // over on its own timer only, so dispatch after the wait whether or not it said so.
     int n = drained_ ? 0 : Dispatch(counter);
     if (n == 0) {
-        con_.WaitForTickOrInput(CaptureSelectableFd(capture_), WaitMs);
+        waiter_.WaitForInput(CaptureSelectableFd(capture_), WaitMs);
         n = Dispatch(counter);
     }
     drained_ = n < FramesPerRequest;
@@ -131,9 +122,14 @@ void LiveSource::ClearCounts() {
     dropsSinceClear_ = 0;
 }
 
-std::string_view LiveSource::Condition() {
+std::string_view LiveSource::StateCondition() {
     if (failed_ || state_ == InterfaceState::Gone) return "link gone";
     if (state_ == InterfaceState::Down) return "link down";
+    return {};
+}
+
+std::string_view LiveSource::Condition() {
+    if (const std::string_view state = StateCondition(); !state.empty()) return state;
     if (dropsSinceClear_ == 0) return {};
     return FormatDrops(dropsSinceClear_, condition_);
 }

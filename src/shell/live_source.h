@@ -12,10 +12,9 @@
 #include "capture/capture.h"
 #include "capture/error_deltas.h"
 #include "capture/interfaces.h"
+#include "traffic/engine_source.h"
 #include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
-
-class Console;
 
 struct LiveSourceOptions {
     std::string Interface;
@@ -28,8 +27,8 @@ struct LiveSourceOptions {
 
 class LiveSource final : public FrameSource {
   public:
-    // Its requests wait on the console's ticks and keys.
-    explicit LiveSource(Console& con) : con_(con) {}
+    // Its requests wait through the waiter: the console's ticks and keys, or a counting thread's.
+    explicit LiveSource(SourceWaiter& waiter) : waiter_(waiter) {}
     ~LiveSource() override { Close(); }
     LiveSource(const LiveSource&) = delete;
     LiveSource& operator=(const LiveSource&) = delete;
@@ -51,13 +50,14 @@ class LiveSource final : public FrameSource {
     bool NamesFromSystem() const override { return true; }
 
     // Frames the capture dropped since it was opened, for the exported counters.
-    uint64_t TotalDrops() const { return totalDrops_; }
+    uint64_t TotalDrops() const override { return totalDrops_; }
+    std::string_view StateCondition() override;
 
   private:
     // One request's frames through libpcap's callback, counted as they come.
     int Dispatch(FrameCounter& counter);
 
-    Console& con_;
+    SourceWaiter& waiter_;
     LiveSourceOptions options_;
     CaptureHandle* capture_ = nullptr;
     LinkProperties link_{1250000, 24, true};
@@ -70,6 +70,3 @@ class LiveSource final : public FrameSource {
     bool drained_ = false;  // the last request found the ring empty
     char condition_[16] = {};
 };
-
-// "drop N" with N in at most four characters (k, M, G beyond).
-std::string_view FormatDrops(uint64_t drops, char (&out)[16]);

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane: %s\n", error.c_str());
         return code;
     }
+    // Counting starts with the source: frames that come while the terminal is taken count too.
+    program->StartCounting();
     // A capture on standard input has been read whole; the keys come from the terminal.
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     con.SetBackend(*terminal);
     const int code = program->RunProgram();
     StopTerminalConsole(*terminal, con.ticks);
+    program->StopCounting();
     program->FinishMetrics();
     for (const std::string& line : program->MessagesAfterExit())
         std::fprintf(stderr, "%s\n", line.c_str());

@@ -140,6 +140,17 @@ void Program::RunMainMenu() {
     con.screen.ClearWindow();
     FillMainMenu(mainMenu);
     stations.ClearStationTable();
+    // From here on, on every screen that waits for a key, a real source's new stations join
+    // the table as they come.
+    const IdleWorkScope joining(
+        con,
+        sources.Engine() == nullptr
+            ? nullptr
+            : +[](void* program) {
+                  Program& p = *static_cast<Program*>(program);
+                  return p.sources.JoinNewStations(p.stations);
+              },
+        this);
 
     for (;;) {
         PaintMenuBackground();

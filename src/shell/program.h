@@ -59,6 +59,10 @@ class Program {
     void RunMainMenu();
     static void FillMainMenu(PopupMenu& menu);
 
+    // After PrepareSources: a real source's engine counts from here on. At the end it stops.
+    void StartCounting() { sources.StartCounting(); }
+    void StopCounting() { sources.StopCounting(); }
+
     // After the terminal is given back.
     void FinishMetrics() { sources.FinishMetrics(); }
     const std::vector<std::string>& MessagesAfterExit() const {

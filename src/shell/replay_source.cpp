@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "console/console.h"
+#include "console/timer.h"
 #include "shell/capture_mapping.h"
 
 namespace {
@@ -104,7 +104,7 @@ void ReplaySource::Take(void* user, const CapturedPacket& p) {
     if (!self.started_) [[unlikely]] {
         self.started_ = true;
         self.firstNs_ = ns;
-        self.wallStartNs_ = self.con_.MonotonicNs();
+        self.wallStartNs_ = self.waiter_.MonotonicNs();
     }
     const int i = self.readCount_++;
     // A timestamp before the first one's (a merged or clock-stepped file) counts as the first.
@@ -117,11 +117,11 @@ bool ReplaySource::Admit(int64_t ns, FrameBatch& batch, int inBatch) {
         const double offset = static_cast<double>(ns) / options_.Speed;
         const int64_t due =
             wallStartNs_ + static_cast<int64_t>(offset < MaxPaceNs ? offset : MaxPaceNs);
-        const int64_t now = con_.MonotonicNs();
+        const int64_t now = waiter_.MonotonicNs();
         if (now < due) {
             if (inBatch == 0) {
                 const int64_t ms = (due - now + 999'999) / 1'000'000;
-                con_.WaitForTickOrInput(-1, ms < 55 ? static_cast<int>(ms) : 55);
+                waiter_.WaitForInput(-1, ms < 55 ? static_cast<int>(ms) : 55);
             }
             return false;
         }
@@ -144,7 +144,7 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter&) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
     if (finished_) {
-        con_.WaitForTickOrInput(-1, IdleWaitMs);
+        waiter_.WaitForInput(-1, IdleWaitMs);
         return;
     }
     captureClock_ = Clock() == SourceClock::Capture;

@@ -14,8 +14,6 @@
 #include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
 
-class Console;
-
 struct ReplaySourceOptions {
     std::string Path;  // "-": standard input, read whole before the screen is taken
     std::string Filter;
@@ -26,8 +24,8 @@ struct ReplaySourceOptions {
 
 class ReplaySource final : public FrameSource {
   public:
-    // Its requests wait on the console's clock and ticks.
-    explicit ReplaySource(Console& con) : con_(con) {}
+    // Its requests wait through the waiter: the console's clock and ticks, or a counting thread's.
+    explicit ReplaySource(SourceWaiter& waiter) : waiter_(waiter) {}
     ~ReplaySource() override { Close(); }
     ReplaySource(const ReplaySource&) = delete;
     ReplaySource& operator=(const ReplaySource&) = delete;
@@ -48,6 +46,7 @@ class ReplaySource final : public FrameSource {
     std::string_view Label() const override { return label_; }
     std::string_view Condition() override;
     bool Finished() const override { return finished_; }
+    bool RestartsEachRun() const override { return true; }
     bool NamesFromSystem() const override { return true; }
 
   private:
@@ -59,7 +58,7 @@ class ReplaySource final : public FrameSource {
     // at speed, the first not yet due waits for its time, though never past the next tick.
     bool Admit(int64_t ns, FrameBatch& batch, int inBatch);
 
-    Console& con_;
+    SourceWaiter& waiter_;
     ReplaySourceOptions options_;
     std::string label_;
     std::vector<uint8_t> memory_;  // standard input's bytes

@@ -56,8 +56,11 @@ int ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
     return 0;
 }
 
-int64_t CaptureDropsOf(const void* live) {
-    return static_cast<int64_t>(static_cast<const LiveSource*>(live)->TotalDrops());
+// The capture's drops as the screens last took them from the engine (the main thread's view).
+int64_t CaptureDropsOf(const void* sources) {
+    const EngineSource* engine =
+        const_cast<Sources*>(static_cast<const Sources*>(sources))->Engine();
+    return engine != nullptr ? static_cast<int64_t>(engine->TotalDrops()) : 0;
 }
 
 }  // namespace
@@ -67,8 +70,9 @@ Sources::Sources(Console& con, SystemNames& names, Metrics& metrics)
       names_(names),
       metrics_(metrics),
       synthetic_(con),
-      live_(con),
-      replay_(con),
+      consoleWaiter_(con),
+      live_(engineWaiter_),
+      replay_(engineWaiter_),
       programSource_(&synthetic_) {}
 
 // A names file named on the command line must be there; a default one may be missing.
@@ -137,12 +141,31 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
     if (!options.MetricsPath.empty()) {
         export_ = std::make_unique<MetricsExport>(con_, metrics_, options.MetricsPath);
         if (programSource_ == &live_) {
-            export_->SetSource(options.Interface, CaptureDropsOf, &live_);
+            export_->SetSource(options.Interface, CaptureDropsOf, this);
         } else if (programSource_ == &replay_) {
             export_->SetSource(std::string(replay_.Label()), nullptr, nullptr);
         }
     }
     return 0;
+}
+
+void Sources::StartCounting() {
+    if (programSource_ != &live_ && programSource_ != &replay_) return;
+    if (engine_ == nullptr) {
+        engine_ = std::make_unique<CountingEngine>(*programSource_, engineWaiter_);
+        engineSource_ = std::make_unique<EngineSource>(*engine_, consoleWaiter_);
+    }
+    engine_->Start();
+    programSource_ = engineSource_.get();
+}
+
+void Sources::StopCounting() {
+    if (engine_ != nullptr) engine_->Stop();
+}
+
+bool Sources::JoinNewStations(Stations& stations) {
+    if (engineSource_ == nullptr) return false;
+    return engineSource_->JoinNewStations(stations, &names_);
 }
 
 void Sources::FinishMetrics() {

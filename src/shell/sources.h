@@ -13,6 +13,9 @@
 #include "shell/options.h"
 #include "shell/replay_source.h"
 #include "stations/system_names.h"
+#include "traffic/console_waiter.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 #include "traffic/synthetic_source.h"
 
 class Console;
@@ -40,6 +43,18 @@ class Sources {
     // more here at the end.
     void FinishMetrics();
 
+    // A real source's counting engine starts here, after PrepareSources (and after the
+    // program gave up its privileges, before any other thread): from now on its frames are
+    // counted whatever screen is shown. A no-op for the generator.
+    void StartCounting();
+    // The engine stops and counts what is left (at the end).
+    void StopCounting();
+    // At each tick of a screen that waits for a key: the stations the engine found since join
+    // the table. True when any did.
+    bool JoinNewStations(Stations& stations);
+    // The engine of a real source once counting started; null for the generator.
+    EngineSource* Engine() { return engineSource_.get(); }
+
     SyntheticSource& Synthetic() { return synthetic_; }
     LiveSource& Live() { return live_; }
     ReplaySource& Replay() { return replay_; }
@@ -52,8 +67,14 @@ class Sources {
     SystemNames& names_;
     Metrics& metrics_;
     SyntheticSource synthetic_;
+    // The real sources wait on the engine's thread; the engine's face to the screens on the
+    // console.
+    EngineWaiter engineWaiter_;
+    ConsoleWaiter consoleWaiter_;
     LiveSource live_;
     ReplaySource replay_;
+    std::unique_ptr<CountingEngine> engine_;
+    std::unique_ptr<EngineSource> engineSource_;
     FrameSource* programSource_;
     std::unique_ptr<MetricsExport> export_;
     std::vector<std::string> messages_;

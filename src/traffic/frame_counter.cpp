@@ -53,3 +53,21 @@ void FrameCounter::ReportNewStation() {
     NewStation = 0;
     if (observer_ != nullptr) observer_->OnNewStation(index);
 }
+
+void FrameCounter::CountStationCounts(const StationAddress& address, int64_t packets,
+                                      int64_t bytes) {
+    unsigned char bytesOfKey[8] = {};
+    bytesOfKey[0] = address.length;
+    std::memcpy(bytesOfKey + 1, address.text, sizeof address.text);
+    uint64_t key;
+    std::memcpy(&key, bytesOfKey, sizeof key);
+    const uint16_t index = StationOf(key & frame_keys::KeyMask);
+    if (index != 0) {
+        StationRecord& station = stations_.Table[index];
+        station.Seen = true;
+        station.Changed = true;
+        station.PacketCount += packets;
+        station.ByteCount += bytes;
+    }
+    if (NewStation != 0) ReportNewStation();
+}

@@ -98,6 +98,19 @@ class FrameCounter {
                                                    uint32_t length, bool broadcast);
     inline void EndDirectCount(const DirectCount& count);
 
+    // Counts that a source counted elsewhere and hands over (a counting engine's): a
+    // station's packets and bytes, the station found, or added and named, as a frame's would
+    // be; broadcasts; the totals.
+    void CountStationCounts(const StationAddress& address, int64_t packets, int64_t bytes);
+    void CountBroadcasts(int64_t count) {
+        if (count == 0) return;
+        totals_.Broadcasts += count;
+        BroadcastsChanged = true;
+    }
+    void CountTotals(int64_t packets, int64_t bytes) {
+        totals_.CountFramesInTotals(packets, bytes);
+    }
+
     // The frame's error flags (rare).
     void CountFrameErrors(const Frame& frame);
     // The station of an address, given as its key, by the tree, inserted and named when it is

@@ -46,6 +46,20 @@ struct SecondReport {
     uint64_t Fragments;
 };
 
+// How a real source waits: for the monitor pulling it, on the console's ticks (and in the
+// tests' virtual time); on a counting thread, on that thread's own clock.
+class SourceWaiter {
+  public:
+    // Until fd (when not -1) is readable, timeoutMs have passed, or something sooner (a tick);
+    // true when fd is readable.
+    virtual bool WaitForInput(int fd, int timeoutMs) = 0;
+    // A steady clock in nanoseconds, for pacing.
+    virtual int64_t MonotonicNs() = 0;
+
+  protected:
+    ~SourceWaiter() = default;
+};
+
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
@@ -70,6 +84,14 @@ class FrameSource {
     // Row 1, ending at column 80: drops, the end of a file, a lost interface; empty when there
     // is nothing to say. Valid until the next call.
     virtual std::string_view Condition() { return {}; }
+    // What row 1 says apart from drops (a lost interface, a file's end): for a source counted
+    // on a thread of its own, whose drops the screen counts from its own clear.
+    virtual std::string_view StateCondition() { return Condition(); }
+    // Frames the capture dropped since it was opened.
+    virtual uint64_t TotalDrops() const { return 0; }
+    // Every monitor run starts it again from its beginning (a replayed file), even when it is
+    // counted on a thread of its own.
+    virtual bool RestartsEachRun() const { return false; }
     // No more frames will come (a file's end): the clocks stop.
     virtual bool Finished() const { return false; }
     // A real network's new stations are named from the system's ethers and vendor files.

@@ -59,7 +59,7 @@ class Live : public SourceTest {
 
     harness::TempDir sysfs;
     LiveSourceOptions options;
-    LiveSource source{con};
+    LiveSource source{waiter};
 };
 
 TEST_F(Live, TheInterfacesErrorCountsSinceTheRunStartedShowAndBuzz) {

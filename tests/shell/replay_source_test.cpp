@@ -68,7 +68,7 @@ class Replay : public SourceTest {
     }
 
     harness::TempDir dir;
-    ReplaySource source{con};
+    ReplaySource source{waiter};
 };
 
 // The frames of tests/fixtures/small.pcapng: three stations, one broadcast, one runt.

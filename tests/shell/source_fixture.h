@@ -19,6 +19,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
+#include "traffic/console_waiter.h"
 #include "ui/ui.h"
 
 namespace source_test {
@@ -124,6 +125,7 @@ class SourceTest : public ::testing::Test {
     }
 
     Console& con = harness::TheConsole();
+    ConsoleWaiter waiter{con};
     const Ui& ui = harness::TheUi();
     Stations stations;
     SystemNames names;

@@ -47,7 +47,7 @@ class TrueRates : public SourceTest {
         ASSERT_TRUE(RunToEnd());
     }
 
-    ReplaySource source{con};
+    ReplaySource source{waiter};
 };
 
 // The first two timer seconds of capture time are ticks 0 to 18 and 18 to 36.

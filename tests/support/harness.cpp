@@ -18,6 +18,7 @@ struct ScriptedKey {
     uint8_t code;
     bool pasted;
     bool pasteBegins;
+    bool idle = false;  // no key this time: a wait with a limit gives nothing
 };
 
 class HeadlessBackend final : public ConsoleBackend {
@@ -37,8 +38,18 @@ class HeadlessBackend final : public ConsoleBackend {
 
     void Present(const ScreenState&) override { ++presents; }
 
+    KeyCodes ReadKeyCodesFor(int timeoutMs) override {
+        if (!keys.empty() && keys.front().idle) {
+            keys.pop_front();
+            Sleep(timeoutMs);
+            return KeyCodes{};
+        }
+        return ReadKeyCodes(true);
+    }
+
     KeyCodes ReadKeyCodes(bool wait) override {
         KeyCodes key;
+        while (!keys.empty() && keys.front().idle) keys.pop_front();
         if (keys.empty()) {
             if (wait)
                 throw OutOfKeys("a key was read but the test scripted no more keys\n" + Dump());
@@ -129,6 +140,10 @@ void Push(uint8_t code) {
     g_headless.keys.push_back(ScriptedKey{code, false, false});
 }
 }  // namespace
+
+void PushIdle(int waits) {
+    for (int i = 0; i < waits; ++i) g_headless.keys.push_back(ScriptedKey{0, false, false, true});
+}
 
 void PushText(std::string_view text) {
     for (char c : text) Push(static_cast<uint8_t>(c));

@@ -44,6 +44,8 @@ enum class Key {
 };
 // clang-format on
 
+// Waits in which no key comes: a screen waiting for a key does its idle work once for each.
+void PushIdle(int waits = 1);
 // Text is taken as code page 437 codes, one byte a key.
 void PushText(std::string_view text);
 // Text as a bracketed paste gives it: each byte a pasted key (CR and LF both as Enter).
