@@ -6,6 +6,7 @@ namespace {
 
 constexpr int64_t NsPerMs = 1'000'000;
 constexpr int64_t NsPerSecond = 1'000'000'000;
+constexpr int64_t StartedKilobyte = 999;
 
 }  // namespace
 
@@ -107,7 +108,9 @@ void CountingEngine::Publish() {
     v.StationCount = table_.Count;
     for (uint16_t i = 1; i <= table_.Count; ++i) {
         v.Stations[i].Packets = table_.Table[i].PacketCount;
-        v.Stations[i].Bytes = table_.Table[i].ByteCount;
+        // A record's bytes start at 999 (its kilobytes count a started one): the engine's are
+        // the true count.
+        v.Stations[i].Bytes = table_.Table[i].ByteCount - StartedKilobyte;
     }
     v.Totals.Packets = t.packets;
     v.Totals.Bytes = t.bytes;
@@ -116,7 +119,8 @@ void CountingEngine::Publish() {
     v.Totals.AlignErrors = totals_.AlignErrors + errors_.AlignErrors;
     v.Totals.Fragments = totals_.Fragments + errors_.Fragments;
     v.Totals.Drops = errors_.Drops;
-    const std::size_t n = condition.size() < sizeof v.Condition ? condition.size() : sizeof v.Condition;
+    const std::size_t n =
+        condition.size() < sizeof v.Condition ? condition.size() : sizeof v.Condition;
     if (n != 0) std::memcpy(v.Condition, condition.data(), n);
     v.ConditionLength = static_cast<uint8_t>(n);
     v.Finished = finished_;

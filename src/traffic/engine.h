@@ -51,7 +51,7 @@ struct CaptureMark {
 // What the engine has counted, as last published.
 struct EngineView {
     static constexpr int MarkCapacity = 512;
-    uint32_t Publishes = 0;    // how many publishes this view follows (0: none yet)
+    uint32_t Publishes = 0;     // how many publishes this view follows (0: none yet)
     uint16_t StationCount = 0;  // Stations[1 .. StationCount], in the order first seen
     EngineStation Stations[MaxStations + 1] = {};
     EngineTotals Totals;

@@ -60,7 +60,7 @@ class EngineSource final : public FrameSource {
     EngineTotals handed_;        // the totals handed over so far
     int64_t handedPackets_[MaxStations + 1] = {};
     int64_t handedBytes_[MaxStations + 1] = {};
-    uint16_t joined_ = 0;  // the engine's stations already joined to the table
+    uint16_t joined_ = 0;    // the engine's stations already joined to the table
     EngineTotals reported_;  // the errors reported at timer seconds
     uint64_t dropsAtClear_ = 0;
     char condition_[16] = {};
