@@ -26,6 +26,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
+#include "traffic/console_waiter.h"
 #include "ui/ui.h"
 
 namespace {
@@ -71,9 +72,10 @@ class BenchBackend final : public ConsoleBackend {
 
 // What the program owns for a monitor run over a live capture, on a console over the backend.
 struct Run {
-    explicit Run(BenchBackend& backend) : con(backend), ui(con, true), live(con) {}
+    explicit Run(BenchBackend& backend) : con(backend), ui(con, true), waiter(con), live(waiter) {}
     Console con;
     Ui ui;
+    ConsoleWaiter waiter;
     LiveSource live;
     Stations stations;
     SystemNames names;

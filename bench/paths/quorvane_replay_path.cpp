@@ -14,14 +14,16 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
+#include "traffic/console_waiter.h"
 #include "ui/ui.h"
 
 namespace {
 
 // What the program owns for a monitor run over a replay.
 struct Run {
-    explicit Run(const Ui& u) : ui(u), replay(u.con) {}
+    explicit Run(const Ui& u) : ui(u), waiter(u.con), replay(waiter) {}
     const Ui& ui;
+    ConsoleWaiter waiter;
     ReplaySource replay;
     Stations stations;
     SystemNames names;
