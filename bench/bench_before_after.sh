@@ -7,7 +7,8 @@
 #   bench/bench_before_after.sh BEFORE_BUILD AFTER_BUILD
 #
 # Both folders are bench builds (-DQUORVANE_BENCH=ON), e.g. an older commit's worktree built
-# with `cmake --preset bench` and this one's build-bench.
+# with `cmake --preset bench` and this one's build-bench. BENCH_RUNS changes the 5;
+# BENCH_SKIP_LIVE leaves the live path out.
 set -u
 [ $# -eq 2 ] || { echo "usage: $0 BEFORE_BUILD AFTER_BUILD" >&2; exit 2; }
 before=$1
@@ -59,6 +60,10 @@ awk -v b="$b" -v a="$a" 'BEGIN { printf "before %.3f s, after %.3f s: %.3fx\n", 
 
 echo
 echo "== the live path (bench_live.sh with each build's quorvane_live_path) =="
+if [ -n "${BENCH_SKIP_LIVE:-}" ]; then
+    echo "skipped: BENCH_SKIP_LIVE is set"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the live path needs root for its network namespaces"
     exit 0
