@@ -28,6 +28,7 @@ struct Injection {
 struct Hook {
     void (*run)(void*);
     void* context;
+    int skip;
 };
 // A test seam at the system calls themselves, below every caller that could be handed it; no
 // program path arms it.
@@ -36,7 +37,7 @@ Hook g_hooks[static_cast<int>(FileStep::Count)];
 
 bool Injected(FileStep step) {
     Hook& hook = g_hooks[static_cast<int>(step)];
-    if (hook.run != nullptr) {
+    if (hook.run != nullptr && hook.skip-- == 0) {
         void (*run)(void*) = hook.run;
         hook.run = nullptr;
         run(hook.context);
@@ -620,9 +621,8 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget targ
 std::string LinkRefusalText(const OutputFile& file) {
     if (file.refusedLink[0] == '\0') return {};
     return std::string("the symbolic link ") + file.refusedLink +
-           " was not followed: it is in a world-writable sticky directory and belongs to uid " +
-           std::to_string(file.refusedLinkOwner) +
-           ", who is neither the user saving nor the directory's owner";
+           " is not followed: it belongs to uid " + std::to_string(file.refusedLinkOwner) +
+           ", neither this user nor the owner of its world-writable sticky directory";
 }
 
 int16_t WriteText(OutputFile& file, std::string_view text) {
@@ -716,13 +716,13 @@ void InjectFileFailure(FileStep step, int err, int skip) {
     g_injections[static_cast<int>(step)] = Injection{true, err, skip};
 }
 
-void SetFileHook(FileStep step, void (*hook)(void* context), void* context) {
-    g_hooks[static_cast<int>(step)] = Hook{hook, context};
+void SetFileHook(FileStep step, void (*hook)(void* context), void* context, int skip) {
+    g_hooks[static_cast<int>(step)] = Hook{hook, context, skip};
 }
 
 void ClearFileFailures() {
     for (Injection& in : g_injections) in = Injection{false, 0, 0};
-    for (Hook& hook : g_hooks) hook = Hook{nullptr, nullptr};
+    for (Hook& hook : g_hooks) hook = Hook{nullptr, nullptr, 0};
 }
 
 int16_t ReadBlock(InputFile& file, const uint8_t*& data, int& count, bool& atEnd) {

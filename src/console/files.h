@@ -126,9 +126,10 @@ void RemoveUnfinishedSave();
 // running. Link is the reading of a symbolic link that has passed its check.
 enum class FileStep : uint8_t { Open, Read, Create, Write, Sync, Close, Rename, Link, Count };
 void InjectFileFailure(FileStep step, int err, int skip = 0);
-// For tests of races: hook(context) runs once, just before the next call of the step (a link
-// swapped between its check and its reading, a file swapped before the rename).
-void SetFileHook(FileStep step, void (*hook)(void* context), void* context);
+// For tests of races: hook(context) runs once, just before the call of the step that follows
+// `skip` others (a link swapped between its check and its reading, a file swapped before the
+// rename).
+void SetFileHook(FileStep step, void (*hook)(void* context), void* context, int skip = 0);
 // Clears the failures and the hooks.
 void ClearFileFailures();
 
