@@ -54,7 +54,8 @@ bool ChooseIdentity(const PrivilegeRequest& request, Identity& who, std::string&
             error = "-Z " + request.User + ": only root can become another user";
             return false;
         }
-        BecomeEntry(who, *entry);
+        // -Z root stays root, if without any capability.
+        if (entry->pw_uid != 0) BecomeEntry(who, *entry);
         return true;
     }
     if (!root) return true;
