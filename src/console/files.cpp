@@ -53,15 +53,17 @@ bool Injected(FileStep step) {
     return true;
 }
 
-// The name, code page 437 text as the screen shows it, as a C string in the system's
-// encoding (UTF-8), so that "café" names the file that the system's own tools show as "café".
-// False when it does not fit or holds a NUL, which no file name can.
-bool CopyPath(std::string_view name, char (&path)[FilePathCapacity]) {
+// The name as a C string in the system's encoding (UTF-8): a screen's, code page 437 text as
+// the screen shows it, is encoded, so that "café" names the file that the system's own tools
+// show as "café"; the system's own is taken as it is. False when it does not fit or holds a
+// NUL, which no file name can.
+bool CopyPath(std::string_view name, char (&path)[FilePathCapacity],
+              FileNameFrom from = FileNameFrom::Screen) {
     if (name.find('\0') != std::string_view::npos) return false;
     std::string encoded;
     for (const char c : name) {
         const uint8_t code = static_cast<uint8_t>(c);
-        if (code >= 32 && code < 127) {
+        if ((code >= 32 && code < 127) || from == FileNameFrom::System) {
             encoded += c;
         } else {
             AppendUtf8(encoded, Cp437ToUnicode(code));
@@ -405,14 +407,14 @@ int16_t FileResultFromErrno(int err, FileDirection direction) {
 namespace {
 
 // Opens the name for reading, without blocking on a FIFO, and tells what it is.
-int16_t OpenInput(InputFile& file, std::string_view name, struct stat& st) {
+int16_t OpenInput(InputFile& file, std::string_view name, FileNameFrom from, struct stat& st) {
     file.fd = -1;
     file.filled = 0;
     file.next = 0;
     file.limit = -1;
     file.taken = 0;
     char path[FilePathCapacity];
-    if (!CopyPath(name, path)) return CopyFailureCode(name);
+    if (!CopyPath(name, path, from)) return CopyFailureCode(name);
     if (Injected(FileStep::Open)) return OpenFailureCode(errno, path, FileDirection::Reading);
     const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return OpenFailureCode(errno, path, FileDirection::Reading);
@@ -429,7 +431,7 @@ int16_t OpenInput(InputFile& file, std::string_view name, struct stat& st) {
 
 int16_t OpenForReading(InputFile& file, std::string_view name) {
     struct stat st;
-    const int16_t code = OpenInput(file, name, st);
+    const int16_t code = OpenInput(file, name, FileNameFrom::Screen, st);
     if (code != FileOk) return code;
     if (S_ISDIR(st.st_mode)) {
         CloseInput(file);
@@ -443,7 +445,7 @@ int16_t OpenForReading(InputFile& file, std::string_view name) {
 
 int16_t OpenRegularForReading(InputFile& file, std::string_view name, int64_t maxBytes) {
     struct stat st;
-    const int16_t code = OpenInput(file, name, st);
+    const int16_t code = OpenInput(file, name, FileNameFrom::System, st);
     if (code != FileOk) return code;
     if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
         CloseInput(file);
@@ -501,7 +503,8 @@ bool FileExists(std::string_view name) {
     return reached.exists && !S_ISDIR(reached.st.st_mode);
 }
 
-int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget target) {
+int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget target,
+                        FileNameFrom from) {
     if (file.fd >= 0 || file.dir >= 0) AbandonSaving(file);
     file.replacing = false;
     file.filled = 0;
@@ -510,7 +513,7 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget targ
     file.refusedLink[0] = '\0';
     file.refusedLinkOwner = 0;
     char path[FilePathCapacity];
-    if (!CopyPath(name, path)) return CopyFailureCode(name);
+    if (!CopyPath(name, path, from)) return CopyFailureCode(name);
     if (path[0] == '\0') return FileNotFound;
 
     // Saved through a symbolic link to the file it names, rather than replacing the link,

@@ -1,7 +1,8 @@
 #pragma once
 // Text files, byte for byte (no line-end or encoding translation). Every operation gives a
 // result code, 0 for success, in the codes that ErrorText knows. File names are code page 437
-// text, as typed and shown on the screen; they reach the system in its encoding, UTF-8.
+// text, as typed and shown on the screen; they reach the system in its encoding, UTF-8. Names
+// from the command line are the system's own already, and are used as they are.
 //
 // A save never harms the file that was there: the text goes to a new temporary file in the
 // target's directory, which is flushed to the disk and then renamed over the target; on any
@@ -44,6 +45,10 @@ enum class FileDirection : uint8_t { Reading, Writing };
 // The code for an errno value; an I/O error is a read or a write fault by the direction.
 int16_t FileResultFromErrno(int err, FileDirection direction);
 
+// Where a file's name comes from: typed on the screen (code page 437, encoded for the system)
+// or given to the program (the command line's arguments, default paths: the system's bytes).
+enum class FileNameFrom : uint8_t { Screen, System };
+
 constexpr int FileBufferSize = 4096;
 constexpr int FilePathCapacity = 4096;
 
@@ -62,9 +67,10 @@ struct InputFile {
 
 // A directory given as the file is refused with FileAccessDenied.
 int16_t OpenForReading(InputFile& file, std::string_view name);
-// For a table read whole at start-up: only a regular file of at most maxBytes is opened
-// (FileIsDirectory, FileIsFifo, FileIsSocket or FileIsDevice, and FileTooLarge, otherwise), and
-// a read that would go past maxBytes, as of a file that grows meanwhile, fails with FileTooLarge.
+// For a table read whole at start-up, by a name that is the system's own: only a regular
+// file of at most maxBytes is opened (FileIsDirectory, FileIsFifo, FileIsSocket or
+// FileIsDevice, and FileTooLarge, otherwise), and a read that would go past maxBytes, as of a
+// file that grows meanwhile, fails with FileTooLarge.
 int16_t OpenRegularForReading(InputFile& file, std::string_view name, int64_t maxBytes);
 // The most a table read at start-up (an ethers file, the vendor registry) may be: ten times
 // the registry as it stands, and far from what a start-up can take.
@@ -107,7 +113,8 @@ enum class SaveTarget : uint8_t { AnyFile, RegularFile };
 // FinishSaving succeeds. A link that may not be followed gives FileAccessDenied, with the link
 // in refusedLink (LinkRefusalText tells of it).
 int16_t CreateForSaving(OutputFile& file, std::string_view name,
-                        SaveTarget target = SaveTarget::AnyFile);
+                        SaveTarget target = SaveTarget::AnyFile,
+                        FileNameFrom from = FileNameFrom::Screen);
 // After a save that was refused for a symbolic link: one line that names the link and says why
 // it was not followed. Empty when the last CreateForSaving refused no link.
 std::string LinkRefusalText(const OutputFile& file);

@@ -275,7 +275,7 @@ std::size_t Metrics::FormatMetrics(const MetricsSnapshot& snapshot, char* out,
 }
 
 int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
-    int16_t code = CreateForSaving(file_, path, SaveTarget::RegularFile);
+    int16_t code = CreateForSaving(file_, path, SaveTarget::RegularFile, FileNameFrom::System);
     if (code != FileOk) {
         AbandonSaving(file_);
         return code;
@@ -293,7 +293,8 @@ int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& 
 
 int16_t Metrics::CheckMetricsPath(std::string_view path) {
     if (path.empty()) return FileNotFound;
-    const int16_t code = CreateForSaving(file_, path, SaveTarget::RegularFile);
+    const int16_t code =
+        CreateForSaving(file_, path, SaveTarget::RegularFile, FileNameFrom::System);
     AbandonSaving(file_);
     return code;
 }

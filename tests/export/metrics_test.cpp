@@ -642,6 +642,16 @@ TEST_F(Export, CheckMetricsPath) {
     EXPECT_EQ(FileErrorText(FileAccessDenied), "File access denied");
 }
 
+// The path comes from the command line: its bytes are the system's own, used as they are (not
+// code page 437 text, as a name typed on the names screen is).
+TEST_F(Export, ThePathIsTheSystemsOwnBytes) {
+    harness::TempDir dir;
+    const std::string cafe = dir / "caf\xC3\xA9 \x1B[2J\xFF.prom";
+    ASSERT_EQ(metrics.CheckMetricsPath(cafe), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(cafe, Snapshot()), FileOk);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caf\xC3\xA9 \x1B[2J\xFF.prom"});
+}
+
 // A FIFO or a device put where the file was while the program runs is not written to either.
 TEST_F(Export, WritesRefuseWhatIsNotARegularFile) {
     harness::TempDir dir;

@@ -312,13 +312,19 @@ TEST_F(SystemNamesTest, OnlyARegularFileOfBoundedSizeIsRead) {
         ASSERT_EQ(ftruncate(fd, MaxTableFileBytes + 1), 0);
         close(fd);
     }
+    // The name is the command line's: the system's bytes, as they are.
+    dir.Write("\xC3\xA9t\xC3\xA9\xFF", "00:00:00:00:00:01 one\n");
     const struct {
         std::string path;
         int16_t code;
     } cases[] = {
-        {dir / "to-ethers", FileOk},   {dir / "fifo", FileIsFifo},
-        {dir / "to-fifo", FileIsFifo}, {"/dev/zero", FileIsDevice},
-        {"/dev/null", FileIsDevice},   {dir.Path().string(), FileIsDirectory},
+        {dir / "to-ethers", FileOk},
+        {dir / "\xC3\xA9t\xC3\xA9\xFF", FileOk},
+        {dir / "fifo", FileIsFifo},
+        {dir / "to-fifo", FileIsFifo},
+        {"/dev/zero", FileIsDevice},
+        {"/dev/null", FileIsDevice},
+        {dir.Path().string(), FileIsDirectory},
         {dir / "huge", FileTooLarge},
     };
     for (const auto& c : cases) {
