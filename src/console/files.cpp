@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -351,14 +352,12 @@ void CloseDirectory(OutputFile& file) {
     file.dir = -1;
 }
 
-// Six characters of a temporary name, new at every call.
+// Six characters of a temporary name, new at every call (from any thread).
 void TemporarySuffix(char (&suffix)[7]) {
-    static uint64_t state = 0;
-    if (state == 0)
-        state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                static_cast<uint64_t>(getpid()) << 32;
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
+    static std::atomic<uint64_t> state{
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<uint64_t>(getpid()) << 32};
+    uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
