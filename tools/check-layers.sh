@@ -21,6 +21,7 @@ declare -A allowed=(
     [src/text/ethers_line.cpp]="netinet/ether.h"
     [src/console/files.cpp]="fcntl.h poll.h signal.h sys/stat.h unistd.h"
     [src/console/presenter.cpp]="signal.h"
+    [src/console/privileges.cpp]="cap-ng.h grp.h pwd.h sys/prctl.h unistd.h"
     [src/console/terminal.cpp]="curses.h fcntl.h langinfo.h linux/kd.h poll.h signal.h sys/ioctl.h term.h termios.h unistd.h"
     [src/console/console.cpp]="poll.h"
     [src/console/thread_wait.cpp]="poll.h pthread.h signal.h sys/eventfd.h unistd.h"

@@ -15,6 +15,8 @@
 #include <new>
 #include <utility>
 
+#include "text/printable.h"
+
 static_assert(LinkTypeEthernet == DLT_EN10MB);
 
 struct CaptureHandle {
@@ -45,14 +47,11 @@ constexpr int64_t NanosPerSecond = 1000000000;
 constexpr const char* StandardInputName = "standard input";
 constexpr const char* MemoryName = "capture in memory";
 
-// Messages go on one line of the screen: no line ends or control bytes from libpcap's texts,
-// interface names or file names.
+// Messages go on one line, printable: the line ends, control bytes and broken UTF-8 of
+// libpcap's texts, interface names or file names are written out as \xNN.
 void MakeOneLine(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
+    text = PrintableText(text);
 }
 
 CaptureOpenResult Failure(CaptureOpenError error, std::string message) {

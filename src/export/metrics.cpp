@@ -7,6 +7,7 @@
 
 #include "console/files.h"
 #include "console/keys.h"
+#include "text/printable.h"
 #include "text/utf8.h"
 
 // Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
@@ -79,10 +80,13 @@ void MakeSourceLabel(std::string_view source, SourceLabel& label) {
     label.length = 0;
     std::size_t i = 0;
     while (i < source.size()) {
-        // A byte that starts no valid sequence is one U+FFFD. NUL too: a label holding one
-        // would not survive most readers.
+        // A byte that starts no valid sequence is one U+FFFD, and so is a control character:
+        // a label holding one (an escape sequence from a file's name, a NUL) would reach
+        // whoever shows it raw, and would not survive most readers.
         const Utf8Char ch = DecodeUtf8(source, i);
-        const char32_t c = ch.code > 0 ? static_cast<char32_t>(ch.code) : Replacement;
+        const char32_t c = ch.code >= 0 && !IsControlCharacter(static_cast<char32_t>(ch.code))
+                               ? static_cast<char32_t>(ch.code)
+                               : Replacement;
         const std::size_t used = ch.length;
         char piece[4];
         std::size_t n = 0;
@@ -271,7 +275,7 @@ std::size_t Metrics::FormatMetrics(const MetricsSnapshot& snapshot, char* out,
 }
 
 int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
-    int16_t code = CreateForSaving(file_, path);
+    int16_t code = CreateForSaving(file_, path, SaveTarget::RegularFile, FileNameFrom::System);
     if (code != FileOk) {
         AbandonSaving(file_);
         return code;
@@ -289,7 +293,8 @@ int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& 
 
 int16_t Metrics::CheckMetricsPath(std::string_view path) {
     if (path.empty()) return FileNotFound;
-    const int16_t code = CreateForSaving(file_, path);
+    const int16_t code =
+        CreateForSaving(file_, path, SaveTarget::RegularFile, FileNameFrom::System);
     AbandonSaving(file_);
     return code;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/files.h"
@@ -19,7 +20,8 @@
 
 struct MetricsSnapshot {
     // The frames' origin: the interface, the capture file's base name, or "synthetic". Bytes
-    // that are not UTF-8 are written as U+FFFD; a long one is cut to MetricsSourceCapacity.
+    // that are not UTF-8, and control characters, are written as U+FFFD; a long one is cut to
+    // MetricsSourceCapacity.
     std::string_view Source;
     NetworkCounts Network;     // NetworkTotals as they stand
     int64_t CaptureDrops;      // since the capture was opened
@@ -47,15 +49,19 @@ class Metrics {
     // allocates.
     std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
 
-    // Formats straight into the file layer's save of path. Returns the file layer's code
-    // (ErrorText gives its text); on failure the file that was there is untouched and no
-    // temporary file is left.
+    // Formats straight into the file layer's save of path, which only a regular file (or none)
+    // may stand at. Returns the file layer's code (FileErrorText gives its text); on failure
+    // the file that was there is untouched and no temporary file is left.
     int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot);
 
     // Before the terminal is taken: whether a metrics file can be saved at path (its directory
-    // exists and takes a new file, and path is not a directory). Creates and removes a
-    // temporary file there; the file at path itself is left alone.
+    // exists and takes a new file, no link on the way is one the file layer may not follow,
+    // and what stands at path, if anything, is a regular file). Creates and removes a temporary
+    // file there; the file at path itself is left alone.
     int16_t CheckMetricsPath(std::string_view path);
+    // After a write or check refused for a symbolic link: the line that names it and says why
+    // (LinkRefusalText); empty otherwise.
+    std::string LinkRefusal() const { return LinkRefusalText(file_); }
 
   private:
     // One station as exported: its counts since the start and the name to show.

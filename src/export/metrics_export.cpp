@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "text/error_text.h"
+#include "console/error_text.h"
 
 MetricsExport::MetricsExport(Console& con, Metrics& metrics, std::string path)
     : con_(con), metrics_(metrics), path_(std::move(path)) {}
@@ -44,6 +44,6 @@ void MetricsExport::OnTick(const MonitorRunState&) {
     const int16_t code = WriteNow();
     if (code != FileOk && !failureShown_ && monitor_ != nullptr) {
         failureShown_ = true;
-        monitor_->ShowRunNotice("metrics: " + std::string(ErrorText(code)));
+        monitor_->ShowRunNotice("metrics: " + std::string(FileErrorText(code)));
     }
 }

@@ -9,6 +9,7 @@
 #include "shell/interface_list.h"
 #include "shell/options.h"
 #include "shell/program.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
             return ListInterfacesForUser(stdout);
         case ParseOutcome::UsageError: {
             const std::string_view usage = UsageText();
-            std::fprintf(stderr, "quorvane: %s\n%.*s", outcome.message.c_str(),
+            std::fprintf(stderr, "quorvane: %s\n%.*s", PrintableText(outcome.message).c_str(),
                          static_cast<int>(usage.size()), usage.data());
             return 2;
         }
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     const auto program = std::make_unique<Program>(con, std::move(options));
     std::string error;
     if (const int code = program->PrepareSources(error); code != 0) {
-        std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+        // Paths, interface names and libpcap's words: nothing of theirs may drive the terminal.
+        std::fprintf(stderr, "quorvane: %s\n", PrintableText(error).c_str());
         return code;
     }
     // Counting starts with the source: frames that come while the terminal is taken count too.
@@ -61,12 +63,12 @@ int main(int argc, char** argv) {
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&
         !TakeKeysFromControllingTerminal(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", PrintableText(error).c_str());
         return 1;
     }
     terminal = StartTerminalConsole(error, con.ticks);
     if (terminal == nullptr) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", PrintableText(error).c_str());
         return 1;
     }
     con.SetBackend(*terminal);
@@ -75,6 +77,6 @@ int main(int argc, char** argv) {
     program->StopCounting();
     program->FinishMetrics();
     for (const std::string& line : program->MessagesAfterExit())
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
     return code;
 }

@@ -22,6 +22,7 @@ enum OptionId : int {
     VendorsOption,
     NoVendorsOption,
     MetricsFileOption,
+    RelinquishOption,
     ListInterfacesOption,
     HelpOption,
     VersionOption,
@@ -41,6 +42,7 @@ constexpr OptionRule Rules[] = {
     {VendorsOption, 0, "vendors", true},
     {NoVendorsOption, 0, "no-vendors", false},
     {MetricsFileOption, 0, "metrics-file", true},
+    {RelinquishOption, 'Z', "relinquish-privileges", true},
     {ListInterfacesOption, 'D', "list-interfaces", false},
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
@@ -88,6 +90,7 @@ constexpr std::string_view Usage =
     "                           (/usr/share/ieee-data/oui.csv)\n"
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
+    "  -Z, --relinquish-privileges=USER  started as root, become USER once open\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
@@ -181,6 +184,10 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
             if (!value.ends_with(".prom"))
                 return name + " wants a file name ending in .prom, not " + Quoted(value);
             out.MetricsPath = value;
+            return {};
+        case RelinquishOption:
+            if (Blank(value)) return name + " wants a user name";
+            out.RunAsUser = value;
             return {};
         default:
             return {};

@@ -27,6 +27,7 @@ struct ProgramOptions {
     std::string VendorsPath;     // empty: the default
     bool NoVendors = false;
     std::string MetricsPath;  // empty: no metrics file
+    std::string RunAsUser;    // -Z: who to become, started as root; empty: see privileges.h
 
     bool operator==(const ProgramOptions&) const = default;
 };

@@ -1,12 +1,14 @@
 #include "shell/program.h"
 
 #include <array>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "console/device.h"
 #include "console/keys.h"
+#include "console/privileges.h"
 #include "ui/glyphs.h"
 
 Screens::Screens(Program& program)
@@ -27,6 +29,20 @@ Program::Program(Console& console, ProgramOptions options)
       sources(console, systemNames, metrics) {}
 
 Program::~Program() = default;
+
+int Program::PrepareSources(std::string& error) {
+    // Only the live capture needs privileges (CAP_NET_RAW, or root). They go as soon as it is
+    // open: before the files the command line names are opened, before the terminal is taken,
+    // and before any other thread starts, since each thread holds capabilities of its own. For
+    // the other sources that is at once.
+    if (const int code = sources.OpenCapture(Options, error); code != 0) return code;
+    PrivilegeRequest request;
+    request.User = Options.RunAsUser;
+    if (const char* uid = std::getenv("SUDO_UID")) request.SudoUid = uid;
+    if (const char* gid = std::getenv("SUDO_GID")) request.SudoGid = gid;
+    if (!GiveUpPrivileges(request, error)) return 1;
+    return sources.PrepareSources(Options, error);
+}
 
 Screens& Program::TheScreens() {
     if (screens_ == nullptr) screens_ = std::make_unique<Screens>(*this);

@@ -50,8 +50,10 @@ class Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Before the terminal is taken: the sources and files the options name (see sources.h).
-    int PrepareSources(std::string& error) { return sources.PrepareSources(Options, error); }
+    // Before the terminal is taken: the sources and files the options name (see sources.h),
+    // with every privilege given up as soon as the capture is open (privileges.h). 0, or the
+    // exit status with `error` saying why in one line.
+    int PrepareSources(std::string& error);
 
     // The whole program on an already started console; returns the exit code.
     int RunProgram();

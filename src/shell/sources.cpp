@@ -14,7 +14,6 @@
 #include "shell/program.h"
 #include "shell/replay_source.h"
 #include "stations/system_names.h"
-#include "text/error_text.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ constexpr std::string_view DefaultVendorsPath = "/usr/share/ieee-data/oui.csv";
 constexpr int64_t MaxStandardInputBytes = int64_t{4} << 30;
 
 std::string FileError(std::string_view path, int16_t code) {
-    return std::string(path) + ": " + std::string(ErrorText(code));
+    return std::string(path) + ": " + std::string(FileErrorText(code));
 }
 
 int ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
@@ -93,25 +92,32 @@ int Sources::LoadNamesSource(SystemNamesReport (SystemNames::*load)(std::string_
     return 0;
 }
 
+int Sources::OpenCapture(const ProgramOptions& options, std::string& error) {
+    error.clear();
+    if (options.Source != SourceKind::Live) return 0;
+    LiveSourceOptions live;
+    live.Interface = options.Interface;
+    live.Filter = options.Filter;
+    live.BufferKiB = options.BufferKiB;
+    live.Promiscuous = options.Promiscuous;
+    live.LinkSpeedMbit = options.LinkSpeedMbit;
+    if (!live_.Open(live, error)) return 1;
+    programSource_ = &live_;
+    return 0;
+}
+
 int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
     error.clear();
     if (!options.MetricsPath.empty()) {
         if (const int16_t code = metrics_.CheckMetricsPath(options.MetricsPath); code != FileOk) {
-            error = FileError(options.MetricsPath, code);
+            const std::string link = metrics_.LinkRefusal();
+            error = link.empty() ? FileError(options.MetricsPath, code)
+                                 : options.MetricsPath + ": " + link;
             return 1;
         }
     }
 
-    if (options.Source == SourceKind::Live) {
-        LiveSourceOptions live;
-        live.Interface = options.Interface;
-        live.Filter = options.Filter;
-        live.BufferKiB = options.BufferKiB;
-        live.Promiscuous = options.Promiscuous;
-        live.LinkSpeedMbit = options.LinkSpeedMbit;
-        if (!live_.Open(live, error)) return 1;
-        programSource_ = &live_;
-    } else if (options.Source == SourceKind::File) {
+    if (options.Source == SourceKind::File) {
         ReplaySourceOptions replay;
         replay.Path = options.ReadPath;
         replay.Filter = options.Filter;

@@ -25,7 +25,12 @@ class Sources {
     // The generator draws from the console's random source; the real sources wait on its ticks.
     Sources(Console& con, SystemNames& names, Metrics& metrics);
 
-    // 0, or the exit status with `error` saying why in one line (without the program's name).
+    // A live capture, the one thing that needs privileges, opened first so that they can be
+    // given up before anything else is: nothing for the other sources. 0, or the exit status
+    // with `error` saying why in one line (without the program's name).
+    int OpenCapture(const ProgramOptions& options, std::string& error);
+    // The rest that the options name: the metrics file checked, the capture file, the names
+    // files. Likewise 0, or the exit status with `error`.
     int PrepareSources(const ProgramOptions& options, std::string& error);
 
     // What Monitor Traffic counts: the generator unless the command line chose a network.

@@ -300,8 +300,9 @@ void FinishVendors(VendorReader& r, bool whole, std::vector<VendorEntry>& vendor
 
 template <typename Reader, typename Take>
 int16_t ReadFile(InputFile& file, std::string_view path, Reader& reader, Take take) {
-    // Block reads: byte by byte, the reading alone took half the 50 ms start-up budget.
-    int16_t code = OpenForReading(file, path);
+    // Block reads: byte by byte, the reading alone took half the 50 ms start-up budget. Only a
+    // regular file of bounded size: a FIFO or /dev/zero would keep the start-up reading.
+    int16_t code = OpenRegularForReading(file, path, MaxTableFileBytes);
     if (code != FileOk) return code;
     for (;;) {
         const uint8_t* data = nullptr;

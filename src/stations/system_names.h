@@ -28,6 +28,8 @@ class SystemNames {
 
     // Each replaces the names of its kind with those of the file, as far as it could be read
     // (none when it could not be opened). Where two lines give one address, the first counts.
+    // The file must be a regular one of at most MaxTableFileBytes (files.h); a line longer than
+    // its reader takes (EthersLineCapacity, a registry row's 4096 bytes) is a bad line.
     //
     // Ethers: "address name" lines of ethers(5); the name is cut to 12 characters, its UTF-8
     // characters turned into code page 437 ('?' where it has none), other bytes kept as they

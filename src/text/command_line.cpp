@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "text/printable.h"
+
 namespace {
 
 // getopt_long reports a long-only option by its `val`; these stay clear of every character.
@@ -72,10 +74,7 @@ std::string FaultText(int code, int argc, char* const* argv, std::span<const Opt
 }  // namespace
 
 std::string PrintableArgument(std::string_view argument) {
-    std::string text(argument);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
+    return PrintableText(argument);
 }
 
 CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionRule> rules) {

@@ -34,6 +34,6 @@ struct CommandLine {
 // times, including after a scan that stopped at a fault.
 CommandLine ScanCommandLine(int argc, char* const* argv, std::span<const OptionRule> rules);
 
-// The argument fit to quote in a message: control characters become '?', so that a message
-// never carries an escape sequence to the terminal.
+// The argument fit to quote in a message: control characters and broken UTF-8 become \xNN
+// (PrintableText), so that a message never carries an escape sequence to the terminal.
 std::string PrintableArgument(std::string_view argument);

@@ -264,7 +264,8 @@ TEST(LiveCapture, OpenFailuresNameTheInterfaceAndTheCause) {
         const Case cases[] = {
             {{"qvnosuch0", ""}, CaptureOpenError::NoSuchDevice, "qvnosuch0: "},
             {{"", ""}, CaptureOpenError::NoSuchDevice, "(no interface): "},
-            {{"q\nv", ""}, CaptureOpenError::NoSuchDevice, "q v: "},
+            {{"q\nv", ""}, CaptureOpenError::NoSuchDevice, "q\\x0av: "},
+            {{"q\x1b]0;t\x07", ""}, CaptureOpenError::NoSuchDevice, "q\\x1b]0;t\\x07: "},
             {{"qv-a-name-too-long-for-any-interface", ""},
              CaptureOpenError::NoSuchDevice,
              "qv-a-name-too-long-for-any-interface: "},

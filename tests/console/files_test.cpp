@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -481,6 +484,80 @@ TEST_F(Files, ADeviceOrFifoIsWrittenInPlaceNotReplaced) {
     EXPECT_EQ(Save("/dev/null", "x"), FileOk);
     ASSERT_EQ(lstat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The tables read at start-up: a regular file, no larger than the limit, and no more than the
+// limit read even when the file grows after it was opened.
+TEST_F(Files, ATableIsReadFromARegularFileUpToItsLimit) {
+    dir.Write("table", std::string(100, 'x'));
+    static InputFile file;
+    ASSERT_EQ(OpenRegularForReading(file, dir / "table", 100), FileOk);
+    int count = 0;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        int n = 0;
+        bool atEnd = false;
+        ASSERT_EQ(ReadBlock(file, data, n, atEnd), FileOk);
+        if (atEnd) break;
+        count += n;
+    }
+    CloseInput(file);
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(OpenRegularForReading(file, dir / "table", 99), FileTooLarge);
+    EXPECT_EQ(file.fd, -1);
+
+    ASSERT_EQ(OpenRegularForReading(file, dir / "table", 100), FileOk);
+    {
+        std::ofstream grow(dir / "table", std::ios::binary | std::ios::app);
+        grow << std::string(FileBufferSize, 'y');
+    }
+    int16_t code = FileOk;
+    for (int reads = 0; code == FileOk && reads < 10; ++reads) {
+        const uint8_t* data = nullptr;
+        int n = 0;
+        bool atEnd = false;
+        code = ReadBlock(file, data, n, atEnd);
+        if (atEnd) break;
+    }
+    EXPECT_EQ(code, FileTooLarge);
+    CloseInput(file);
+
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(OpenRegularForReading(file, dir / "fifo", 100), FileIsFifo);
+    EXPECT_EQ(OpenRegularForReading(file, "/dev/zero", 100), FileIsDevice);
+    EXPECT_EQ(OpenRegularForReading(file, dir.Path().string(), 100), FileIsDirectory);
+    EXPECT_EQ(OpenRegularForReading(file, dir / "missing", 100), FileNotFound);
+    // The screen's own load reads pipes and devices as ever.
+    ASSERT_EQ(OpenForReading(file, "/dev/zero"), FileOk);
+    CloseInput(file);
+}
+
+// A link the rule refuses is there for the overwrite question, is never saved through, and is
+// named for the command line's message; the next save that refuses none says nothing of it.
+TEST_F(Files, ARefusedLinkIsThereButNeverSavedThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+    std::filesystem::create_directory(dir.Path() / "tmp");
+    ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+    dir.Write("precious", "precious");
+    std::filesystem::create_symlink(dir / "precious", dir.Path() / "tmp/NAMES.EN");
+    ASSERT_EQ(lchown((dir / "tmp/NAMES.EN").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(FileExists(dir / "tmp/NAMES.EN"));
+
+    static OutputFile file;
+    EXPECT_EQ(CreateForSaving(file, dir / "tmp/NAMES.EN"), FileAccessDenied);
+    EXPECT_EQ(LinkRefusalText(file),
+              "the symbolic link " + (dir / "tmp/NAMES.EN") +
+                  " is not followed: it belongs to uid 65534, neither this user nor the owner of "
+                  "its world-writable sticky directory");
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.dir, -1);
+    ASSERT_EQ(CreateForSaving(file, dir / "tmp/OTHER.EN"), FileOk);
+    EXPECT_EQ(LinkRefusalText(file), "");
+    AbandonSaving(file);
+    EXPECT_EQ(dir.Read("precious"), "precious");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() / "tmp"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

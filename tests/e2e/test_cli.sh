@@ -74,7 +74,7 @@ refused "-B wants a size in KiB from 1 to 1048576, not '0'" -i eth0 -B 0
 refused "--link-speed wants Mbit/s from 1 to 10000000, not 'fast'" -i eth0 --link-speed fast
 refused "--speed wants a factor from 0.001 to 1000000, not 'nan'" -r capture.pcap --speed nan
 refused "--metrics-file wants a file name ending in .prom, not 'q.txt'" --metrics-file q.txt
-refused "--metrics-file wants a file name ending in .prom, not '?[2Jq'" --metrics-file $'\x1b[2Jq'
+refused "--metrics-file wants a file name ending in .prom, not '\\x1b[2Jq'" --metrics-file $'\x1b[2Jq'
 refused "a filter expression ('eth0') needs -i or -r" eth0
 refused "filter given twice: with -f and as 'port 80'" -i eth0 -f tcp port 80
 refused "-i given more than once" -i eth0 -i eth1

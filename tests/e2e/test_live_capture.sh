@@ -54,9 +54,10 @@ code=$?
 grep -qF -- "$EXPECT_NO_PRIVILEGE_TEXT" <<< "$err" || e2e_fail "unprivileged -i vb said: $err"
 
 # The program in namespace b, on vb, in the usual 80 x 25 pane.
+: > "$E2E_DIR/empty.ethers"  # no names from the system's own ethers file
 cat > "$E2E_DIR/live.sh" <<RUN
 #!/bin/sh
-exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers /dev/null --no-vendors
+exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers '$E2E_DIR/empty.ethers' --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
 e2e_start_monitor "$E2E_DIR/live.sh"

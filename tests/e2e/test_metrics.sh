@@ -24,10 +24,10 @@ EXPECT_LEGEND="F2-Stn ID  F3-Sort Stn"
 EXPECT_NO_FILE_EXIT=1
 EXPECT_FIRST_WRITE_S=6  # after entering the monitor
 EXPECT_REWRITE_S=6      # a write at most every 5 s during a run
-# The replayed file: the plan of capture_lib.sh, in a file whose name needs every escape of a
-# label and holds a byte that is not UTF-8 (given as U+FFFD).
-REPLAY_NAME=$'odd\n"x"\\\xff.pcap'
-REPLAY_LABEL='odd\n\"x\"\\'$'\xef\xbf\xbd''.pcap'
+# The replayed file: the plan of capture_lib.sh, in a file whose name needs the escapes of a
+# label and holds a byte that is not UTF-8 and control characters (each given as U+FFFD).
+REPLAY_NAME=$'odd\n"x"\\\xff\e[2J.pcap'
+REPLAY_LABEL='odd'$'\xef\xbf\xbd''\"x\"\\'$'\xef\xbf\xbd\xef\xbf\xbd''[2J.pcap'
 NAMED_STATION=020000000001
 NAMED_LABEL='Müller\"A\"\\'  # named so in the ethers file
 # -------------------------------------------------------------------------------------------

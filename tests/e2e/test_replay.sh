@@ -44,9 +44,10 @@ code=$?
 
 # replay FILE: the whole file on the monitor, by address and by name, then out.
 replay() {
+    : > "$work/empty.ethers"  # no names from the system's own ethers file
     cat > "$work/replay.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$1' --topspeed --ethers /dev/null --no-vendors
+exec '$binary' -r '$1' --topspeed --ethers '$work/empty.ethers' --no-vendors
 RUN
     chmod +x "$work/replay.sh"
     e2e_start_monitor "$work/replay.sh"

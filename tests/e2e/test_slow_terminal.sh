@@ -30,9 +30,10 @@ netns_require_root_or_skip
 sender=$(capture_frame_sender "$binary") || exit 1
 netns_make_pair
 
+: > "$E2E_DIR/empty.ethers"  # no names from the system's own ethers file
 cat > "$E2E_DIR/live.sh" <<RUN
 #!/bin/sh
-exec ip netns exec '$NETNS_B' '$binary' -i vb -B $BUFFER_KIB --ethers /dev/null --no-vendors
+exec ip netns exec '$NETNS_B' '$binary' -i vb -B $BUFFER_KIB --ethers '$E2E_DIR/empty.ethers' --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
 e2e_start_monitor "$E2E_DIR/live.sh"

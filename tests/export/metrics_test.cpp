@@ -4,6 +4,10 @@
 #include "export/metrics.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,50 +96,52 @@ TEST_F(Export, GoldenText) {
     AddStation(0x02, "", 0, 0);                                 // named on the names screen, silent
     ledger.RetireStationCounts(Address(0x05), "Gone", 5, 300);  // deleted after it sent
 
-    const MetricsSnapshot snapshot{"lab\"1\"\\\nb", NetworkCounts{145, 999 + 106680, 5, 2, 1, 3}, 9,
-                                   17};
+    const MetricsSnapshot snapshot{
+        "lab\"1\"\\\x1B"
+        "b",
+        NetworkCounts{145, 999 + 106680, 5, 2, 1, 3}, 9, 17};
     EXPECT_EQ(Format(snapshot),
               R"(# HELP quorvane_packets_total Frames counted since Quorvane started.
 # TYPE quorvane_packets_total counter
-quorvane_packets_total{source="lab\"1\"\\\nb"} 145
+quorvane_packets_total{source="lab\"1\"\\�b"} 145
 # HELP quorvane_bytes_total Bytes in the frames counted since Quorvane started.
 # TYPE quorvane_bytes_total counter
-quorvane_bytes_total{source="lab\"1\"\\\nb"} 106680
+quorvane_bytes_total{source="lab\"1\"\\�b"} 106680
 # HELP quorvane_broadcasts_total Broadcast frames since Quorvane started.
 # TYPE quorvane_broadcasts_total counter
-quorvane_broadcasts_total{source="lab\"1\"\\\nb"} 5
+quorvane_broadcasts_total{source="lab\"1\"\\�b"} 5
 # HELP quorvane_crc_errors_total Frames with a CRC error since Quorvane started.
 # TYPE quorvane_crc_errors_total counter
-quorvane_crc_errors_total{source="lab\"1\"\\\nb"} 2
+quorvane_crc_errors_total{source="lab\"1\"\\�b"} 2
 # HELP quorvane_alignment_errors_total Frames with an alignment error since Quorvane started.
 # TYPE quorvane_alignment_errors_total counter
-quorvane_alignment_errors_total{source="lab\"1\"\\\nb"} 1
+quorvane_alignment_errors_total{source="lab\"1\"\\�b"} 1
 # HELP quorvane_fragments_total Fragments (runt frames) since Quorvane started.
 # TYPE quorvane_fragments_total counter
-quorvane_fragments_total{source="lab\"1\"\\\nb"} 3
+quorvane_fragments_total{source="lab\"1\"\\�b"} 3
 # HELP quorvane_capture_drops_total Frames the capture dropped since Quorvane started.
 # TYPE quorvane_capture_drops_total counter
-quorvane_capture_drops_total{source="lab\"1\"\\\nb"} 9
+quorvane_capture_drops_total{source="lab\"1\"\\�b"} 9
 # HELP quorvane_stations Stations in the station table.
 # TYPE quorvane_stations gauge
-quorvane_stations{source="lab\"1\"\\\nb"} 4
+quorvane_stations{source="lab\"1\"\\�b"} 4
 # HELP quorvane_packets_per_second Frames counted in the last second.
 # TYPE quorvane_packets_per_second gauge
-quorvane_packets_per_second{source="lab\"1\"\\\nb"} 17
+quorvane_packets_per_second{source="lab\"1\"\\�b"} 17
 # HELP quorvane_station_packets_total Frames from the station since Quorvane started.
 # TYPE quorvane_station_packets_total counter
-quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:01",name="Server \"A\""} 130
-quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:02",name=""} 0
-quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:05",name="Gone"} 5
-quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:0a",name="back\\slash"} 7
-quorvane_station_packets_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:ab",name="Müller ß░"} 3
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01",name="Server \"A\""} 130
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02",name=""} 0
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05",name="Gone"} 5
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a",name="back\\slash"} 7
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab",name="Müller ß░"} 3
 # HELP quorvane_station_bytes_total Bytes in the frames from the station since Quorvane started.
 # TYPE quorvane_station_bytes_total counter
-quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:01",name="Server \"A\""} 102000
-quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:02",name=""} 0
-quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:05",name="Gone"} 300
-quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:0a",name="back\\slash"} 4200
-quorvane_station_bytes_total{source="lab\"1\"\\\nb",address="02:00:00:00:00:ab",name="Müller ß░"} 180
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01",name="Server \"A\""} 102000
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02",name=""} 0
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05",name="Gone"} 300
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a",name="back\\slash"} 4200
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab",name="Müller ß░"} 180
 )");
 }
 
@@ -179,7 +185,16 @@ TEST_F(Export, SourceLabels) {
     } cases[] = {
         {"eth0", "eth0"},
         {"", ""},
-        {"a\nb", "a\\nb"},
+        // Control characters, like the bytes that are no UTF-8, are U+FFFD: an escape sequence
+        // from a file's name reaches nobody who shows the label.
+        {"a\nb",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\x1B]0;PWN\x07\x1B[2J", "\xEF\xBF\xBD]0;PWN\xEF\xBF\xBD\xEF\xBF\xBD[2J"},
+        {"\xC2\x9B"
+         "2J",
+         "\xEF\xBF\xBD"
+         "2J"},  // C1's CSI
         {"\"q\"", "\\\"q\\\""},
         {"c:\\x", "c:\\\\x"},
         {"caf\xC3\xA9.pcap", "caf\xC3\xA9.pcap"},
@@ -192,7 +207,7 @@ TEST_F(Export, SourceLabels) {
         {std::string("a\0b", 3),
          "a\xEF\xBF\xBD"
          "b"},
-        {"\r\t", "\r\t"},
+        {"\r\t\x7F", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {longAscii, std::string(MetricsSourceCapacity, 'a')},
         {longQuotes,
          [] {
@@ -563,29 +578,50 @@ TEST_F(Export, FailedWriteKeepsTheLastGoodFile) {
     EXPECT_NE(dir.Read("quorvane.prom"), good);
 }
 
+// Absent, or a regular file (through a link that may be followed); anything else is named.
 TEST_F(Export, CheckMetricsPath) {
     harness::TempDir dir;
     dir.Write("old.prom", "kept\n");
     dir.Write("plain", "x");
     std::filesystem::create_directory(dir.Path() / "sub");
+    ASSERT_EQ(mkfifo((dir / "fifo.prom").c_str(), 0600), 0);
+    std::filesystem::create_symlink("old.prom", dir.Path() / "link.prom");
+    std::filesystem::create_symlink("fifo.prom", dir.Path() / "to-fifo.prom");
+    std::filesystem::create_symlink("sub", dir.Path() / "to-sub.prom");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = dir / "sock.prom";
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::set<std::string> entries{"old.prom",  "plain",        "sub",         "fifo.prom",
+                                        "link.prom", "to-fifo.prom", "to-sub.prom", "sock.prom"};
     struct Case {
         std::string path;
         int16_t code;
     } cases[] = {
         {dir / "new.prom", FileOk},
         {dir / "old.prom", FileOk},
+        {dir / "link.prom", FileOk},
         {dir / "sub/deeper.prom", FileOk},
         {dir / "missing/quorvane.prom", PathNotFound},
         {dir / "plain/quorvane.prom", PathNotFound},  // a file where a folder should be
-        {dir / "sub", FileAccessDenied},
-        {dir / "sub/", FileAccessDenied},
+        {dir / "sub", FileIsDirectory},
+        {dir / "sub/", FileIsDirectory},
+        {dir / "to-sub.prom", FileIsDirectory},
+        {dir / "fifo.prom", FileIsFifo},
+        {dir / "to-fifo.prom", FileIsFifo},
+        {dir / "sock.prom", FileIsSocket},
+        {"/dev/null", FileIsDevice},
+        {"/dev/zero", FileIsDevice},
         {"", FileNotFound},
         {std::string(FilePathCapacity + 1, 'x'), FileFailed},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(metrics.CheckMetricsPath(c.path), c.code) << c.path.substr(0, 80);
-        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}))
-            << c.path.substr(0, 80);
+        EXPECT_EQ(dir.Entries(), entries) << c.path.substr(0, 80);
         EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "sub")) << c.path.substr(0, 80);
         EXPECT_EQ(dir.Read("old.prom"), "kept\n");
     }
@@ -595,7 +631,33 @@ TEST_F(Export, CheckMetricsPath) {
     EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), FileAccessDenied);
     InjectFileFailure(FileStep::Create, EROFS);
     EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}));
+    EXPECT_EQ(dir.Entries(), entries);
+    close(sock);
+    // The command line says which, where the error table could not.
+    EXPECT_EQ(FileErrorText(FileIsFifo), "a FIFO, not a regular file");
+    EXPECT_EQ(FileErrorText(FileIsDirectory), "a directory, not a regular file");
+    EXPECT_EQ(FileErrorText(FileIsSocket), "a socket, not a regular file");
+    EXPECT_EQ(FileErrorText(FileIsDevice), "a device, not a regular file");
+    EXPECT_EQ(FileErrorText(FileAccessDenied), "File access denied");
+}
+
+// The path comes from the command line: its bytes are the system's own, used as they are (not
+// code page 437 text, as a name typed on the names screen is).
+TEST_F(Export, ThePathIsTheSystemsOwnBytes) {
+    harness::TempDir dir;
+    const std::string cafe = dir / "caf\xC3\xA9 \x1B[2J\xFF.prom";
+    ASSERT_EQ(metrics.CheckMetricsPath(cafe), FileOk);
+    ASSERT_EQ(metrics.WriteMetricsFile(cafe, Snapshot()), FileOk);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caf\xC3\xA9 \x1B[2J\xFF.prom"});
+}
+
+// A FIFO or a device put where the file was while the program runs is not written to either.
+TEST_F(Export, WritesRefuseWhatIsNotARegularFile) {
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "q.prom").c_str(), 0600), 0);
+    EXPECT_EQ(metrics.WriteMetricsFile(dir / "q.prom", Snapshot()), FileIsFifo);
+    EXPECT_EQ(metrics.WriteMetricsFile("/dev/full", Snapshot()), FileIsDevice);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"q.prom"});
 }
 
 // --- the export at the monitor's ticks ------------------------------------------------------

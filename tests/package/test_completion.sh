@@ -87,7 +87,7 @@ expect_has() {
 
 all_options=(-i --interface -r --read -f --filter -B --buffer-size -p --no-promiscuous
     --link-speed --speed --topspeed --ethers --vendors --no-vendors --metrics-file
-    -D --list-interfaces -h --help -V --version)
+    -Z --relinquish-privileges -D --list-interfaces -h --help -V --version)
 captures=("$files/a.pcap" "$files/b.PCAPNG" "$files/c.cap" "$files/with blank.pcap" "$files/sub.d")
 every_file=("${captures[@]}" "$files/notes.txt" "$files/old.prom" "$files/ethers")
 
@@ -103,6 +103,10 @@ for mode in "${modes[@]}"; do
     expect "$mode" "values of --capture" "$binary" "--capture " kernel pcap
     expect "$mode" "values of --capture, abbreviated" "$binary" "--capt p" pcap
     expect "$mode" "an option after --capture's value" "$binary" "--capture pcap --top" --topspeed
+    expect "$mode" "-Z, which the program lacks" "$work/plain" "-Z"
+    expect "$mode" "the user to become" "$binary" "-Z nobod" nobody
+    expect "$mode" "the user to become, long" "$binary" "--relinquish-privileges=nobod" nobody
+    expect "$mode" "an option after -Z's value" "$binary" "-Z nobody --top" --topspeed
 
     # Interfaces: what -D lists (lo is always there), in each spelling of -i; the kernel's
     # list when the program cannot say.

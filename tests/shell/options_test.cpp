@@ -123,6 +123,12 @@ const std::vector<ValidLine>& ValidLines() {
               [](O& o) { o.MetricsPath = "/var/lib/prometheus/node-exporter/quorvane.prom"; })},
         {{"-i", "e", "--metrics-file=q.prom"},
          With(Live("e"), [](O& o) { o.MetricsPath = "q.prom"; })},
+        // The user to become goes with every source; who that is, is looked up at the start.
+        {{"-Z", "nobody", "-i", "e"}, With(Live("e"), [](O& o) { o.RunAsUser = "nobody"; })},
+        {{"-Znobody"}, With(O{}, [](O& o) { o.RunAsUser = "nobody"; })},
+        {{"--relinquish-privileges=alice", "-r", "f"},
+         With(File("f"), [](O& o) { o.RunAsUser = "alice"; })},
+        {{"--relinq", "bob"}, With(O{}, [](O& o) { o.RunAsUser = "bob"; })},
     };
     return lines;
 }
@@ -192,10 +198,15 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
         {{"--metrics-file", "quorvane.txt"},
          "--metrics-file wants a file name ending in .prom, not 'quorvane.txt'"},
         {{"--metrics-file="}, "--metrics-file wants a file name ending in .prom, not ''"},
-        // Control characters never reach the message.
+        {{"-Z", " "}, "-Z wants a user name"},
+        {{"--relinquish-privileges="}, "--relinquish-privileges wants a user name"},
+        {{"-Z", "a", "-Z", "b"}, "-Z given more than once"},
+        // Control characters and broken UTF-8 never reach the message raw.
         {{"--metrics-file", "\x1b[2J\x07x"},
-         "--metrics-file wants a file name ending in .prom, not '?[2J?x'"},
-        {{"-\x1b"}, "unknown option -?"},
+         "--metrics-file wants a file name ending in .prom, not '\\x1b[2J\\x07x'"},
+        {{"--metrics-file", "\xff\xc2\x9b"},
+         "--metrics-file wants a file name ending in .prom, not '\\xff\\xc2\\x9b'"},
+        {{"-\x1b"}, "unknown option -\\x1b"},
     };
     // Numbers: plain decimal digits (a plain decimal for --speed) within the bounds.
     struct Number {
@@ -299,7 +310,7 @@ TEST(ProgramOptionsText, UsageAndVersion) {
     for (const char* name :
          {"--interface", "--read", "--filter", "--buffer-size", "--no-promiscuous", "--link-speed",
           "--speed", "--topspeed", "--ethers", "--vendors", "--no-vendors", "--metrics-file",
-          "--list-interfaces", "--help", "--version"})
+          "--list-interfaces", "--relinquish-privileges", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string_view::npos) << name;
     // A fault's line and the usage after it fit the 25 rows, with the shell's prompt below.
     EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 23);

@@ -2,7 +2,10 @@
 // the ethers lines, the registry CSV and the first word of a vendor's name.
 #include "stations/system_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -290,8 +293,61 @@ TEST_F(SystemNamesTest, FilesGiveTheirResultCodes) {
     EXPECT_EQ(report.Entries, 0);
     EXPECT_EQ(NameOf(0x000000000001), "Name?-000001");
     EXPECT_EQ(names.LoadVendorRegistry(dir / "no-such-dir/oui.csv").Result, PathNotFound);
-    EXPECT_EQ(names.LoadVendorRegistry(dir.Path().string()).Result, FileAccessDenied);
+    EXPECT_EQ(names.LoadVendorRegistry(dir.Path().string()).Result, FileIsDirectory);
     EXPECT_EQ(NameOf(0x000002000001), "Name?-000001");
+}
+
+// The tables are read whole at start-up: only from a regular file, and one of bounded size, so
+// that /dev/zero or a FIFO cannot keep the start-up reading for ever.
+TEST_F(SystemNamesTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", dir.Path() / "to-fifo");
+    dir.Write("ethers", "00:00:00:00:00:01 one\n");
+    std::filesystem::create_symlink("ethers", dir.Path() / "to-ethers");
+    // Sparse: larger than the limit without taking the room.
+    {
+        const int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, MaxTableFileBytes + 1), 0);
+        close(fd);
+    }
+    // The name is the command line's: the system's bytes, as they are.
+    dir.Write("\xC3\xA9t\xC3\xA9\xFF", "00:00:00:00:00:01 one\n");
+    const struct {
+        std::string path;
+        int16_t code;
+    } cases[] = {
+        {dir / "to-ethers", FileOk},
+        {dir / "\xC3\xA9t\xC3\xA9\xFF", FileOk},
+        {dir / "fifo", FileIsFifo},
+        {dir / "to-fifo", FileIsFifo},
+        {"/dev/zero", FileIsDevice},
+        {"/dev/null", FileIsDevice},
+        {dir.Path().string(), FileIsDirectory},
+        {dir / "huge", FileTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(names.LoadEthersFile(c.path).Result, c.code);
+        EXPECT_EQ(names.LoadVendorRegistry(c.path).Result, c.code);
+    }
+}
+
+// A line too long for its reader is one bad line; the lines around it are read.
+TEST_F(SystemNamesTest, AnOverlongLineIsABadLine) {
+    const std::string longLine(5000, 'x');
+    SystemNamesReport report = names.LoadEthersText("00:00:00:00:00:01 one\n00:00:00:00:00:02 " +
+                                                    longLine + "\n00:00:00:00:00:03 three\n");
+    EXPECT_EQ(report.SkippedLines, 1);
+    EXPECT_EQ(report.Entries, 2);
+    EXPECT_EQ(NameOf(3), "three");
+    report = names.LoadVendorText("MA-L,000001,One,x\nMA-L,000002,Long " + longLine +
+                                  ",x\nMA-L,000003,Three,x\n");
+    EXPECT_EQ(report.SkippedLines, 1);
+    EXPECT_EQ(report.Entries, 2);
+    EXPECT_EQ(NameOf(0x000003000000), "Three-000000");
+    EXPECT_EQ(NameOf(0x000002000000), "Name?-000000");
 }
 
 TEST_F(SystemNamesTest, ReadFailureKeepsTheWholeLinesBeforeIt) {

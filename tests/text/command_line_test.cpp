@@ -71,7 +71,7 @@ TEST(CommandLineScan, FaultsStopTheScan) {
         {{"-a", "--gam"}, "option --gamma needs a value", "0-a= |"},
         {{"--alpha=1"}, "option --alpha takes no value", "|"},
         {{"--read=\x1b"}, "option --read takes no value", "|"},
-        {{"--\x1b[m"}, "unknown option --?[m", "|"},
+        {{"--\x1b[m"}, "unknown option --\\x1b[m", "|"},
     };
     for (const auto& line : lines) {
         const CommandLine scanned = Scan(line.args);
@@ -82,7 +82,7 @@ TEST(CommandLineScan, FaultsStopTheScan) {
 
 TEST(CommandLineScan, PrintableArgument) {
     EXPECT_EQ(PrintableArgument("plain text"), "plain text");
-    EXPECT_EQ(PrintableArgument("\x1b]0;t\x07\t\x7f"), "?]0;t???");
+    EXPECT_EQ(PrintableArgument("\x1b]0;t\x07\t\x7f"), "\\x1b]0;t\\x07\\x09\\x7f");
     EXPECT_EQ(PrintableArgument("caf\xc3\xa9"), "caf\xc3\xa9");  // UTF-8 stays
 }
 
