@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/error_text.h"
 #include "console/files.h"
 #include "export/counter_ledger.h"
 #include "export/metrics_export.h"
