@@ -25,6 +25,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "temp_dir.h"
+#include "text/error_text.h"
 
 namespace {
 
