@@ -51,9 +51,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<ConsoleBackend> terminal;
     const auto program = std::make_unique<Program>(con, std::move(options));
     std::string error;
-    if (const int code = program->PrepareSources(error); code != 0) {
+    const int prepared = program->PrepareSources(error);
+    for (const std::string& line : program->MessagesBeforeStart())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    if (prepared != 0) {
         std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-        return code;
+        return prepared;
     }
     // A capture on standard input has been read whole; the keys come from the terminal.
     const ProgramOptions& o = program->Options;

@@ -52,6 +52,9 @@ class Program {
 
     // Before the terminal is taken: the sources and files the options name (see sources.h).
     int PrepareSources(std::string& error) { return sources.PrepareSources(Options, error); }
+    const std::vector<std::string>& MessagesBeforeStart() const {
+        return sources.MessagesBeforeStart();
+    }
 
     // The whole program on an already started console; returns the exit code.
     int RunProgram();

@@ -571,9 +571,8 @@ std::vector<std::string> BadEthersLineMessages(std::string_view path,
     return lines;
 }
 
-std::string NotRegistryMessage(std::string_view path) {
-    return "quorvane: " + std::string(path) +
-           ": not an IEEE registry CSV file (its first line is not \"" +
+std::string NotRegistryError(std::string_view path) {
+    return std::string(path) + ": not an IEEE registry CSV file (its first line is not \"" +
            std::string(RegistryHeader) + "\")";
 }
 

@@ -110,8 +110,9 @@ StationName EthersStationName(std::string_view host);
 // line" for each line of FirstSkipped, then how many more there were; nothing when none.
 std::vector<std::string> BadEthersLineMessages(std::string_view path,
                                                const SystemNamesReport& report);
-// For standard error: a registry file refused for its first line.
-std::string NotRegistryMessage(std::string_view path);
+// Why a registry file is refused for its first line, as an error line without the program's
+// name.
+std::string NotRegistryError(std::string_view path);
 // For standard error once the terminal is restored: "quorvane: oui.csv: 3 bad lines skipped";
 // empty when n is 0.
 std::string SkippedLinesMessage(std::string_view path, int n);

@@ -419,8 +419,8 @@ TEST_F(SystemNamesTest, FilesGiveTheirResultCodes) {
     EXPECT_EQ(report.Result, FileOk);
     EXPECT_TRUE(report.NotRegistry);
     EXPECT_EQ(report.Entries, 2);
-    EXPECT_EQ(NotRegistryMessage("oui.txt"),
-              "quorvane: oui.txt: not an IEEE registry CSV file (its first line is not "
+    EXPECT_EQ(NotRegistryError("oui.txt"),
+              "oui.txt: not an IEEE registry CSV file (its first line is not "
               "\"Registry,Assignment,Organization Name,Organization Address\")");
 
     // A file that cannot be read leaves no names of its kind.
