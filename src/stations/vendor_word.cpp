@@ -40,13 +40,61 @@ constexpr std::string_view LeadingPlaces[] = {
 };
 // clang-format on
 
-static_assert(std::is_sorted(std::begin(GenericWords), std::end(GenericWords)));
-static_assert(std::is_sorted(std::begin(LeadingPlaces), std::end(LeadingPlaces)));
+// A set of words looked up by hash: a registry row's words are looked up a hundred thousand
+// times at start-up, and most of them are in no list.
+template <std::size_t Slots>
+class WordSet {
+  public:
+    static_assert((Slots & (Slots - 1)) == 0, "a power of two");
+    constexpr void Insert(std::string_view word) {
+        std::size_t i = Hash(word) & (Slots - 1);
+        while (!slots_[i].empty()) {
+            if (slots_[i] == word) return;
+            i = (i + 1) & (Slots - 1);
+        }
+        slots_[i] = word;
+        ++count_;
+    }
+    constexpr bool Contains(std::string_view word) const {
+        for (std::size_t i = Hash(word) & (Slots - 1); !slots_[i].empty();
+             i = (i + 1) & (Slots - 1))
+            if (slots_[i] == word) return true;
+        return false;
+    }
+    constexpr std::size_t Count() const { return count_; }
 
-template <std::size_t N>
-bool Listed(const std::string_view (&list)[N], std::string_view key) {
-    return std::binary_search(std::begin(list), std::end(list), key);
+  private:
+    static constexpr uint32_t Hash(std::string_view word) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : word) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        return h;
+    }
+    std::string_view slots_[Slots] = {};
+    std::size_t count_ = 0;
+};
+
+template <std::size_t Slots, std::size_t N>
+constexpr WordSet<Slots> SetOf(const std::string_view (&words)[N]) {
+    WordSet<Slots> set;
+    for (std::string_view w : words) set.Insert(w);
+    return set;
 }
+
+// The starts (two letters or more) of the places, where a place written as two words may begin.
+template <std::size_t Slots, std::size_t N>
+constexpr WordSet<Slots> StartsOf(const std::string_view (&words)[N]) {
+    WordSet<Slots> set;
+    for (std::string_view w : words)
+        for (std::size_t n = 2; n < w.size(); ++n) set.Insert(w.substr(0, n));
+    return set;
+}
+
+constexpr auto Generic = SetOf<256>(GenericWords);
+constexpr auto Places = SetOf<128>(LeadingPlaces);
+constexpr auto PlaceStarts = StartsOf<1024>(LeadingPlaces);
+// Room to spare keeps the probes short.
+static_assert(Generic.Count() * 2 <= 256 && Places.Count() * 2 <= 128 &&
+              PlaceStarts.Count() * 2 <= 1024);
 
 // Registry names put no-break and other Unicode spaces between words too, and run a legal form
 // on after a comma ("Co.,Ltd.") or a bracket ("Code(Shenzhen)Technology").
@@ -94,37 +142,42 @@ struct Word {
     FixedString<40> key;  // the same in lower case, for the lists
 };
 
-// The words of the name, as far as the lists need to look.
-constexpr int MaxWords = 12;
+// The words of a name one by one, as far as they are needed.
+class WordReader {
+  public:
+    explicit WordReader(std::string_view text) : text_(text) {}
 
-int SplitWords(std::string_view organization, Word (&words)[MaxWords]) {
-    int count = 0;
-    bool inWord = false;
-    for (std::size_t i = 0; i < organization.size();) {
-        const Utf8Char ch = DecodeUtf8(organization, i);
-        i += ch.length;
-        if (IsWordSeparator(ch.code)) {
-            // A word without letters or digits ("&", "-") is no word.
-            if (inWord && words[count - 1].letters.Empty()) --count;
-            inWord = false;
-            continue;
+    // The next word with a letter or digit ("&" and "-" are none); false at the end.
+    bool Next(Word& word) {
+        word.letters.Clear();
+        word.key.Clear();
+        while (at_ < text_.size()) {
+            const uint8_t byte = static_cast<uint8_t>(text_[at_]);
+            int32_t c = byte;
+            std::size_t length = 1;
+            if (byte >= 0x80) {
+                const Utf8Char ch = DecodeUtf8(text_, at_);
+                c = ch.code;
+                length = ch.length;
+            }
+            at_ += length;
+            if (IsWordSeparator(c)) {
+                if (!word.letters.Empty()) return true;
+                continue;
+            }
+            const int code = LetterOrDigitCode(c);
+            if (code >= 0) {
+                word.letters.Append(static_cast<char>(code));
+                word.key.Append(AsciiLower(static_cast<char>(code)));
+            }
         }
-        if (!inWord) {
-            if (count == MaxWords) break;
-            words[count].letters.Clear();
-            words[count].key.Clear();
-            ++count;
-            inWord = true;
-        }
-        const int code = LetterOrDigitCode(ch.code);
-        if (code >= 0) {
-            words[count - 1].letters.Append(static_cast<char>(code));
-            words[count - 1].key.Append(AsciiLower(static_cast<char>(code)));
-        }
+        return !word.letters.Empty();
     }
-    if (inWord && words[count - 1].letters.Empty()) --count;
-    return count;
-}
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 // The word fitted to VendorWordLength (see the header).
 FixedString<VendorWordLength> Fitted(std::string_view word) {
@@ -159,36 +212,38 @@ FixedString<VendorWordLength> Fitted(std::string_view word) {
     return FixedString<Fit>(std::string_view(s, n));
 }
 
-bool IsPlaceAt(const Word (&words)[MaxWords], int count, int i, int& length) {
-    if (Listed(LeadingPlaces, words[i].key.View())) {
-        length = 1;
-        return true;
-    }
-    if (i + 1 < count) {
-        FixedString<80> joined(words[i].key.View());
-        for (char c : words[i + 1].key.View()) joined.Append(c);
-        if (Listed(LeadingPlaces, joined.View())) {
-            length = 2;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 FixedString<VendorWordLength> VendorWord(std::string_view organization) {
-    Word words[MaxWords];
-    const int count = SplitWords(organization, words);
-    if (count == 0) return {};
+    WordReader reader(organization);
+    Word word;
+    Word ahead;
+    bool haveAhead = false;
+    bool any = false;
     // Up to the first distinctive word, so every place passed over is a leading one.
-    for (int i = 0; i < count;) {
-        int length = 1;
-        if (Listed(GenericWords, words[i].key.View()) || IsPlaceAt(words, count, i, length)) {
-            i += length;
-            continue;
+    for (;;) {
+        if (haveAhead) {
+            word = ahead;
+            haveAhead = false;
+        } else if (!reader.Next(word)) {
+            break;
         }
-        return Fitted(words[i].letters.View());
+        any = true;
+        if (Generic.Contains(word.key.View()) || Places.Contains(word.key.View())) continue;
+        if (PlaceStarts.Contains(word.key.View()) && reader.Next(ahead)) {
+            haveAhead = true;
+            FixedString<80> joined(word.key.View());
+            for (char c : ahead.key.View()) joined.Append(c);
+            if (Places.Contains(joined.View())) {
+                haveAhead = false;
+                continue;
+            }
+        }
+        return Fitted(word.letters.View());
     }
-    return Fitted(words[0].letters.View());
+    if (!any) return {};
+    // Every word passed over: the first one after all.
+    WordReader again(organization);
+    again.Next(word);
+    return Fitted(word.letters.View());
 }
