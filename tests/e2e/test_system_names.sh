@@ -6,7 +6,8 @@
 # by number before the terminal is taken, the registry's skipped rows after the quit, on the
 # restored terminal. A names file named on the command line that is not there, or a registry
 # that is not the IEEE's CSV, ends it with exit code 1 before the terminal is taken, in the
-# system's words.
+# system's words. Without --vendors the registries of ieee-data name stations in the IEEE's own
+# blocks.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/capture_lib.sh"
 binary=$(readlink -f "$1")
@@ -145,4 +146,34 @@ e2e_quit_from_menu
 $EXPECT_EXIT_TEXT
 $EXPECT_AFTER" ] || e2e_fail "the restored terminal: $(e2e_screen -J | sed -n 1,6p)"
 
-e2e_pass "stations named from an ethers file and vendor registries, bad lines told before the start, skipped rows after the exit"
+e2e_cleanup
+
+# Without --vendors, the registries of ieee-data are read together: an assignment of the MA-S
+# and of the IAB registry names a station in a block of the IEEE's own.
+if [ -r /usr/share/ieee-data/oui36.csv ] && [ -r /usr/share/ieee-data/iab.csv ]; then
+    STATIONS=(
+        "70B3D5123001 3 Amfit-123001"  # oui36.csv
+        "0050C2811001 2 Open-811001"   # iab.csv
+        "DCA632112233 4 Raspb-112233"  # oui.csv
+    )
+    CAPTURE_PLAN=()
+    for line in "${STATIONS[@]}"; do
+        read -r src n _ <<< "$line"
+        CAPTURE_PLAN+=("$src $n 64 0")
+    done
+    plan_write_pcap "$work/registries.pcap"
+    cat > "$work/registries.sh" <<RUN
+#!/bin/sh
+exec '$binary' -r '$work/registries.pcap' --topspeed --ethers /dev/null
+RUN
+    chmod +x "$work/registries.sh"
+    e2e_start_monitor "$work/registries.sh"
+    wait_until 10 equals status_packets "$(plan_sum frames)"
+    e2e_keys F2
+    e2e_wait_for "Amfit-123001"
+    check_grid 3
+else
+    echo "the registries of ieee-data are not installed: their run is skipped"
+fi
+
+e2e_pass "stations named from an ethers file and vendor registries, the system's own among them, bad lines told before the start, skipped rows after the exit"
