@@ -474,7 +474,7 @@ SystemNamesReport SystemNames::AddVendorText(std::string_view text) {
 
 namespace {
 
-// Stable, in three passes of eight bits: a block's key is 24 bits. Ten times as fast as a
+// Stable, in three passes of eight bits: a block's key is 24 bits. Several times as fast as a
 // stable comparison sort of the 32,000 blocks of the registry.
 void SortBlocks(std::vector<VendorBlock>& blocks) {
     std::vector<VendorBlock> sorted(blocks.size());
