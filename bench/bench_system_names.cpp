@@ -1,6 +1,7 @@
 // Start-up cost of the vendor registry (the installed IEEE oui.csv, else a generated file of
-// 32,000 rows like it; the budget is 50 ms) beside the floor of only reading its bytes, and the
-// look-up that names a new station.
+// 32,000 rows like it; the budget is 50 ms) beside the floor of only reading its bytes, of the
+// four registries of ieee-data read together as the program does by default, and the look-up
+// that names a new station.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr const char* InstalledRegistry = "/usr/share/ieee-data/oui.csv";
+// The program's default set: the MA-L file, then the smaller assignments.
+constexpr const char* InstalledSet[] = {InstalledRegistry, "/usr/share/ieee-data/mam.csv",
+                                        "/usr/share/ieee-data/oui36.csv",
+                                        "/usr/share/ieee-data/iab.csv"};
 constexpr int GeneratedRows = 32000;
 
 struct Files {
@@ -126,6 +131,31 @@ void BM_Registry_Load(benchmark::State& state) {
     state.SetLabel(path);
 }
 
+bool InstalledSetIsThere() {
+    for (const char* path : InstalledSet)
+        if (!std::filesystem::exists(path)) return false;
+    return true;
+}
+
+SystemNamesReport LoadInstalledSet(SystemNames& names) {
+    SystemNamesReport report = names.LoadVendorRegistry(InstalledSet[0]);
+    for (std::size_t i = 1; i < std::size(InstalledSet) && report.Result == FileOk; ++i)
+        report = names.AddVendorRegistry(InstalledSet[i]);
+    return report;
+}
+
+void BM_Registry_LoadInstalledSet(benchmark::State& state) {
+    if (!InstalledSetIsThere()) return state.SkipWithError("ieee-data is not installed");
+    SystemNames names;
+    SystemNamesReport report{};
+    for (auto _ : state) {
+        report = LoadInstalledSet(names);
+        benchmark::DoNotOptimize(report);
+    }
+    if (report.Result != FileOk) return state.SkipWithError("the registries did not load");
+    state.counters["assignments"] = report.Entries;
+}
+
 void BM_Ethers_Load200Lines(benchmark::State& state) {
     SystemNames names;
     SystemNamesReport report{};
@@ -171,12 +201,58 @@ void BM_NameForNewStation(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same with all four registries, an eighth of the addresses in the blocks the IEEE hands
+// out in 28- and 36-bit assignments, where a second look-up finds the owner.
+void BM_NameForNewStation_InstalledSet(benchmark::State& state) {
+    if (!InstalledSetIsThere()) return state.SkipWithError("ieee-data is not installed");
+    SystemNames names;
+    if (LoadInstalledSet(names).Result != FileOk ||
+        names.LoadEthersFile(TheFiles().ethers).Result != FileOk)
+        return state.SkipWithError("the files did not load");
+    std::vector<uint64_t> prefixes;  // MA-L, then those of the smaller assignments' blocks
+    std::vector<uint64_t> handedOut;
+    for (const char* path : InstalledSet) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t comma = line.find(',');
+            if (comma == std::string::npos || line.size() < comma + 7) continue;
+            const std::string registry = line.substr(0, comma);
+            if (registry != "MA-L" && registry != "MA-M" && registry != "MA-S" && registry != "IAB")
+                continue;
+            const uint64_t oui = std::stoull(line.substr(comma + 1, 6), nullptr, 16);
+            (registry == "MA-L" ? prefixes : handedOut).push_back(oui);
+        }
+    }
+    if (prefixes.empty() || handedOut.empty()) return state.SkipWithError("no prefixes");
+
+    std::mt19937_64 engine(11);
+    constexpr std::size_t Count = 1 << 14;
+    std::vector<StationAddress> addresses;
+    for (std::size_t i = 0; i < Count; ++i) {
+        uint64_t v = engine() & 0xFFFFFFFFFFFF;
+        if (i % 8 == 0) v = 0x001B21000000 | (engine() % 200);  // ethers
+        if (i % 8 == 1) v |= uint64_t{0x02} << 40;              // local
+        if (i % 8 == 2) v &= ~(uint64_t{0x03} << 40);           // most likely unknown
+        if (i % 8 == 3) v = handedOut[engine() % handedOut.size()] << 24 | (v & 0xFFFFFF);
+        if (i % 8 >= 4) v = prefixes[engine() % prefixes.size()] << 24 | (v & 0xFFFFFF);
+        char bytes[6];
+        for (int k = 0; k < 6; ++k) bytes[k] = static_cast<char>(v >> (8 * (5 - k)));
+        addresses.emplace_back(std::string_view(bytes, 6));
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(names.NameForNewStation(addresses[i++ & (Count - 1)]));
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Registry_ReadBlocksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Registry_ReadByteByByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Registry_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Registry_LoadInstalledSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ethers_Load200Lines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NameForNewStation);
+BENCHMARK(BM_NameForNewStation_InstalledSet);
 
 BENCHMARK_MAIN();

@@ -350,7 +350,7 @@ class TerminalBackend final : public ConsoleBackend {
     [[noreturn]] void LoseTerminal() {
         if (ticks) ticks->EnableTickThread(false);
         LeaveScreen();
-        std::fprintf(stderr, "Quorvane: the terminal's input has gone away.\n");
+        std::fprintf(stderr, "quorvane: the terminal's input has gone away.\n");
         std::exit(1);
     }
 
@@ -548,7 +548,7 @@ bool Utf8Locale() {
 
 std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTimer& ticks) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        error = "Quorvane needs a terminal: standard input and output must both be one.";
+        error = "quorvane: needs a terminal: standard input and output must both be one.";
         return nullptr;
     }
     // Without a UTF-8 character locale ncursesw draws every glyph blank.
@@ -558,14 +558,14 @@ std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTim
     struct winsize ws;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
         (ws.ws_col < ScreenColumns || ws.ws_row < ScreenRows)) {
-        error = "Quorvane needs a terminal of at least 80 x 25; this one is " +
+        error = "quorvane: needs a terminal of at least 80 x 25; this one is " +
                 std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ".";
         return nullptr;
     }
 
     const char* term = std::getenv("TERM");
     const std::string cannot =
-        std::string("Quorvane cannot use this terminal (TERM=") + (term ? term : "") + "): ";
+        std::string("quorvane: cannot use this terminal (TERM=") + (term ? term : "") + "): ";
     // The description is looked at before anything is sent, so that a refusal leaves the
     // terminal untouched.
     int setupError = 0;
@@ -594,7 +594,7 @@ std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTim
         endwin();
         delscreen(terminal->screen);
         terminal->screen = nullptr;
-        error = "Quorvane needs a terminal of at least 80 x 25; this one is " + size + ".";
+        error = "quorvane: needs a terminal of at least 80 x 25; this one is " + size + ".";
         return nullptr;
     }
     raw();
@@ -639,7 +639,7 @@ bool TakeKeysFromControllingTerminal(std::string& error) {
     if (isatty(STDIN_FILENO)) return true;
     const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        error = std::string("Quorvane reads its keys from the terminal, and has none: ") +
+        error = std::string("quorvane: reads its keys from the terminal, and has none: ") +
                 std::strerror(errno) + ".";
         return false;
     }
@@ -647,7 +647,7 @@ bool TakeKeysFromControllingTerminal(std::string& error) {
     const int err = errno;
     close(fd);
     if (!ok) {
-        error = std::string("Quorvane cannot read its keys from the terminal: ") +
+        error = std::string("quorvane: cannot read its keys from the terminal: ") +
                 std::strerror(err) + ".";
         return false;
     }

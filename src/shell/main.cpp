@@ -52,10 +52,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<ConsoleBackend> terminal;
     const auto program = std::make_unique<Program>(con, std::move(options));
     std::string error;
-    if (const int code = program->PrepareSources(error); code != 0) {
-        // Paths, interface names and libpcap's words: nothing of theirs may drive the terminal.
+    const int prepared = program->PrepareSources(error);
+    // Paths, interface names, file contents and libpcap's words: nothing of theirs may drive
+    // the terminal.
+    for (const std::string& line : program->MessagesBeforeStart())
+        std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
+    if (prepared != 0) {
         std::fprintf(stderr, "quorvane: %s\n", PrintableText(error).c_str());
-        return code;
+        return prepared;
     }
     // Counting starts with the source: frames that come while the terminal is taken count too.
     program->StartCounting();

@@ -54,6 +54,9 @@ class Program {
     // with every privilege given up as soon as the capture is open (privileges.h). 0, or the
     // exit status with `error` saying why in one line.
     int PrepareSources(std::string& error);
+    const std::vector<std::string>& MessagesBeforeStart() const {
+        return sources.MessagesBeforeStart();
+    }
 
     // The whole program on an already started console; returns the exit code.
     int RunProgram();

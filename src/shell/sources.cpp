@@ -1,6 +1,9 @@
 #include "shell/sources.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "console/console.h"
@@ -18,12 +21,60 @@
 namespace {
 
 constexpr std::string_view DefaultEthersPath = "/etc/ethers";
-constexpr std::string_view DefaultVendorsPath = "/usr/share/ieee-data/oui.csv";
+// The registries of the ieee-data package: the MA-L blocks first, then the smaller
+// assignments, several of them in blocks the MA-L file gives to the IEEE itself.
+constexpr std::string_view DefaultVendorPaths[] = {
+    "/usr/share/ieee-data/oui.csv",
+    "/usr/share/ieee-data/mam.csv",
+    "/usr/share/ieee-data/oui36.csv",
+    "/usr/share/ieee-data/iab.csv",
+};
 // Standard input is read whole, so that every run can replay it from its start.
 constexpr int64_t MaxStandardInputBytes = int64_t{4} << 30;
 
 std::string FileError(std::string_view path, int16_t code) {
     return std::string(path) + ": " + std::string(FileErrorText(code));
+}
+
+// A file named on the command line, in the system's words as other tools give them ("No such
+// file or directory"): the names screen's texts are for the files a user names there.
+std::string SystemFileError(std::string_view path, int16_t code) {
+    int err = 0;
+    switch (code) {
+        case FileNotFound:
+        case PathNotFound:
+            err = ENOENT;
+            break;
+        case TooManyOpenFiles:
+            err = EMFILE;
+            break;
+        case FileAccessDenied: {
+            std::error_code ignored;
+            err = std::filesystem::is_directory(std::filesystem::path(path), ignored) ? EISDIR
+                                                                                      : EACCES;
+            break;
+        }
+        case DiskReadError:
+        case DeviceWriteFault:
+            err = EIO;
+            break;
+        case DiskFull:
+            err = ENOSPC;
+            break;
+        case DiskWriteProtected:
+            err = EROFS;
+            break;
+        case DriveNotReady:
+            err = ENXIO;
+            break;
+        default:
+            return FileError(path, code);
+    }
+    return std::string(path) + ": " + std::strerror(err);
+}
+
+bool IsMissing(int16_t code) {
+    return code == FileNotFound || code == PathNotFound;
 }
 
 int ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
@@ -75,19 +126,25 @@ Sources::Sources(Console& con, SystemNames& names, Metrics& metrics)
       programSource_(&synthetic_) {}
 
 // A names file named on the command line must be there; a default one may be missing.
-int Sources::LoadNamesSource(SystemNamesReport (SystemNames::*load)(std::string_view),
-                             std::string_view named, std::string_view fallback,
-                             std::string& error) {
-    const std::string_view path = named.empty() ? fallback : named;
-    const SystemNamesReport report = (names_.*load)(path);
+int Sources::LoadEthers(std::string_view named, std::string& error) {
+    const std::string_view path = named.empty() ? DefaultEthersPath : named;
+    const SystemNamesReport report = names_.LoadEthersFile(path);
     if (report.Result != FileOk) {
-        if (named.empty() && (report.Result == FileNotFound || report.Result == PathNotFound))
-            return 0;
-        error = FileError(path, report.Result);
+        if (named.empty() && IsMissing(report.Result)) return 0;
+        error = SystemFileError(path, report.Result);
         return 1;
     }
-    if (report.SkippedLines > 0) {
-        messages_.push_back(SkippedLinesMessage(path, report.SkippedLines));
+    for (std::string& line : BadEthersLineMessages(path, report))
+        messagesBefore_.push_back(std::move(line));
+    return 0;
+}
+
+int Sources::LoadVendors(std::string_view named, std::string& error) {
+    if (!named.empty()) return TakeRegistry(named, true, false, error);
+    bool first = true;
+    for (const std::string_view path : DefaultVendorPaths) {
+        if (TakeRegistry(path, first, true, error) != 0) return 1;
+        first = false;
     }
     return 0;
 }
@@ -106,12 +163,30 @@ int Sources::OpenCapture(const ProgramOptions& options, std::string& error) {
     return 0;
 }
 
+int Sources::TakeRegistry(std::string_view path, bool first, bool mayBeMissing,
+                          std::string& error) {
+    const SystemNamesReport report =
+        first ? names_.LoadVendorRegistry(path) : names_.AddVendorRegistry(path);
+    if (report.Result != FileOk) {
+        if (mayBeMissing && IsMissing(report.Result)) return 0;
+        error = SystemFileError(path, report.Result);
+        return 1;
+    }
+    if (report.NotRegistry) {
+        error = NotRegistryError(path);
+        return 1;
+    }
+    if (report.SkippedLines > 0)
+        messages_.push_back(SkippedLinesMessage(path, report.SkippedLines));
+    return 0;
+}
+
 int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
     error.clear();
     if (!options.MetricsPath.empty()) {
         if (const int16_t code = metrics_.CheckMetricsPath(options.MetricsPath); code != FileOk) {
             const std::string link = metrics_.LinkRefusal();
-            error = link.empty() ? FileError(options.MetricsPath, code)
+            error = link.empty() ? SystemFileError(options.MetricsPath, code)
                                  : options.MetricsPath + ": " + link;
             return 1;
         }
@@ -135,13 +210,8 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
     }
 
     if (options.Source != SourceKind::Synthetic) {
-        if (LoadNamesSource(&SystemNames::LoadEthersFile, options.EthersPath, DefaultEthersPath,
-                            error) != 0)
-            return 1;
-        if (!options.NoVendors &&
-            LoadNamesSource(&SystemNames::LoadVendorRegistry, options.VendorsPath,
-                            DefaultVendorsPath, error) != 0)
-            return 1;
+        if (LoadEthers(options.EthersPath, error) != 0) return 1;
+        if (!options.NoVendors && LoadVendors(options.VendorsPath, error) != 0) return 1;
     }
 
     if (!options.MetricsPath.empty()) {

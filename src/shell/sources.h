@@ -40,8 +40,11 @@ class Sources {
     // it at every tick of a run.
     MetricsExport* Export() { return export_.get(); }
 
-    // Lines for standard error once the terminal is the user's again (bad lines skipped in the
-    // names files, and the like).
+    // Lines for standard error before the terminal is taken, after PrepareSources (the bad
+    // lines of the ethers file, where the user can see them and go to mend them).
+    const std::vector<std::string>& MessagesBeforeStart() const { return messagesBefore_; }
+    // Lines for standard error once the terminal is the user's again (rows skipped in the
+    // registries, and the like).
     const std::vector<std::string>& MessagesAfterExit() const { return messages_; }
 
     // The metrics file, if one was asked for: kept up to date during monitor runs, written once
@@ -65,8 +68,10 @@ class Sources {
     ReplaySource& Replay() { return replay_; }
 
   private:
-    int LoadNamesSource(SystemNamesReport (SystemNames::*load)(std::string_view),
-                        std::string_view named, std::string_view fallback, std::string& error);
+    // The ethers file and the vendor registries the options name, or the system's own.
+    int LoadEthers(std::string_view named, std::string& error);
+    int LoadVendors(std::string_view named, std::string& error);
+    int TakeRegistry(std::string_view path, bool first, bool mayBeMissing, std::string& error);
 
     Console& con_;
     SystemNames& names_;
@@ -82,5 +87,6 @@ class Sources {
     std::unique_ptr<EngineSource> engineSource_;
     FrameSource* programSource_;
     std::unique_ptr<MetricsExport> export_;
+    std::vector<std::string> messagesBefore_;
     std::vector<std::string> messages_;
 };

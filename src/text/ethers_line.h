@@ -1,7 +1,8 @@
 #pragma once
 // One line of an ethers(5) file, read by the C library's own parser: an address of six
-// colon-separated hexadecimal bytes (one or two digits each), white space, a host name, and
-// anything after white space or a '#' ignored.
+// hexadecimal bytes (one or two digits each) separated by colons, or by hyphens as other
+// readers of the format take them too, white space, a host name, and anything after white
+// space or a '#' ignored.
 
 #include <cstddef>
 #include <cstdint>

@@ -53,10 +53,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A metrics file that cannot be made: its folder missing, a folder in its place.
+# A metrics file that cannot be made: its folder missing, a folder in its place. The cause in
+# the system's words, as other tools give it.
 mkdir "$work/folder.prom"
-for path in /nonexistent/quorvane.prom "$work/folder.prom"; do
-    e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: $path: " "$binary" --metrics-file "$path"
+for refusal in "/nonexistent/quorvane.prom:No such file or directory" \
+    "$work/folder.prom:Is a directory"; do
+    path=${refusal%:*}
+    e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: $path: ${refusal##*:}" \
+        "$binary" --metrics-file "$path"
 done
 [ -z "$(ls -A "$textfiles")" ] || e2e_fail "the check left: $(ls -A "$textfiles")"
 
