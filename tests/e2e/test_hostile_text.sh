@@ -54,13 +54,13 @@ refused() {
 }
 
 # Each option that takes a name, and the environment.
-refused $EXPECT_REFUSED "$work/$ESCAPED.ethers: File not found" \
+refused $EXPECT_REFUSED "$work/$ESCAPED.ethers: No such file or directory" \
     "$binary" -r "$work/good.pcap" --ethers "$work/$HOSTILE.ethers"
 refused $EXPECT_REFUSED "$work/$ESCAPED.fifo: a FIFO, not a regular file" \
     "$binary" -r "$work/good.pcap" --ethers "$work/$HOSTILE.fifo"
-refused $EXPECT_REFUSED "$work/$ESCAPED.csv: File not found" \
+refused $EXPECT_REFUSED "$work/$ESCAPED.csv: No such file or directory" \
     "$binary" -r "$work/good.pcap" --vendors "$work/$HOSTILE.csv"
-refused $EXPECT_REFUSED "$work/$ESCAPED/q.prom: Path not found" \
+refused $EXPECT_REFUSED "$work/$ESCAPED/q.prom: No such file or directory" \
     "$binary" --metrics-file "$work/$HOSTILE/q.prom"
 refused $EXPECT_REFUSED "$work/$ESCAPED.prom: a directory, not a regular file" \
     "$binary" --metrics-file "$work/$HOSTILE.prom"
@@ -113,11 +113,12 @@ e2e_wait_for "BAD INPUT ENCOUNTERED: ←[2J←[21t"
 e2e_keys Escape
 e2e_wait_for "Available Options"
 e2e_quit_from_menu
-e2e_wait_for "1 bad line skipped"
+e2e_wait_for "not an ethers line"
 sleep 0.3
 [ -s "$E2E_DIR/pane" ] || e2e_fail "the pane's output was not recorded"
-grep -qF -- "quorvane: $work/$ESCAPED.ethers: 1 bad line skipped" "$E2E_DIR/pane" ||
-    e2e_fail "the message after the exit: $(grep -a 'bad line' "$E2E_DIR/pane" | cat -v)"
+# The bad line is told before the terminal is taken, its file's name made printable.
+grep -qaE -- "quorvane: $(printf '%s' "$work/$ESCAPED.ethers" | sed 's/[][\\.*^$]/\\&/g'):[0-9]+: not an ethers line" "$E2E_DIR/pane" ||
+    e2e_fail "the bad line's message: $(grep -a 'ethers line' "$E2E_DIR/pane" | cat -v)"
 for raw in "PWNED"$'\a' $'\e[21t' "$C1_CSI" "$NOT_UTF8"; do
     LC_ALL=C grep -qaF -- "$raw" "$E2E_DIR/pane" &&
         e2e_fail "$(printf '%q' "$raw") reached the terminal raw"

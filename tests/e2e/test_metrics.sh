@@ -57,7 +57,7 @@ trap cleanup EXIT
 # the system's words, as other tools give it.
 mkdir "$work/folder.prom"
 for refusal in "/nonexistent/quorvane.prom:No such file or directory" \
-    "$work/folder.prom:Is a directory"; do
+    "$work/folder.prom:a directory, not a regular file"; do
     path=${refusal%:*}
     e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: $path: ${refusal##*:}" \
         "$binary" --metrics-file "$path"

@@ -137,7 +137,7 @@ e2e_cleanup
 # What the user may not write is refused at the start, as the user, before the terminal.
 mkdir -m 700 "$home/rootonly"
 e2e_new_dir
-e2e_refused_early 1 "quorvane: $home/rootonly/q.prom: File access denied" \
+e2e_refused_early 1 "quorvane: $home/rootonly/q.prom: Permission denied" \
     ip netns exec "$NETNS_B" "$binary" -Z nobody -i vb --metrics-file "$home/rootonly/q.prom"
 e2e_refused_early 1 "quorvane: -Z no-such-user-x: no such user" \
     "$binary" -Z no-such-user-x

@@ -36,6 +36,7 @@ STATIONS=(
 # -------------------------------------------------------------------------------------------
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-sysnames.XXXXXX")
+: > "$work/no.ethers"  # an empty ethers file: no names from it
 trap 'e2e_cleanup; rm -rf "$work"' EXIT
 
 # Two lines that are not entries; the first of two lines for one address counts.
@@ -85,7 +86,7 @@ e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: $work/oui.txt: not an IEEE r
     "$binary" -r "$work/names.pcap" --vendors "$work/oui.txt"
 # Without a terminal at all the refusal is the program's too.
 e2e_refused_early "$EXPECT_NO_FILE_EXIT" "quorvane: needs a terminal" \
-    "$binary" -r "$work/names.pcap" --ethers /dev/null --vendors "$work/vendors.csv"
+    "$binary" -r "$work/names.pcap" --ethers "$work/no.ethers" --vendors "$work/vendors.csv"
 
 # replay_script FILE STDERR: a wrapper the pane runs; STDERR empty leaves it on the terminal.
 replay_script() {
@@ -164,7 +165,7 @@ if [ -r /usr/share/ieee-data/oui36.csv ] && [ -r /usr/share/ieee-data/iab.csv ];
     plan_write_pcap "$work/registries.pcap"
     cat > "$work/registries.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$work/registries.pcap' --topspeed --ethers /dev/null
+exec '$binary' -r '$work/registries.pcap' --topspeed --ethers '$work/no.ethers'
 RUN
     chmod +x "$work/registries.sh"
     e2e_start_monitor "$work/registries.sh"

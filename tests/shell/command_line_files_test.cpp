@@ -58,7 +58,7 @@ TEST_F(CommandLineFilesTest, RefusedInTheSystemsWords) {
         {"an ethers file in a missing directory", dir / "no/ethers", "", "",
          dir / "no/ethers" + ": No such file or directory"},
         {"a directory as the ethers file", dir.Path().string(), "", "",
-         dir.Path().string() + ": Is a directory"},
+         dir.Path().string() + ": a directory, not a regular file"},
         {"a missing registry", "", dir / "none.csv", "",
          dir / "none.csv" + ": No such file or directory"},
         {"the registry's text form", "", dir / "oui.txt", "",

@@ -487,8 +487,10 @@ TEST_F(SystemNamesTest, AnOverlongLineIsABadLine) {
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(report.Entries, 2);
     EXPECT_EQ(NameOf(3), "three");
-    report = names.LoadVendorText("MA-L,000001,One,x\nMA-L,000002,Long " + longLine +
-                                  ",x\nMA-L,000003,Three,x\n");
+    report = names.LoadVendorText(
+        "Registry,Assignment,Organization Name,Organization Address\nMA-L,000001,One,x\n"
+        "MA-L,000002,Long " +
+        longLine + ",x\nMA-L,000003,Three,x\n");
     EXPECT_EQ(report.SkippedLines, 1);
     EXPECT_EQ(report.Entries, 2);
     EXPECT_EQ(NameOf(0x000003000000), "Three-000000");
