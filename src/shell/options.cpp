@@ -22,6 +22,7 @@ enum OptionId : int {
     VendorsOption,
     NoVendorsOption,
     MetricsFileOption,
+    CaptureOption,
     ListInterfacesOption,
     HelpOption,
     VersionOption,
@@ -41,6 +42,7 @@ constexpr OptionRule Rules[] = {
     {VendorsOption, 0, "vendors", true},
     {NoVendorsOption, 0, "no-vendors", false},
     {MetricsFileOption, 0, "metrics-file", true},
+    {CaptureOption, 0, "capture", true},
     {ListInterfacesOption, 'D', "list-interfaces", false},
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
@@ -60,6 +62,7 @@ constexpr Needs Requirement(int id) {
             return Needs::Source;
         case BufferSizeOption:
         case NoPromiscuousOption:
+        case CaptureOption:
             return Needs::Live;
         case SpeedOption:
         case TopSpeedOption:
@@ -88,6 +91,7 @@ constexpr std::string_view Usage =
     "                           (/usr/share/ieee-data/oui.csv)\n"
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
+    "      --capture MODE       kernel or pcap: how -i counts (kernel if it can)\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
@@ -182,6 +186,15 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
                 return name + " wants a file name ending in .prom, not " + Quoted(value);
             out.MetricsPath = value;
             return {};
+        case CaptureOption:
+            if (value == "kernel") {
+                out.Capture = CaptureChoice::Kernel;
+            } else if (value == "pcap") {
+                out.Capture = CaptureChoice::Pcap;
+            } else {
+                return name + " wants kernel or pcap, not " + Quoted(value);
+            }
+            return {};
         default:
             return {};
     }
@@ -244,6 +257,9 @@ std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
         return first[SpeedOption]->Spelling + " cannot be used with --topspeed";
     if (first[VendorsOption] && first[NoVendorsOption])
         return first[VendorsOption]->Spelling + " cannot be used with --no-vendors";
+    // The kernel program counts every frame: a filter is libpcap's.
+    if (parsed.Capture == CaptureChoice::Kernel && !parsed.Filter.empty())
+        return "--capture kernel cannot be used with a filter (libpcap applies filters)";
     return {};
 }
 

@@ -1,0 +1,93 @@
+#include "shell/kernel_source.h"
+
+#include "shell/capture_mapping.h"
+
+bool KernelSource::Open(const KernelSourceOptions& options, std::string& error,
+                        bool& permission) {
+    Close();
+    KernelCounterOptions o;
+    o.Interface = options.Interface;
+    o.MaxStations = MaxStations;  // as many as the table can show: more would go unseen
+    o.Attach = options.Attach;
+    if (!counter_.Open(o, error, permission)) return false;
+    Adopt(counter_, options);
+    return true;
+}
+
+void KernelSource::Adopt(KernelCountsReader& reader, const KernelSourceOptions& options) {
+    reader_ = &reader;
+    options_ = options;
+    failed_ = false;
+    untracked_ = 0;
+    deltas_ = KernelDeltas(MaxStations);
+}
+
+void KernelSource::Close() {
+    counter_.Close();
+    reader_ = nullptr;
+}
+
+void KernelSource::BeginRun() {
+    link_ = CapturedLink(ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot),
+                         options_.LinkSpeedMbit);
+    // Errors counted before the run are not the run's; frames counted since the program was
+    // attached are (as a capture's ring holds them until the first request).
+    errors_ = {};
+    TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+}
+
+void KernelSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
+    batch.Count = 0;
+    batch.CaptureTicks = 0;
+    // Woken early (the engine stopping), it reads once more: the last frames count too.
+    waiter_.WaitForInput(-1, ReadMs);
+    if (reader_ == nullptr || failed_) return;
+    HandOver(counter);
+}
+
+void KernelSource::HandOver(FrameCounter& counter) {
+    // The totals before the stations: a frame counted between the two reads is in a station
+    // before it is in the totals, never the other way round for long.
+    KernelTotals totals;
+    if (!reader_->ReadTotals(totals)) {
+        failed_ = true;
+        return;
+    }
+    const KernelStation* stations = nullptr;
+    const int n = reader_->ReadStations(stations);
+    if (n < 0) {
+        failed_ = true;
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const KernelCounts d = deltas_.TakeStation(stations[i]);
+        if (d.Packets == 0) continue;
+        StationAddress address;
+        address.length = 6;
+        uint8_t bytes[6];
+        KernelKeyAddress(stations[i].Key, bytes);
+        for (int k = 0; k < 6; ++k) address.text[k] = static_cast<char>(bytes[k]);
+        counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
+                                   static_cast<int64_t>(d.Bytes));
+    }
+    const KernelTotals d = deltas_.TakeTotals(totals);
+    counter.CountBroadcasts(static_cast<int64_t>(d.Broadcasts));
+    counter.CountTotals(static_cast<int64_t>(d.Packets), static_cast<int64_t>(d.Bytes));
+    untracked_ += d.UntrackedPackets;
+}
+
+void KernelSource::SecondStep(SecondReport& report) {
+    const ErrorDeltas d =
+        TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    report.CrcErrors = d.Crc;
+    report.AlignErrors = d.Alignment;
+    report.Fragments = d.Fragments;
+    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+}
+
+std::string_view KernelSource::StateCondition() {
+    if (failed_ || state_ == InterfaceState::Gone) return "link gone";
+    if (state_ == InterfaceState::Down) return "link down";
+    return KernelLabel;
+}
