@@ -50,7 +50,10 @@ static __always_inline void count_frame(const unsigned char* data, __u64 length)
         struct qv_station_counts first = {1, length};
         const long added = bpf_map_update_elem(&stations, &key, &first, BPF_NOEXIST);
         if (added == 0) return;
-        if (added == -EEXIST) c = bpf_map_lookup_elem(&stations, &key);
+        if (added == -EEXIST) {
+            t->insert_races += 1;
+            c = bpf_map_lookup_elem(&stations, &key);
+        }
         if (!c) {
             // The map is full: the frame stays in the totals, counted apart.
             t->untracked_packets += 1;

@@ -22,7 +22,8 @@ static_assert(sizeof(KernelCounts) == sizeof(qv_station_counts) &&
               offsetof(KernelCounts, Bytes) == offsetof(qv_station_counts, bytes));
 static_assert(sizeof(KernelTotals) == sizeof(qv_totals) &&
               offsetof(KernelTotals, Broadcasts) == offsetof(qv_totals, broadcasts) &&
-              offsetof(KernelTotals, UntrackedBytes) == offsetof(qv_totals, untracked_bytes));
+              offsetof(KernelTotals, UntrackedBytes) == offsetof(qv_totals, untracked_bytes) &&
+              offsetof(KernelTotals, InsertRaces) == offsetof(qv_totals, insert_races));
 // A per-CPU value is handed over in 8-byte steps: these need no padding.
 static_assert(sizeof(qv_station_counts) % 8 == 0 && sizeof(qv_totals) % 8 == 0);
 
@@ -87,6 +88,7 @@ KernelTotals SumCpuTotals(const KernelTotals* shares, int cpus) {
         sum.Broadcasts += shares[cpu].Broadcasts;
         sum.UntrackedPackets += shares[cpu].UntrackedPackets;
         sum.UntrackedBytes += shares[cpu].UntrackedBytes;
+        sum.InsertRaces += shares[cpu].InsertRaces;
     }
     return sum;
 }
@@ -137,6 +139,7 @@ KernelTotals KernelDeltas::TakeTotals(const KernelTotals& totals) {
     delta.Broadcasts = Since(totals.Broadcasts, lastTotals_.Broadcasts);
     delta.UntrackedPackets = Since(totals.UntrackedPackets, lastTotals_.UntrackedPackets);
     delta.UntrackedBytes = Since(totals.UntrackedBytes, lastTotals_.UntrackedBytes);
+    delta.InsertRaces = Since(totals.InsertRaces, lastTotals_.InsertRaces);
     lastTotals_ = totals;
     return delta;
 }
@@ -165,23 +168,16 @@ void KernelCounter::Close() {
     loaded_.reset();
 }
 
-bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error,
+bool KernelCounter::Load(const KernelCounterOptions& options, std::string& error,
                          bool& permission) {
     Close();
     permission = false;
-    const std::string& name = options.Interface;
-    const unsigned ifindex = if_nametoindex(name.c_str());
-    if (ifindex == 0) {
-        error = name + ": " + ErrnoText(errno);
-        return false;
-    }
     libbpf_set_print(QuietLibbpf);
     const int cpus = libbpf_num_possible_cpus();
     if (cpus <= 0) {
         error = "kernel counting: cannot tell the CPUs: " + ErrnoText(cpus);
         return false;
     }
-
     auto loaded = std::make_unique<Loaded>();
     loaded->Skeleton = qv_kernel_counter__open();
     if (loaded->Skeleton == nullptr) {
@@ -202,27 +198,6 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
                            : "kernel counting: the program did not load: " + ErrnoText(code);
         return false;
     }
-
-    int fd = -1;
-    if (tc) {
-        LIBBPF_OPTS(bpf_link_create_opts, first, .flags = AttachFirst);
-        fd = bpf_link_create(bpf_program__fd(s->progs.count_tc), static_cast<int>(ifindex),
-                             TcxIngress, &first);
-    } else {
-        LIBBPF_OPTS(bpf_link_create_opts, mode,
-                    .flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE
-                                                                 : XDP_FLAGS_DRV_MODE);
-        fd = bpf_link_create(bpf_program__fd(s->progs.count_xdp), static_cast<int>(ifindex),
-                             BPF_XDP, &mode);
-    }
-    if (fd < 0) {
-        permission = IsPermission(fd);
-        error = name + ": kernel counting cannot attach (" +
-                std::string(KernelAttachName(options.Attach)) + "): " + ErrnoText(fd);
-        return false;
-    }
-    loaded->LinkFd = fd;
-
     cpus_ = cpus;
     capacity_ = capacity;
     keys_.assign(capacity, 0);
@@ -231,6 +206,44 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
     stations_.assign(capacity, KernelStation{0, {0, 0}});
     attached_ = options.Attach;
     loaded_ = std::move(loaded);
+    return true;
+}
+
+int KernelCounter::ProgramDescriptor() const {
+    if (loaded_ == nullptr) return -1;
+    const qv_kernel_counter* s = loaded_->Skeleton;
+    return bpf_program__fd(attached_ == KernelAttach::Tc ? s->progs.count_tc : s->progs.count_xdp);
+}
+
+bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error,
+                         bool& permission) {
+    Close();
+    permission = false;
+    const std::string& name = options.Interface;
+    const unsigned ifindex = if_nametoindex(name.c_str());
+    if (ifindex == 0) {
+        error = name + ": " + ErrnoText(errno);
+        return false;
+    }
+    if (!Load(options, error, permission)) return false;
+    int fd = -1;
+    if (options.Attach == KernelAttach::Tc) {
+        LIBBPF_OPTS(bpf_link_create_opts, first, .flags = AttachFirst);
+        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &first);
+    } else {
+        LIBBPF_OPTS(bpf_link_create_opts, mode,
+                    .flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE
+                                                                 : XDP_FLAGS_DRV_MODE);
+        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &mode);
+    }
+    if (fd < 0) {
+        permission = IsPermission(fd);
+        error = name + ": kernel counting cannot attach (" +
+                std::string(KernelAttachName(options.Attach)) + "): " + ErrnoText(fd);
+        Close();
+        return false;
+    }
+    loaded_->LinkFd = fd;
     return true;
 }
 

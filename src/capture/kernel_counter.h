@@ -34,6 +34,7 @@ struct KernelTotals {
     uint64_t Broadcasts = 0;
     uint64_t UntrackedPackets = 0;  // frames whose station found the map full
     uint64_t UntrackedBytes = 0;
+    uint64_t InsertRaces = 0;  // new stations another CPU added at the same moment
 };
 
 // One station as read: its six address bytes in frame order in the low bytes of Key.
@@ -104,6 +105,10 @@ class KernelCounter final : public KernelCountsReader {
     // taken: it needs CAP_BPF and CAP_NET_ADMIN, or root). False with one line saying why,
     // and whether the cause was a missing privilege.
     bool Open(const KernelCounterOptions& options, std::string& error, bool& permission);
+    // The program loaded but attached nowhere, for running it on frames of a test's own
+    // (Descriptor). Open is Load and the attachment.
+    bool Load(const KernelCounterOptions& options, std::string& error, bool& permission);
+    int ProgramDescriptor() const;
     // Detaches and unloads. Safe to call twice.
     void Close();
     bool IsOpen() const;

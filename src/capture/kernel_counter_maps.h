@@ -22,4 +22,5 @@ struct qv_totals {
     __u64 broadcasts;
     __u64 untracked_packets;
     __u64 untracked_bytes;
+    __u64 insert_races;  // new stations another CPU added first: found again and counted
 };

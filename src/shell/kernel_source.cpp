@@ -9,8 +9,15 @@ bool KernelSource::Open(const KernelSourceOptions& options, std::string& error,
     o.Interface = options.Interface;
     o.MaxStations = MaxStations;  // as many as the table can show: more would go unseen
     o.Attach = options.Attach;
-    if (!counter_.Open(o, error, permission)) return false;
+    if (!counter_.Open(o, error, permission)) {
+        // A kernel before TCX (6.6): generic XDP, which also dies with its descriptor.
+        if (permission || options.Attach != KernelAttach::Tc) return false;
+        o.Attach = KernelAttach::Xdp;
+        std::string xdpError;
+        if (!counter_.Open(o, xdpError, permission)) return false;
+    }
     Adopt(counter_, options);
+    options_.Attach = o.Attach;
     return true;
 }
 
