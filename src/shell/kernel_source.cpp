@@ -2,6 +2,12 @@
 
 #include "shell/capture_mapping.h"
 
+namespace {
+
+constexpr int64_t NsPerMs = 1'000'000;
+
+}  // namespace
+
 bool KernelSource::Open(const KernelSourceOptions& options, std::string& error,
                         bool& permission) {
     Close();
@@ -26,6 +32,8 @@ void KernelSource::Adopt(KernelCountsReader& reader, const KernelSourceOptions& 
     options_ = options;
     failed_ = false;
     untracked_ = 0;
+    packetsAtStationRead_ = 0;
+    nextStationReadNs_ = 0;
     deltas_ = KernelDeltas(MaxStations);
 }
 
@@ -47,26 +55,46 @@ void KernelSource::BeginRun() {
 void KernelSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
-    // Woken early (the engine stopping), it reads once more: the last frames count too.
+    const int64_t before = waiter_.MonotonicNs();
     waiter_.WaitForInput(-1, ReadMs);
     if (reader_ == nullptr || failed_) return;
-    HandOver(counter);
+    // Woken early (the engine stopping): everything, so that the last frames count too.
+    const bool woken = waiter_.MonotonicNs() - before < (ReadMs - 2) * NsPerMs;
+    HandOver(counter, woken);
 }
 
-void KernelSource::HandOver(FrameCounter& counter) {
-    // The totals before the stations: a frame counted between the two reads is in a station
-    // before it is in the totals, never the other way round for long.
+void KernelSource::HandOver(FrameCounter& counter, bool everything) {
     KernelTotals totals;
     if (!reader_->ReadTotals(totals)) {
         failed_ = true;
         return;
     }
+    // The stations after the totals: a frame counted between the two reads is in its station
+    // and not yet in the totals until the next read, never the other way round.
+    const int64_t now = waiter_.MonotonicNs();
+    const bool moved = totals.Packets != packetsAtStationRead_;
+    if (moved && (everything || now >= nextStationReadNs_)) {
+        if (!HandOverStations(counter)) {
+            failed_ = true;
+            return;
+        }
+        packetsAtStationRead_ = totals.Packets;
+        const int64_t cost = waiter_.MonotonicNs() - now;
+        const int64_t interval = cost * StationReadShare > StationReadMs * NsPerMs
+                                     ? cost * StationReadShare
+                                     : StationReadMs * NsPerMs;
+        nextStationReadNs_ = now + interval;
+    }
+    const KernelTotals d = deltas_.TakeTotals(totals);
+    counter.CountBroadcasts(static_cast<int64_t>(d.Broadcasts));
+    counter.CountTotals(static_cast<int64_t>(d.Packets), static_cast<int64_t>(d.Bytes));
+    untracked_ += d.UntrackedPackets;
+}
+
+bool KernelSource::HandOverStations(FrameCounter& counter) {
     const KernelStation* stations = nullptr;
     const int n = reader_->ReadStations(stations);
-    if (n < 0) {
-        failed_ = true;
-        return;
-    }
+    if (n < 0) return false;
     for (int i = 0; i < n; ++i) {
         const KernelCounts d = deltas_.TakeStation(stations[i]);
         if (d.Packets == 0) continue;
@@ -78,10 +106,7 @@ void KernelSource::HandOver(FrameCounter& counter) {
         counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
                                    static_cast<int64_t>(d.Bytes));
     }
-    const KernelTotals d = deltas_.TakeTotals(totals);
-    counter.CountBroadcasts(static_cast<int64_t>(d.Broadcasts));
-    counter.CountTotals(static_cast<int64_t>(d.Packets), static_cast<int64_t>(d.Bytes));
-    untracked_ += d.UntrackedPackets;
+    return true;
 }
 
 void KernelSource::SecondStep(SecondReport& report) {

@@ -28,9 +28,17 @@ struct KernelSourceOptions {
 
 class KernelSource final : public FrameSource {
   public:
-    // As often as the engine publishes: the rates of each second come out as even as a
-    // capture's, where one read a tick would put 18 or 19 reads into a second.
+    // The totals as often as the engine publishes: the rates of each second come out as even
+    // as a capture's, where one read a tick would put 18 or 19 reads into a second. They are
+    // one value a CPU, a few microseconds to read.
     static constexpr int ReadMs = 20;
+    // The stations at most once a tick, and only when the totals moved since: every station's
+    // share on every possible CPU is read, about 0.7 us a station with 15 CPUs, so an idle
+    // link costs nothing and a busy one about 1 % of a CPU at 1024 stations. A read that costs
+    // more than a twentieth of its interval stretches the interval (a map far larger than
+    // the table, on a machine of many CPUs).
+    static constexpr int StationReadMs = 55;
+    static constexpr int StationReadShare = 20;
     // What row 1 shows when the link is well.
     static constexpr std::string_view KernelLabel = "kern";
 
@@ -61,8 +69,10 @@ class KernelSource final : public FrameSource {
     KernelAttach Attached() const { return options_.Attach; }
 
   private:
-    // Everything new since the last read, through the counter.
-    void HandOver(FrameCounter& counter);
+    // What is new in the totals since the last read and, when due (or everything), in the
+    // stations, through the counter.
+    void HandOver(FrameCounter& counter, bool everything);
+    bool HandOverStations(FrameCounter& counter);
 
     SourceWaiter& waiter_;
     KernelSourceOptions options_;
@@ -74,4 +84,6 @@ class KernelSource final : public FrameSource {
     InterfaceState state_ = InterfaceState::Up;
     bool failed_ = false;  // the maps could not be read
     uint64_t untracked_ = 0;
+    uint64_t packetsAtStationRead_ = 0;  // the totals' packets when the stations were last read
+    int64_t nextStationReadNs_ = 0;
 };

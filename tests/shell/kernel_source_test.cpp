@@ -33,6 +33,7 @@ class FakeMaps final : public KernelCountsReader {
         return true;
     }
     int ReadStations(const KernelStation*& out) override {
+        ++stationReads;
         out = stations.data();
         return static_cast<int>(stations.size());
     }
@@ -67,6 +68,7 @@ class FakeMaps final : public KernelCountsReader {
     KernelTotals totals;
     bool broken = false;
     int reads = 0;
+    int stationReads = 0;
 };
 
 class Kernel : public SourceTest {
@@ -88,11 +90,17 @@ class Kernel : public SourceTest {
         source.Adopt(maps, options);
         Begin(source);
     }
-    // Passes until the source has read the maps once more.
+    // Passes until the source has read the totals once more.
     void ReadOnce() {
         const int before = maps.reads;
         for (int i = 0; i < 100 && maps.reads == before; ++i) monitor.MonitorPass();
         ASSERT_GT(maps.reads, before);
+    }
+    // Passes until it has read the stations once more, and the totals after them.
+    void ReadStationsOnce() {
+        const int before = maps.stationReads;
+        for (int i = 0; i < 100 && maps.stationReads == before; ++i) monitor.MonitorPass();
+        ASSERT_GT(maps.stationReads, before);
     }
 
     int64_t PacketsOf(uint8_t last) {
@@ -111,7 +119,7 @@ TEST_F(Kernel, WhatIsNewAtEachReadIsCountedOnce) {
     // holds its frames until the first request.
     maps.Count(1, 10, 64);
     BeginKernel();
-    ReadOnce();
+    ReadStationsOnce();
     EXPECT_EQ(PacketsOf(1), 10);
     EXPECT_EQ(monitor.Totals.ReadTotals().packets, 10);
 
@@ -123,7 +131,7 @@ TEST_F(Kernel, WhatIsNewAtEachReadIsCountedOnce) {
     maps.Count(1, 5, 64);
     maps.Count(2, 25, 64, true);
     maps.Count(10, 7, 1514);
-    ReadOnce();
+    ReadStationsOnce();
     EXPECT_EQ(PacketsOf(1), 15);
     EXPECT_EQ(PacketsOf(2), 25);
     EXPECT_EQ(PacketsOf(10), 7);
@@ -139,12 +147,35 @@ TEST_F(Kernel, UntrackedFramesCountInTheTotalsOnly) {
     BeginKernel();
     maps.Count(1, 4, 100);
     maps.Untracked(6, 200);
-    ReadOnce();
+    ReadStationsOnce();
     EXPECT_EQ(stations.Count, 1);
     EXPECT_EQ(PacketsOf(1), 4);
     EXPECT_EQ(monitor.Totals.ReadTotals().packets, 10);
     EXPECT_EQ(monitor.Totals.ReadTotals().bytes, 999 + 400 + 1200);
     EXPECT_EQ(source.Untracked(), 6u);
+}
+
+TEST_F(Kernel, TheStationsAreReadAtMostOnceATickAndOnlyWhenFramesCame) {
+    BeginKernel();
+    // An idle link: the totals are read, the stations never.
+    RunUntilMs(500);
+    EXPECT_GE(maps.reads, 20);
+    EXPECT_EQ(maps.stationReads, 0);
+    // Frames all the time: the totals at every read, the stations about once a tick.
+    const int64_t from = harness::VirtualMs();
+    const int readsBefore = maps.reads;
+    while (harness::VirtualMs() < from + 1000) {
+        maps.Count(1, 1, 64);
+        monitor.MonitorPass();
+    }
+    const int stationReads = maps.stationReads;
+    EXPECT_GE(maps.reads - readsBefore, 45);
+    EXPECT_GE(stationReads, 16);
+    EXPECT_LE(stationReads, 19);
+    // The totals go up at every read; the station catches up at its next read.
+    EXPECT_EQ(monitor.Totals.ReadTotals().packets, static_cast<int64_t>(maps.totals.Packets));
+    ReadStationsOnce();
+    EXPECT_EQ(PacketsOf(1), static_cast<int64_t>(maps.totals.Packets));
 }
 
 TEST_F(Kernel, RowOneSaysKernUnlessTheLinkHasSomethingToSay) {
