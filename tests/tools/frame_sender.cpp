@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -612,8 +613,16 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = static_cast<double>(Now() - start) / 1e9;
-    std::printf("sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s\n",
+    // Its own CPU time after the figures the scripts already read: the kernel charges the
+    // receiving side of a veth pair to the sender.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf("sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s cpu_user %.3f cpu_sys %.3f\n",
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(bytes),
-                seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
+                seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0,
+                secondsOf(usage.ru_utime), secondsOf(usage.ru_stime));
     return sent == total ? 0 : 1;
 }
