@@ -45,7 +45,8 @@ void BM_KernelRead(benchmark::State& state) {
     for (auto _ : state) {
         KernelTotals totals;
         const KernelStation* read = nullptr;
-        if (!counter.ReadTotals(totals) || counter.ReadStations(read) != static_cast<int>(stations)) {
+        if (!counter.ReadTotals(totals) ||
+            counter.ReadStations(read) != static_cast<int>(stations)) {
             state.SkipWithError("the maps could not be read whole");
             return;
         }
@@ -55,9 +56,9 @@ void BM_KernelRead(benchmark::State& state) {
     benchmark::DoNotOptimize(handed);
     state.counters["cpus"] = counter.CpuCount();
     state.counters["stations"] = stations;
-    state.counters["ns/station"] = benchmark::Counter(
-        static_cast<double>(stations) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/station"] =
+        benchmark::Counter(static_cast<double>(stations) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KernelRead)->Arg(1024)->Arg(65535)->Unit(benchmark::kMicrosecond);
 

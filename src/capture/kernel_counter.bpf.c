@@ -5,10 +5,9 @@
 // Built with clang -target bpf and embedded in the binary as a libbpf skeleton. The same
 // counting runs in a tc program (the interface's ingress through a TCX link) and in an XDP
 // program (where the kernel has no TCX); the loader attaches one.
+#include <bpf/bpf_helpers.h>
 #include <linux/bpf.h>
 #include <linux/pkt_cls.h>
-
-#include <bpf/bpf_helpers.h>
 
 #include "capture/kernel_counter_maps.h"
 

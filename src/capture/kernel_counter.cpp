@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "capture/kernel_counter_maps.h"
 #include "capture/kernel_counter.skel.h"
+#include "capture/kernel_counter_maps.h"
 
 namespace {
 
@@ -231,9 +231,9 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
         LIBBPF_OPTS(bpf_link_create_opts, first, .flags = AttachFirst);
         fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &first);
     } else {
-        LIBBPF_OPTS(bpf_link_create_opts, mode,
-                    .flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE
-                                                                 : XDP_FLAGS_DRV_MODE);
+        LIBBPF_OPTS(
+            bpf_link_create_opts, mode,
+            .flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE : XDP_FLAGS_DRV_MODE);
         fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &mode);
     }
     if (fd < 0) {

@@ -11,8 +11,9 @@ FrameSource* OpenLiveCounting(const ProgramOptions& options, const LiveSourceOpt
             // The kernel program counts every frame; a filter is libpcap's to apply. (The
             // command line refuses --capture kernel with one.)
             if (KernelCountingPermitted())
-                notices.push_back("quorvane: a filter is applied by libpcap: counting through "
-                                  "libpcap, not in the kernel");
+                notices.push_back(
+                    "quorvane: a filter is applied by libpcap: counting through "
+                    "libpcap, not in the kernel");
         } else if (choice == CaptureChoice::Kernel || KernelCountingPermitted()) {
             KernelSourceOptions k;
             k.Interface = options.Interface;

@@ -8,8 +8,7 @@ constexpr int64_t NsPerMs = 1'000'000;
 
 }  // namespace
 
-bool KernelSource::Open(const KernelSourceOptions& options, std::string& error,
-                        bool& permission) {
+bool KernelSource::Open(const KernelSourceOptions& options, std::string& error, bool& permission) {
     Close();
     KernelCounterOptions o;
     o.Interface = options.Interface;

@@ -44,7 +44,7 @@ TEST(KernelCounterSums, EveryCpuShareIsSummed) {
 TEST(KernelCounterSums, AddressKeysRoundTrip) {
     const uint8_t address[6] = {0x02, 0x00, 0x5E, 0x10, 0xFF, 0x01};
     const uint64_t key = KernelAddressKey(address);
-    EXPECT_EQ(key >> 48, 0u);  // the top two bytes are zero, as the program leaves them
+    EXPECT_EQ(key >> 48, 0u);      // the top two bytes are zero, as the program leaves them
     EXPECT_EQ(key & 0xFF, 0x02u);  // the first byte of the frame's address lowest
     uint8_t back[6];
     KernelKeyAddress(key, back);
@@ -62,8 +62,7 @@ TEST(KernelDeltas, EachReadGivesWhatIsNewSinceTheLast) {
         {1, 10, 640, 10, 640},  // new
         {2, 3, 4542, 3, 4542},  // new, beside it
         {1, 10, 640, 0, 0},     // nothing since
-        {1, 25, 1600, 15, 960},
-        {2, 4, 6056, 1, 1514},
+        {1, 25, 1600, 15, 960}, {2, 4, 6056, 1, 1514},
         {1, 7, 448, 7, 448},  // lower: a program loaded anew, counted from zero
         {1, 9, 576, 2, 128},
     };

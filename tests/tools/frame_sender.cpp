@@ -620,9 +620,10 @@ int main(int argc, char** argv) {
     const auto secondsOf = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    std::printf("sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s cpu_user %.3f cpu_sys %.3f\n",
-                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(bytes),
-                seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0,
-                secondsOf(usage.ru_utime), secondsOf(usage.ru_stime));
+    std::printf(
+        "sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s cpu_user %.3f cpu_sys %.3f\n",
+        static_cast<unsigned long long>(sent), static_cast<unsigned long long>(bytes), seconds,
+        seconds > 0 ? static_cast<double>(sent) / seconds : 0.0, secondsOf(usage.ru_utime),
+        secondsOf(usage.ru_stime));
     return sent == total ? 0 : 1;
 }
