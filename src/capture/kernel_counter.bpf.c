@@ -5,9 +5,12 @@
 // Built with clang -target bpf and embedded in the binary as a libbpf skeleton. The same
 // counting runs in a tc program (the interface's ingress through a TCX link) and in an XDP
 // program (where the kernel has no TCX); the loader attaches one.
-#include <bpf/bpf_helpers.h>
+// libbpf's helpers use the kernel's types: linux/bpf.h must come first.
+// clang-format off
 #include <linux/bpf.h>
 #include <linux/pkt_cls.h>
+#include <bpf/bpf_helpers.h>
+// clang-format on
 
 #include "capture/kernel_counter_maps.h"
 
