@@ -123,7 +123,9 @@ start_receiver() {
             local capture=kernel mark=" kern"
             [ "$1" = quorvane-pcap ] && capture=pcap mark="Ethernet Monitoring"
             rm -f "$work/q.prom"
-            tmux -S "$tmux_sock" -f /dev/null new-session -d -x 80 -y 25 \
+            # The terminal's server on the receiver's core too (it inherits the affinity),
+            # not on a sender's.
+            taskset -c "$rx_cpu" tmux -S "$tmux_sock" -f /dev/null new-session -d -x 80 -y 25 \
                 "ip netns exec '$NETNS_B' taskset -c '$rx_cpu' '$quorvane' -i vb --capture $capture \
                  --ethers /dev/null --no-vendors --metrics-file '$work/q.prom'; sleep 3600" || return 1
             wait_for_screen "K e l m a r t h" 10 || return 1
