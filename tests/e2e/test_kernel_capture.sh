@@ -18,6 +18,7 @@ EXPECT_KERNEL_MARK="kern"            # row 1, ending at column 80
 EXPECT_NO_PRIVILEGE_EXIT=1
 EXPECT_NO_PRIVILEGE_TEXT="CAP_BPF"   # stderr names what is missing
 EXPECT_KERNEL_REFUSAL="kernel counting"  # what a refusal of the kernel path says
+EXPECT_FILTER_NOTICE="counting through libpcap, not in the kernel"
 RACE_STATIONS=1000                   # new at once; with the plan's, within the table's 1024
 RACE_FIRST=4096                      # their numbers: 02:00:00:00:10:00 on
 RACE_ROUNDS=4                        # frames from each station per sender
@@ -52,6 +53,11 @@ if grep -qF -- "$EXPECT_KERNEL_REFUSAL" <<< "$err"; then
     netns_skip "the kernel counting program cannot be loaded here: $err"
 fi
 nothing_attached "after a start with no terminal"
+# A filter is libpcap's: said at the start, and nothing goes on vb.
+err=$(netns_b timeout 10 "$binary" -i vb -f "ether broadcast" < /dev/null 2>&1 > /dev/null)
+grep -qF -- "$EXPECT_FILTER_NOTICE" <<< "$(head -n 1 <<< "$err")" ||
+    e2e_fail "-f with the kernel path at hand said: $err"
+nothing_attached "with a filter"
 
 # No privilege: a copy of the binary run as nobody with no capabilities at all.
 nobody_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-nobody.XXXXXX")
@@ -138,6 +144,11 @@ received=$(netns_rx_frames)
 [ "$received" -gt "$total" ] || e2e_fail "the ping did not reach vb"
 wait_until 5 equals status_packets "$received"
 row1_says_kern || e2e_fail "row 1 does not say $EXPECT_KERNEL_MARK: $(e2e_row 1)"
+# No addresses and no neighbours again: the kernel sends nothing more on the pair.
+netns_a ip addr flush dev va
+netns_b ip addr flush dev vb
+netns_a ip neigh flush dev va
+netns_b ip neigh flush dev vb
 
 # q: the counts of every station as written at the end, and nothing left on vb.
 e2e_quit_from_monitor
@@ -158,6 +169,16 @@ for ((k = RACE_FIRST; k < RACE_FIRST + RACE_STATIONS; k++)); do
     [ "$(station_count "$address")" = $((RACE_ROUNDS * senders)) ] || wrong=$((wrong + 1))
 done
 [ "$wrong" = 0 ] || e2e_fail "$wrong of the $RACE_STATIONS new stations not counted exactly"
+
+# --capture pcap: libpcap counts, row 1 says nothing of the kernel, nothing is on vb.
+e2e_cleanup
+start_program --capture pcap
+sleep 1
+row1_says_kern && e2e_fail "--capture pcap: row 1 says $EXPECT_KERNEL_MARK"
+nothing_attached "with --capture pcap"
+netns_a "$sender" --iface va --plan 020000000042x9 > /dev/null || e2e_fail "frame_sender failed"
+wait_until 5 equals status_packets 9
+e2e_quit_from_monitor
 
 # --- Every ending takes the program away ----------------------------------------------------
 e2e_cleanup
