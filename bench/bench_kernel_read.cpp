@@ -33,8 +33,11 @@ void BM_KernelRead(benchmark::State& state) {
         frame[9] = static_cast<uint8_t>(n >> 16);
         frame[10] = static_cast<uint8_t>(n >> 8);
         frame[11] = static_cast<uint8_t>(n);
-        LIBBPF_OPTS(bpf_test_run_opts, run, .data_in = frame.data(),
-                    .data_size_in = static_cast<uint32_t>(frame.size()), .repeat = 1);
+        bpf_test_run_opts run{};
+        run.sz = sizeof run;
+        run.data_in = frame.data();
+        run.data_size_in = static_cast<uint32_t>(frame.size());
+        run.repeat = 1;
         if (bpf_prog_test_run_opts(counter.ProgramDescriptor(), &run) != 0) {
             state.SkipWithError("no BPF test runs here");
             return;

@@ -226,15 +226,16 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
         return false;
     }
     if (!Load(options, error, permission)) return false;
+    // Filled by hand: LIBBPF_OPTS is a C macro (a statement expression and a compound literal).
+    bpf_link_create_opts link{};
+    link.sz = sizeof link;
     int fd = -1;
     if (options.Attach == KernelAttach::Tc) {
-        LIBBPF_OPTS(bpf_link_create_opts, first, .flags = AttachFirst);
-        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &first);
+        link.flags = AttachFirst;
+        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &link);
     } else {
-        LIBBPF_OPTS(
-            bpf_link_create_opts, mode,
-            .flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE : XDP_FLAGS_DRV_MODE);
-        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &mode);
+        link.flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE : XDP_FLAGS_DRV_MODE;
+        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &link);
     }
     if (fd < 0) {
         permission = IsPermission(fd);

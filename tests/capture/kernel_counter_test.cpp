@@ -148,8 +148,11 @@ uint64_t KeyOf(uint32_t n) {
 
 // The program run by the kernel on one frame, on this thread's CPU; its verdict.
 int RunOn(int program, std::vector<uint8_t>& frame) {
-    LIBBPF_OPTS(bpf_test_run_opts, run, .data_in = frame.data(),
-                .data_size_in = static_cast<uint32_t>(frame.size()), .repeat = 1);
+    bpf_test_run_opts run{};
+    run.sz = sizeof run;
+    run.data_in = frame.data();
+    run.data_size_in = static_cast<uint32_t>(frame.size());
+    run.repeat = 1;
     if (bpf_prog_test_run_opts(program, &run) != 0) return -1000;
     return static_cast<int>(run.retval);
 }
