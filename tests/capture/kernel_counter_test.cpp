@@ -5,8 +5,12 @@
 
 #include <bpf/bpf.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -272,8 +276,8 @@ TEST_F(KernelProgram, NewStationsOnSeveralCpusAtOnceAreCountedExactly) {
             if (arrived.fetch_add(1) + 1 == turn * static_cast<uint32_t>(threads)) {
                 released.store(turn);
             } else {
-                while (released.load() < turn) {
-                }
+                // Yielding: on a busy machine a spinning thread would keep the late one out.
+                while (released.load() < turn) std::this_thread::yield();
             }
             for (uint32_t i = 0; i < FramesEach; ++i)
                 if (RunOn(program_, frame) != -1) failed = true;
@@ -301,6 +305,32 @@ TEST_F(KernelProgram, NewStationsOnSeveralCpusAtOnceAreCountedExactly) {
     // The race happened, so the test saw the losers' path at work (on one CPU it cannot).
     EXPECT_GT(t.InsertRaces, 0u) << "no two CPUs inserted a station at the same moment";
     RecordProperty("insert_races", std::to_string(t.InsertRaces));
+}
+
+// The program gives up its privileges once its sources are open: the maps are read through
+// the descriptors it holds, which need none.
+TEST_F(KernelProgram, TheMapsAreReadWithNoPrivilegeLeft) {
+    LoadOrSkip(16);
+    std::vector<uint8_t> frame = FrameFrom(7, false);
+    ASSERT_EQ(RunOn(program_, frame), -1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Nobody, with no capability at all.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        if (syscall(SYS_capset, &header, none) != 0) _exit(11);
+        KernelTotals t;
+        if (!counter_.ReadTotals(t) || t.Packets != base_.Packets + 1) _exit(12);
+        const KernelStation* s = nullptr;
+        if (counter_.ReadStations(s) != 2) _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: could not drop; 12: totals; 13: stations";
 }
 
 }  // namespace
