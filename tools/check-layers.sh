@@ -28,6 +28,8 @@ declare -A allowed=(
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
     [src/capture/capture.cpp]="pcap/pcap.h poll.h sys/stat.h unistd.h"
     [src/capture/interfaces.cpp]="fcntl.h net/if.h pcap/pcap.h sys/stat.h unistd.h"
+    [src/capture/kernel_counter.cpp]="bpf/bpf.h bpf/libbpf.h linux/capability.h linux/if_link.h net/if.h sys/syscall.h unistd.h"
+    [src/capture/kernel_counter_maps.h]="linux/types.h"
 )
 may_include() { [[ " ${allowed[$1]:-} " == *" $2 "* ]]; }
 

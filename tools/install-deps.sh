@@ -4,21 +4,24 @@
 #
 #   tools/install-deps.sh SET...
 #     build  compile the program:      g++ cmake make libncurses-dev libpcap-dev
-#                                      libcap-ng-dev
-#     test   build, plus the tests:    googletest, tmux, clang-14, the metrics, capture and
-#                                      package tools
+#                                      libcap-ng-dev, and libbpf-dev bpftool clang-14 (the
+#                                      kernel counter)
+#     test   build, plus the tests:    googletest, tmux, the metrics, capture and package
+#                                      tools
 #     bench  build, plus the peers:    libbenchmark-dev tcpdump iproute2 (tshark joins when
 #                                      present, and is never installed)
 #     deb    build, plus the packager: dpkg-dev file binutils
 #   tools/install-deps.sh --list SET...   prints the packages of the sets, one a line
 set -euo pipefail
 
-build=(g++ cmake make libncurses-dev libpcap-dev libcap-ng-dev)
+# libbpf-dev, bpftool and clang-14: the kernel counting program, compiled for BPF and embedded
+# as a libbpf skeleton.
+build=(g++ cmake make libncurses-dev libpcap-dev libcap-ng-dev libbpf-dev bpftool clang-14)
 # ieee-data: vendor names; prometheus (promtool) and the node exporter: the metrics file;
-# tcpdump and iproute2: the capture tests; lintian to systemd, bash-completion and man-db: the
+# tcpdump, iproute2 and iputils-ping: the capture tests; lintian to systemd, bash-completion and man-db: the
 # package tests (systemd brings systemd-analyze, libcap2-bin getcap).
 test=("${build[@]}" googletest libgtest-dev tmux clang-14 libclang-rt-14-dev ieee-data
-      prometheus prometheus-node-exporter curl tcpdump iproute2 lintian dpkg-dev
+      prometheus prometheus-node-exporter curl tcpdump iproute2 iputils-ping lintian dpkg-dev
       file binutils libcap2-bin systemd bash-completion man-db clang-format-14
       clang-tidy-14)
 bench=("${build[@]}" libbenchmark-dev tcpdump iproute2)

@@ -23,6 +23,7 @@ enum OptionId : int {
     NoVendorsOption,
     MetricsFileOption,
     RelinquishOption,
+    CaptureOption,
     ListInterfacesOption,
     HelpOption,
     VersionOption,
@@ -43,6 +44,7 @@ constexpr OptionRule Rules[] = {
     {NoVendorsOption, 0, "no-vendors", false},
     {MetricsFileOption, 0, "metrics-file", true},
     {RelinquishOption, 'Z', "relinquish-privileges", true},
+    {CaptureOption, 0, "capture", true},
     {ListInterfacesOption, 'D', "list-interfaces", false},
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
@@ -62,6 +64,7 @@ constexpr Needs Requirement(int id) {
             return Needs::Source;
         case BufferSizeOption:
         case NoPromiscuousOption:
+        case CaptureOption:
             return Needs::Live;
         case SpeedOption:
         case TopSpeedOption:
@@ -91,6 +94,7 @@ constexpr std::string_view Usage =
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
     "  -Z, --relinquish-privileges=USER  started as root, become USER once open\n"
+    "      --capture MODE       kernel or pcap: how -i counts (kernel if it can)\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
@@ -188,6 +192,14 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
         case RelinquishOption:
             if (Blank(value)) return name + " wants a user name";
             out.RunAsUser = value;
+        case CaptureOption:
+            if (value == "kernel") {
+                out.Capture = CaptureChoice::Kernel;
+            } else if (value == "pcap") {
+                out.Capture = CaptureChoice::Pcap;
+            } else {
+                return name + " wants kernel or pcap, not " + Quoted(value);
+            }
             return {};
         default:
             return {};
@@ -251,6 +263,9 @@ std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
         return first[SpeedOption]->Spelling + " cannot be used with --topspeed";
     if (first[VendorsOption] && first[NoVendorsOption])
         return first[VendorsOption]->Spelling + " cannot be used with --no-vendors";
+    // The kernel program counts every frame: a filter is libpcap's.
+    if (parsed.Capture == CaptureChoice::Kernel && !parsed.Filter.empty())
+        return "--capture kernel cannot be used with a filter (libpcap applies filters)";
     return {};
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 
 enum class SourceKind : uint8_t { Synthetic, Live, File };
+// How -i counts: in the kernel when it can (Auto), or as --capture forces.
+enum class CaptureChoice : uint8_t { Auto, Kernel, Pcap };
 
 constexpr uint32_t DefaultBufferKiB = 32768;
 // The byte count must fit libpcap's int; a gibibyte is far more than any screen stall needs.
@@ -28,6 +30,7 @@ struct ProgramOptions {
     bool NoVendors = false;
     std::string MetricsPath;  // empty: no metrics file
     std::string RunAsUser;    // -Z: who to become, started as root; empty: see privileges.h
+    CaptureChoice Capture = CaptureChoice::Auto;
 
     bool operator==(const ProgramOptions&) const = default;
 };

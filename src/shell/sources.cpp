@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "export/metrics.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_timer.h"
+#include "shell/capture_choice.h"
 #include "shell/live_source.h"
 #include "shell/program.h"
 #include "shell/replay_source.h"
@@ -122,6 +124,7 @@ Sources::Sources(Console& con, SystemNames& names, Metrics& metrics)
       synthetic_(con),
       consoleWaiter_(con),
       live_(engineWaiter_),
+      kernel_(engineWaiter_),
       replay_(engineWaiter_),
       programSource_(&synthetic_) {}
 
@@ -158,8 +161,12 @@ int Sources::OpenCapture(const ProgramOptions& options, std::string& error) {
     live.BufferKiB = options.BufferKiB;
     live.Promiscuous = options.Promiscuous;
     live.LinkSpeedMbit = options.LinkSpeedMbit;
-    if (!live_.Open(live, error)) return 1;
-    programSource_ = &live_;
+    // The kernel's counter where it can load (its privileges are still held here), else libpcap.
+    std::vector<std::string> notices;
+    FrameSource* opened = OpenLiveCounting(options, live, kernel_, live_, error, notices);
+    for (const std::string& line : notices) messagesBefore_.push_back(line);
+    if (opened == nullptr) return 1;
+    programSource_ = opened;
     return 0;
 }
 
@@ -216,7 +223,7 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
 
     if (!options.MetricsPath.empty()) {
         export_ = std::make_unique<MetricsExport>(con_, metrics_, options.MetricsPath);
-        if (programSource_ == &live_) {
+        if (programSource_ == &live_ || programSource_ == &kernel_) {
             export_->SetSource(options.Interface, CaptureDropsOf, this);
         } else if (programSource_ == &replay_) {
             export_->SetSource(std::string(replay_.Label()), nullptr, nullptr);
@@ -226,7 +233,8 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
 }
 
 void Sources::StartCounting() {
-    if (programSource_ != &live_ && programSource_ != &replay_) return;
+    if (programSource_ != &live_ && programSource_ != &kernel_ && programSource_ != &replay_)
+        return;
     if (engine_ == nullptr) {
         engine_ = std::make_unique<CountingEngine>(*programSource_, engineWaiter_);
         engineSource_ = std::make_unique<EngineSource>(*engine_, consoleWaiter_);

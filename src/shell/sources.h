@@ -9,6 +9,7 @@
 
 #include "export/metrics.h"
 #include "export/metrics_export.h"
+#include "shell/kernel_source.h"
 #include "shell/live_source.h"
 #include "shell/options.h"
 #include "shell/replay_source.h"
@@ -65,6 +66,7 @@ class Sources {
 
     SyntheticSource& Synthetic() { return synthetic_; }
     LiveSource& Live() { return live_; }
+    KernelSource& Kernel() { return kernel_; }
     ReplaySource& Replay() { return replay_; }
 
   private:
@@ -82,6 +84,7 @@ class Sources {
     EngineWaiter engineWaiter_;
     ConsoleWaiter consoleWaiter_;
     LiveSource live_;
+    KernelSource kernel_;
     ReplaySource replay_;
     std::unique_ptr<CountingEngine> engine_;
     std::unique_ptr<EngineSource> engineSource_;

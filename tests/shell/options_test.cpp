@@ -15,7 +15,7 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
         << ", promiscuous " << o.Promiscuous << ", link " << o.LinkSpeedMbit << ", speed "
         << o.Speed << ", topspeed " << o.TopSpeed << ", ethers '" << o.EthersPath << "', vendors '"
         << o.VendorsPath << "', no-vendors " << o.NoVendors << ", metrics '" << o.MetricsPath
-        << "'}";
+        << "', capture " << static_cast<int>(o.Capture) << "}";
 }
 
 namespace {
@@ -129,6 +129,15 @@ const std::vector<ValidLine>& ValidLines() {
         {{"--relinquish-privileges=alice", "-r", "f"},
          With(File("f"), [](O& o) { o.RunAsUser = "alice"; })},
         {{"--relinq", "bob"}, With(O{}, [](O& o) { o.RunAsUser = "bob"; })},
+        // How -i counts: in the kernel where it can unless told.
+        {{"-i", "e", "--capture", "kernel"},
+         With(Live("e"), [](O& o) { o.Capture = CaptureChoice::Kernel; })},
+        {{"--capture=pcap", "-i", "e", "-f", "tcp"},
+         With(Live("e"),
+              [](O& o) {
+                  o.Capture = CaptureChoice::Pcap;
+                  o.Filter = "tcp";
+              })},
     };
     return lines;
 }
@@ -207,6 +216,12 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
         {{"--metrics-file", "\xff\xc2\x9b"},
          "--metrics-file wants a file name ending in .prom, not '\\xff\\xc2\\x9b'"},
         {{"-\x1b"}, "unknown option -\\x1b"},
+        // How -i counts.
+        {{"--capture", "kernel"}, "--capture needs -i"},
+        {{"-r", "f", "--capture", "pcap"}, "--capture cannot be used with -r"},
+        {{"-i", "e", "--capture", "xdp"}, "--capture wants kernel or pcap, not 'xdp'"},
+        {{"-i", "e", "--capture", "kernel", "tcp"},
+         "--capture kernel cannot be used with a filter (libpcap applies filters)"},
     };
     // Numbers: plain decimal digits (a plain decimal for --speed) within the bounds.
     struct Number {
@@ -310,7 +325,7 @@ TEST(ProgramOptionsText, UsageAndVersion) {
     for (const char* name :
          {"--interface", "--read", "--filter", "--buffer-size", "--no-promiscuous", "--link-speed",
           "--speed", "--topspeed", "--ethers", "--vendors", "--no-vendors", "--metrics-file",
-          "--list-interfaces", "--relinquish-privileges", "--help", "--version"})
+          "--capture", "--list-interfaces", "--relinquish-privileges", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string_view::npos) << name;
     // A fault's line and the usage after it fit the 25 rows, with the shell's prompt below.
     EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 23);

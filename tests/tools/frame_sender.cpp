@@ -7,7 +7,10 @@
 //   frame_sender --iface va --count 1250000 --sources 35 --rate 372000 --cpu 2
 //
 // A plan entry is SOURCE[xCOUNT][/SIZE][@bcast|@DEST]; addresses are aa:bb:cc:dd:ee:ff or 12
-// hex digits. Bulk mode sends COUNT frames from 02:00:00:00:00:01 up, round robin.
+// hex digits. Bulk mode sends COUNT frames from 02:00:00:00:00:01 up, round robin (from the
+// number --first N, its low four bytes the address's last four). --start-at T waits until T
+// nanoseconds of the system clock since 1970 (`date +%s%N`), so that senders on several CPUs
+// start together.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +71,8 @@ struct Options {
     std::uint64_t rate = 0;
     int cpu = -1;
     Mac dest = {0x02, 0x00, 0x01, 0x00, 0x00, 0x01};
+    std::uint32_t first = 1;
+    std::uint64_t start_at = 0;  // CLOCK_REALTIME nanoseconds; 0: at once
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -79,7 +85,7 @@ void OnSignal(int) {
                  "frame_sender: %s\n"
                  "usage: frame_sender --iface IF (--plan SRC[xN][/SIZE][@bcast|@DST],... |\n"
                  "                    --count N [--sources K]) [--size 64..1514] [--rate PPS]\n"
-                 "                    [--cpu N] [--dest MAC]\n",
+                 "                    [--cpu N] [--dest MAC] [--first N] [--start-at NS]\n",
                  why);
     std::exit(2);
 }
@@ -175,6 +181,7 @@ Options ParseOptions(int argc, char** argv) {
         {"count", required_argument, nullptr, 'n'}, {"sources", required_argument, nullptr, 'k'},
         {"size", required_argument, nullptr, 's'},  {"rate", required_argument, nullptr, 'r'},
         {"cpu", required_argument, nullptr, 'c'},   {"dest", required_argument, nullptr, 'd'},
+        {"first", required_argument, nullptr, 'f'}, {"start-at", required_argument, nullptr, 't'},
         {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
     Options options;
     const char* plan = nullptr;
@@ -212,6 +219,14 @@ Options ParseOptions(int argc, char** argv) {
                 break;
             case 'd':
                 if (!ParseMac(optarg, options.dest)) Usage("bad --dest");
+                break;
+            case 'f':
+                if (!ParseNumber(optarg, 0xFFFFFFFFull, v) || v == 0) Usage("bad --first");
+                options.first = static_cast<std::uint32_t>(v);
+                break;
+            case 't':
+                if (!ParseNumber(optarg, ~std::uint64_t{0} >> 1, options.start_at))
+                    Usage("bad --start-at");
                 break;
             case 'h':
                 Usage("writes Ethernet frames on a veth interface");
@@ -482,12 +497,12 @@ struct Sender {
     }
 };
 
-Mac BulkSource(std::uint64_t k, std::uint32_t sources) {
-    const auto n = static_cast<std::uint32_t>(k % sources) + 1;
+Mac BulkSource(std::uint64_t k, std::uint32_t sources, std::uint32_t first) {
+    const auto n = static_cast<std::uint32_t>(k % sources) + first;
     return {0x02,
             0x00,
-            0x00,
-            0x00,
+            static_cast<std::uint8_t>(n >> 24),
+            static_cast<std::uint8_t>(n >> 16),
             static_cast<std::uint8_t>(n >> 8),
             static_cast<std::uint8_t>(n & 0xFF)};
 }
@@ -547,6 +562,13 @@ int main(int argc, char** argv) {
     std::uint64_t total = options.bulk ? options.count : 0;
     for (std::size_t e = 0; e < options.entries; ++e) total += options.plan[e].count;
 
+    if (options.start_at != 0) {
+        timespec at{};
+        at.tv_sec = static_cast<time_t>(options.start_at / kNanos);
+        at.tv_nsec = static_cast<long>(options.start_at % kNanos);
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR && !g_stop) {
+        }
+    }
     const std::uint64_t start = Now();
     std::uint64_t sent = 0;
     std::uint64_t bytes = 0;
@@ -569,7 +591,8 @@ int main(int argc, char** argv) {
         std::uint64_t batch_bytes = 0;
         for (; n < room; ++n) {
             if (options.bulk) {
-                sender.Put(n, options.dest, BulkSource(sent + n, options.sources), options.size);
+                sender.Put(n, options.dest, BulkSource(sent + n, options.sources, options.first),
+                           options.size);
                 batch_bytes += options.size;
             } else {
                 while (entry_sent == options.plan[entry].count) {
@@ -590,8 +613,17 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = static_cast<double>(Now() - start) / 1e9;
-    std::printf("sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s\n",
-                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(bytes),
-                seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
+    // Its own CPU time after the figures the scripts already read: the kernel charges the
+    // receiving side of a veth pair to the sender.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf(
+        "sent %llu frames (%llu bytes) in %.3f s, %.0f frames/s cpu_user %.3f cpu_sys %.3f\n",
+        static_cast<unsigned long long>(sent), static_cast<unsigned long long>(bytes), seconds,
+        seconds > 0 ? static_cast<double>(sent) / seconds : 0.0, secondsOf(usage.ru_utime),
+        secondsOf(usage.ru_stime));
     return sent == total ? 0 : 1;
 }
