@@ -192,6 +192,7 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
         case RelinquishOption:
             if (Blank(value)) return name + " wants a user name";
             out.RunAsUser = value;
+            return {};
         case CaptureOption:
             if (value == "kernel") {
                 out.Capture = CaptureChoice::Kernel;

@@ -82,9 +82,10 @@ read -ra cpus <<< "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status |
 
 # start_program [OPTIONS...]: Quorvane in namespace b on vb, in the monitor.
 start_program() {
+    : > "$E2E_DIR/empty.ethers"  # no names from an ethers file
     cat > "$E2E_DIR/kernel.sh" <<RUN
 #!/bin/sh
-exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers /dev/null --no-vendors $*
+exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers '$E2E_DIR/empty.ethers' --no-vendors $*
 RUN
     chmod +x "$E2E_DIR/kernel.sh"
     e2e_start_monitor "$E2E_DIR/kernel.sh"
