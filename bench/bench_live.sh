@@ -397,7 +397,8 @@ median_row() {
         [[ $drops =~ ^[0-9]+$ ]] && [ "$drops" -gt "$most" ] && most=$drops
     done
     if [ -z "$picked" ]; then
-        rows+=("$label|did not run")
+        # What the first run said of itself (did not start, and why).
+        rows+=("$label|$(field 2 "${1:-|did not run}")")
         return
     fi
     rows+=("$label|${picked#*|}")
@@ -522,12 +523,12 @@ whole() {
         printf "%.3f", u + s - a * n }'
 }
 base_whole=$(whole "$base_cpu" "$base_snd" "$base_sent")
-printf '\n%-38s %8s %6s %9s %9s %7s %8s %6s %7s %6s %7s\n' receiver sent Mpps delivered counted \
+printf '\n%-40s %8s %6s %9s %9s %7s %8s %6s %7s %6s %7s\n' receiver sent Mpps delivered counted \
     drops lost "cpu s" "cpu/min" "snd s" "all/min"
 for row in "${rows[@]}"; do
     IFS='|' read -r label sent offered delivered counted drops cpu snd link_drops <<< "$row"
     if [ -z "${offered:-}" ]; then
-        printf '%-38s %s\n' "$label" "$sent"
+        printf '%-40s %s\n' "$label" "$sent"
         continue
     fi
     lost="-"
@@ -537,7 +538,7 @@ for row in "${rows[@]}"; do
         p = (u ~ /^[0-9.]+$/ && bu > 0) ? sprintf("%.2f", u / bu) : "-";
         q = (w ~ /^[0-9.]+$/ && bw > 0) ? sprintf("%.2f", w / bw) : "-";
         printf "%7s %6s %7s", p, s, q }')
-    printf '%-38s %8s %6s %9s %9s %7s %8s %6s %s\n' "$label" "$sent" "$offered" "$delivered" \
+    printf '%-40s %8s %6s %9s %9s %7s %8s %6s %s\n' "$label" "$sent" "$offered" "$delivered" \
         "$counted" "$drops" "$lost" "$cpu" "$ratios"
     [ "$link_drops" -gt 0 ] 2>/dev/null && echo "    ($link_drops frames dropped by the veth itself)"
 done
@@ -558,7 +559,7 @@ echo " stall: 150 ms asleep every second in the thread that counts;" \
 # median_ratio RATIO...: the middle one (the mean of the two middle ones for an even count).
 median_ratio() {
     printf '%s\n' "$@" | grep -v '?' | sort -g |
-        awk '{ r[NR] = $0 } END { if (NR) print (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }'
+        awk '{ r[NR] = $0 } END { print (NR == 0 ? "?" : NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }'
 }
 [ "${#path_ratios[@]}" -gt 0 ] &&
     echo "quorvane_live_path / min_pcap_live CPU, run by run: ${path_ratios[*]} (median $(median_ratio "${path_ratios[@]}"))"
