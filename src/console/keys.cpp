@@ -43,62 +43,42 @@ int UnicodeToCp437(char32_t ch) {
     return -1;
 }
 
-int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]) {
-    if (functionKey) {
-        uint8_t scan = 0;
-        const int v = static_cast<int>(value);
-        if (v > termkey::F0 && v <= termkey::F0 + 10) {
-            scan = static_cast<uint8_t>(ScanF1 + (v - termkey::F0 - 1));
-        } else if (v == termkey::F0 + 11) {
-            scan = ScanF11;
-        } else if (v == termkey::F0 + 12) {
-            scan = ScanF12;
-        } else {
-            switch (v) {
-                case termkey::Up:
-                    scan = ScanUp;
-                    break;
-                case termkey::Down:
-                    scan = ScanDown;
-                    break;
-                case termkey::Left:
-                    scan = ScanLeft;
-                    break;
-                case termkey::Right:
-                    scan = ScanRight;
-                    break;
-                case termkey::PageUp:
-                    scan = ScanPgUp;
-                    break;
-                case termkey::PageDown:
-                    scan = ScanPgDn;
-                    break;
-                case termkey::Home:
-                    scan = ScanHome;
-                    break;
-                case termkey::End:
-                    scan = ScanEnd;
-                    break;
-                case termkey::Insert:
-                    scan = ScanInsert;
-                    break;
-                case termkey::Delete:
-                    scan = ScanDelete;
-                    break;
-                case termkey::Backspace:
-                    codes[0] = KeyBackspace;
-                    return 1;
-                case termkey::KeypadEnter:
-                    codes[0] = KeyEnter;
-                    return 1;
-                default:
-                    return 0;
-            }
-        }
-        codes[0] = 0;
-        codes[1] = scan;
-        return 2;
+namespace {
+
+// The terminal's function keys and the PC scan codes they give.
+struct FunctionKeyScan {
+    int Key;
+    uint8_t Scan;
+};
+constexpr FunctionKeyScan FunctionKeyScans[] = {
+    {termkey::F0 + 11, ScanF11}, {termkey::F0 + 12, ScanF12},   {termkey::Up, ScanUp},
+    {termkey::Down, ScanDown},   {termkey::Left, ScanLeft},     {termkey::Right, ScanRight},
+    {termkey::PageUp, ScanPgUp}, {termkey::PageDown, ScanPgDn}, {termkey::Home, ScanHome},
+    {termkey::End, ScanEnd},     {termkey::Insert, ScanInsert}, {termkey::Delete, ScanDelete},
+};
+
+int DecodeFunctionKey(int key, uint8_t codes[2]) {
+    if (key == termkey::Backspace || key == termkey::KeypadEnter) {
+        codes[0] = key == termkey::Backspace ? KeyBackspace : KeyEnter;
+        return 1;
     }
+    uint8_t scan = 0;
+    if (key > termkey::F0 && key <= termkey::F0 + 10) {
+        scan = static_cast<uint8_t>(ScanF1 + (key - termkey::F0 - 1));
+    } else {
+        for (const FunctionKeyScan& k : FunctionKeyScans)
+            if (k.Key == key) scan = k.Scan;
+    }
+    if (scan == 0) return 0;
+    codes[0] = 0;
+    codes[1] = scan;
+    return 2;
+}
+
+}  // namespace
+
+int DecodeTerminalKey(bool functionKey, uint32_t value, uint8_t codes[2]) {
+    if (functionKey) return DecodeFunctionKey(static_cast<int>(value), codes);
     const char32_t ch = value;
     if (ch == 10 || ch == 13) {
         codes[0] = KeyEnter;
