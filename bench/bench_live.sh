@@ -402,7 +402,7 @@ median_row() {
         return
     fi
     rows+=("$label|${picked#*|}")
-    [ "$worst" -gt 0 ] && [ -z "${NO_LOST_NOTE:-}" ] && notes+=("$label: up to $worst frames lost in one run, up to $most dropped")
+    [ "$worst" -gt 0 ] && notes+=("$label: up to $worst frames lost in one run, up to $most dropped")
 }
 
 # field N ROW: the Nth field of a row (from 1).
@@ -503,9 +503,7 @@ else
 fi
 if [ -z "$program_skip" ]; then
     median_row "quorvane -i, monitor ($label_of_median)" "${monitor_rows[@]}"
-    # Its frames are counted from the metrics file, which today counts only monitor runs (the
-    # note below says so when it shows none).
-    NO_LOST_NOTE=1 median_row "quorvane -i, names screen ($label_of_median)" "${names_rows[@]}"
+    median_row "quorvane -i, names screen ($label_of_median)" "${names_rows[@]}"
 else
     rows+=("quorvane -i (the program)|skipped: $program_skip")
 fi
@@ -569,17 +567,4 @@ median_ratio() {
     echo "quorvane -i, monitor: the screen (Pkts, row 1's drops) agreed with the metrics file in $screen_agreed of ${#monitor_rows[@]} runs"
 for note in "${screen_notes[@]}"; do echo "$note"; done
 for note in "${notes[@]}"; do echo "$note"; done
-# The names screen's row counts from the metrics file, which counts only monitor runs until
-# the metrics are taken from the engine on every screen.
-if [ -z "$program_skip" ] && [ "${#names_rows[@]}" -gt 0 ]; then
-    names_zero=0
-    names_most=0
-    for row in "${names_rows[@]}"; do
-        [ "$(field 5 "$row")" = 0 ] && names_zero=$((names_zero + 1))
-        d=$(field 6 "$row")
-        [[ $d =~ ^[0-9]+$ ]] && [ "$d" -gt "$names_most" ] && names_most=$d
-    done
-    [ "$names_zero" -gt 0 ] &&
-        echo "quorvane -i, names screen: the metrics file counted no frames in $names_zero of ${#names_rows[@]} runs (it counts monitor runs only); its drops are the engine's, at most $names_most in a run"
-fi
 exit 0
