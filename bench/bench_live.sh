@@ -567,4 +567,9 @@ median_ratio() {
     echo "quorvane -i, monitor: the screen (Pkts, row 1's drops) agreed with the metrics file in $screen_agreed of ${#monitor_rows[@]} runs"
 for note in "${screen_notes[@]}"; do echo "$note"; done
 for note in "${notes[@]}"; do echo "$note"; done
+# A metrics file that counts monitor runs only shows no frames here: say so, not just "lost".
+names_zero=0
+for row in "${names_rows[@]}"; do [ "$(field 5 "$row")" = 0 ] && names_zero=$((names_zero + 1)); done
+[ "$names_zero" -gt 0 ] &&
+    echo "quorvane -i, names screen: its metrics file counted no frames in $names_zero of ${#names_rows[@]} runs (a metrics file that counts monitor runs only)"
 exit 0
