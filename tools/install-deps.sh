@@ -8,8 +8,9 @@
 #                                      kernel counter)
 #     test   build, plus the tests:    googletest, tmux, the metrics, capture and package
 #                                      tools
-#     bench  build, plus the peers:    libbenchmark-dev tcpdump iproute2 (tshark joins when
-#                                      present, and is never installed)
+#     bench  build, plus the peers:    libbenchmark-dev tcpdump iproute2, tmux (the program's
+#                                      own screen); tshark joins when present, and is never
+#                                      installed
 #     deb    build, plus the packager: dpkg-dev file binutils
 #   tools/install-deps.sh --list SET...   prints the packages of the sets, one a line
 set -euo pipefail
@@ -24,7 +25,7 @@ test=("${build[@]}" googletest libgtest-dev tmux clang-14 libclang-rt-14-dev iee
       prometheus prometheus-node-exporter curl tcpdump iproute2 iputils-ping lintian dpkg-dev
       file binutils libcap2-bin systemd bash-completion man-db clang-format-14
       clang-tidy-14)
-bench=("${build[@]}" libbenchmark-dev tcpdump iproute2)
+bench=("${build[@]}" libbenchmark-dev tcpdump iproute2 tmux)
 deb=("${build[@]}" dpkg-dev file binutils)
 
 usage() {

@@ -1,9 +1,10 @@
 // quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]: Quorvane's own live capture path
-// without a terminal, for bench/bench_live.sh. The real LiveSource and monitor loop run on a
-// console with no terminal behind it, the real tick thread paces the screen at 18.2 Hz and the
-// console's presenter thread draws it. With --stall-ms, one draw a second sleeps N ms, as a
-// terminal that falls behind would; --buffer-mib sets the capture buffer (the program's -B,
-// 32 MiB unless given).
+// without a terminal, for bench/bench_live.sh. The real LiveSource is counted by the real
+// CountingEngine on its capture thread, and the monitor loop takes the engine's counts at each
+// tick on a console with no terminal behind it: the real tick thread paces the screen at 18.2 Hz
+// and the console's presenter thread draws it. With --stall-ms, the capture thread sleeps N ms
+// once a second, as the minimal loop's --stall does, so that both stall what counts;
+// --buffer-mib sets the capture buffer (the program's -B, 32 MiB unless given).
 //
 // Prints "ready" once the capture is open; on SIGINT or SIGTERM one line:
 //   frames N drops N stations N presents N stalls N
@@ -27,6 +28,8 @@
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "traffic/console_waiter.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 #include "ui/ui.h"
 
 namespace {
@@ -41,21 +44,12 @@ void OnSignal(int) {
 // clock and the waits are the system's.
 class BenchBackend final : public ConsoleBackend {
   public:
-    int stallMs = 0;
     long presents = 0;  // the presenter's: read once it has stopped
-    long stalls = 0;
     ScreenPresenter presenter;
 
     void Present(const ScreenState& screen) override { presenter.Submit(screen); }
     static void Draw(void* context, const ScreenCopy&) {
-        auto& self = *static_cast<BenchBackend*>(context);
-        ++self.presents;
-        if (self.stallMs <= 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - self.lastStall_ < std::chrono::seconds(1)) return;
-        self.lastStall_ = now;
-        ++self.stalls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(self.stallMs));
+        ++static_cast<BenchBackend*>(context)->presents;
     }
     KeyCodes ReadKeyCodes(bool) override { return {}; }
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -65,18 +59,61 @@ class BenchBackend final : public ConsoleBackend {
     bool Monochrome() override { return false; }
     void LeaveScreen() override { presenter.Stop(); }
     void TeletypeOut(uint8_t) override {}
-
-  private:
-    std::chrono::steady_clock::time_point lastStall_ = std::chrono::steady_clock::now();
 };
 
-// What the program owns for a monitor run over a live capture, on a console over the backend.
+// The live source as the engine takes it, asleep for stallMs once a second on the capture
+// thread when asked: what stalls is what counts, as in the minimal loop.
+class StallingSource final : public FrameSource {
+  public:
+    explicit StallingSource(LiveSource& live) : live_(live) {}
+    int stallMs = 0;
+    long stalls = 0;  // the capture thread's: read once it has stopped
+
+    void BeginRun() override {
+        live_.BeginRun();
+        lastStall_ = std::chrono::steady_clock::now();
+    }
+    void EndRun() override { live_.EndRun(); }
+    void NextFrames(FrameBatch& batch, FrameCounter& counter) override {
+        if (stallMs > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastStall_ >= std::chrono::seconds(1)) {
+                lastStall_ = now;
+                ++stalls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            }
+        }
+        live_.NextFrames(batch, counter);
+    }
+    void SecondStep(SecondReport& report) override { live_.SecondStep(report); }
+    void ClearCounts() override { live_.ClearCounts(); }
+    LinkProperties Link() const override { return live_.Link(); }
+    SourceClock Clock() const override { return live_.Clock(); }
+    std::string_view Label() const override { return live_.Label(); }
+    std::string_view Condition() override { return live_.Condition(); }
+    std::string_view StateCondition() override { return live_.StateCondition(); }
+    uint64_t TotalDrops() const override { return live_.TotalDrops(); }
+    bool Finished() const override { return live_.Finished(); }
+    bool NamesFromSystem() const override { return live_.NamesFromSystem(); }
+
+  private:
+    LiveSource& live_;
+    std::chrono::steady_clock::time_point lastStall_{};
+};
+
+// What the program owns for a monitor run over a live capture, on a console over the backend,
+// wired as the program's Sources wire them.
 struct Run {
-    explicit Run(BenchBackend& backend) : con(backend), ui(con, true), waiter(con), live(waiter) {}
+    explicit Run(BenchBackend& backend)
+        : con(backend), ui(con, true), live(engineWaiter), consoleWaiter(con) {}
     Console con;
     Ui ui;
-    ConsoleWaiter waiter;
+    EngineWaiter engineWaiter;
     LiveSource live;
+    StallingSource stalling{live};
+    CountingEngine engine{stalling, engineWaiter};
+    ConsoleWaiter consoleWaiter;
+    EngineSource source{engine, consoleWaiter};
     Stations stations;
     SystemNames names;
     GridView grid{ui.screen, ui.ColourScheme, stations};
@@ -93,12 +130,13 @@ int Usage() {
 int main(int argc, char** argv) {
     BenchBackend backend;
     LiveSourceOptions options;
+    int stallMs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stall-ms") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long ms = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || ms < 0 || ms > 60000) return Usage();
-            backend.stallMs = static_cast<int>(ms);
+            stallMs = static_cast<int>(ms);
         } else if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long mib = std::strtol(argv[++i], &end, 10);
@@ -115,6 +153,7 @@ int main(int argc, char** argv) {
     const auto run = std::make_unique<Run>(backend);
     Monitor& monitor = run->monitor;
     LiveSource& live = run->live;
+    run->stalling.stallMs = stallMs;
     backend.presenter.Start(&BenchBackend::Draw, &backend);
     run->con.ticks.EnableTickThread(true);
 
@@ -128,17 +167,20 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
 
-    monitor.BeginMonitorRun(live);
+    // Counting starts as the program's does, when the source is open; the run begins after.
+    run->engine.Start();
+    monitor.BeginMonitorRun(run->source);
     while (g_stop == 0) monitor.MonitorPass();
-    // The drops as the capture counts them now, not at the last timer second.
-    SecondReport report{};
-    live.SecondStep(report);
-    const int64_t frames = monitor.Totals.ReadTotalPackets();
     monitor.EndMonitorRun();
+    // The engine's last publish follows its last request and the capture's drops as of now.
+    run->engine.Stop();
+    const auto view = std::make_unique<EngineView>();
+    run->engine.TakeView(*view, false);
     backend.presenter.Stop();
     std::printf("frames %lld drops %llu stations %u presents %ld stalls %ld\n",
-                static_cast<long long>(frames), static_cast<unsigned long long>(live.TotalDrops()),
-                static_cast<unsigned>(run->stations.Count), backend.presents, backend.stalls);
+                static_cast<long long>(view->Totals.Packets),
+                static_cast<unsigned long long>(view->Totals.Drops),
+                static_cast<unsigned>(view->StationCount), backend.presents, run->stalling.stalls);
     live.Close();
     run->con.ticks.EnableTickThread(false);
     return 0;

@@ -1,6 +1,7 @@
 // quorvane_replay_path FILE: Quorvane's own replay path without a terminal, for
-// bench/bench_replay.sh. The file is replayed at top speed through the real monitor loop on the
-// headless console; the real tick thread draws the screen into its buffer at the wall's ticks.
+// bench/bench_replay.sh. The file is replayed at top speed by the real CountingEngine on its
+// capture thread, and the real monitor loop takes its counts on the headless console; the real
+// tick thread draws the screen into its buffer at the wall's ticks.
 // Prints: frames N stations N seconds S frames/s R
 #include <chrono>
 #include <cstdio>
@@ -15,16 +16,22 @@
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "traffic/console_waiter.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 #include "ui/ui.h"
 
 namespace {
 
-// What the program owns for a monitor run over a replay.
+// What the program owns for a monitor run over a replay, wired as the program's Sources wire
+// them.
 struct Run {
-    explicit Run(const Ui& u) : ui(u), waiter(u.con), replay(waiter) {}
+    explicit Run(const Ui& u) : ui(u), replay(engineWaiter), consoleWaiter(u.con) {}
     const Ui& ui;
-    ConsoleWaiter waiter;
+    EngineWaiter engineWaiter;
     ReplaySource replay;
+    CountingEngine engine{replay, engineWaiter};
+    ConsoleWaiter consoleWaiter;
+    EngineSource source{engine, consoleWaiter};
     Stations stations;
     SystemNames names;
     GridView grid{ui.screen, ui.ColourScheme, stations};
@@ -52,11 +59,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    monitor.BeginMonitorRun(run->replay);
+    run->engine.Start();
+    monitor.BeginMonitorRun(run->source);
     while (!monitor.Run.SourceFinished) monitor.MonitorPass();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const int64_t frames = monitor.Totals.ReadTotalPackets();
     monitor.EndMonitorRun();
+    run->engine.Stop();
     run->replay.Close();
 
     const double seconds = took.count();
