@@ -602,6 +602,10 @@ std::unique_ptr<ConsoleBackend> StartTerminalConsole(std::string& error, TickTim
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
+    // Until its first endwin the library flushes its output at every cursor move (some 34 writes
+    // a refresh); once through endwin and refresh it writes each refresh at once.
+    endwin();
+    refresh();
 
     PrepareControlStrings();
     // Straight to the terminal: the library would not send it before its first refresh.
