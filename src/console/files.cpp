@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -63,10 +64,36 @@ int16_t CopyFailureCode(std::string_view name) {
     return name.find('\0') != std::string_view::npos ? FileNotFound : FileFailed;
 }
 
-// The temporary file of the save in progress, for a signal handler to remove. Set and cleared
-// with every signal blocked, so that a handler sees either no name or a whole one.
-char g_unfinishedSave[FilePathCapacity];
-volatile sig_atomic_t g_haveUnfinishedSave = 0;
+// The temporary files of the saves in progress, for a signal handler to remove: one slot a
+// save, as two threads may save at once (the names screen's, the metrics writer's). A slot is
+// claimed (Filling), its name written, then marked Named; the handler removes only Named ones.
+// Set and cleared with every signal blocked on the saving thread, so that its own handler
+// sees either no name or a whole one.
+constexpr int SaveSlots = 4;
+enum SlotState : int { Free, Filling, Named };
+struct UnfinishedSave {
+    std::atomic<int> state{Free};
+    char path[FilePathCapacity];
+};
+UnfinishedSave g_unfinishedSaves[SaveSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The slot of a save whose temporary file was just made, or -1 when every slot is taken (the
+// file is then left to the save's own clean-up alone).
+int RecordUnfinishedSave(const char* temp) {
+    for (int i = 0; i < SaveSlots; ++i) {
+        int expected = Free;
+        if (!g_unfinishedSaves[i].state.compare_exchange_strong(expected, Filling)) continue;
+        std::memcpy(g_unfinishedSaves[i].path, temp, std::strlen(temp) + 1);
+        g_unfinishedSaves[i].state.store(Named, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void ForgetUnfinishedSave(int slot) {
+    if (slot >= 0) g_unfinishedSaves[slot].state.store(Free, std::memory_order_release);
+}
 
 class SignalsBlocked {
   public:
@@ -205,6 +232,8 @@ int16_t FileResultFromErrno(int err, FileDirection direction) {
             return DriveNotReady;
         case EIO:
             return direction == FileDirection::Reading ? DiskReadError : DeviceWriteFault;
+        case EPIPE:
+            return DeviceWriteFault;  // a pipe or FIFO whose reader went away
         default:
             return FileFailed;
     }
@@ -275,6 +304,7 @@ bool FileExists(std::string_view name) {
 int16_t CreateForSaving(OutputFile& file, std::string_view name) {
     file.fd = -1;
     file.replacing = false;
+    file.signalSlot = -1;
     file.filled = 0;
     file.temp[0] = '\0';
     if (!CopyPath(name, file.target)) return CopyFailureCode(name);
@@ -328,10 +358,7 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name) {
     {
         const SignalsBlocked blocked;
         fd = mkostemp(file.temp, O_CLOEXEC);
-        if (fd >= 0) {
-            std::memcpy(g_unfinishedSave, file.temp, std::strlen(file.temp) + 1);
-            g_haveUnfinishedSave = 1;
-        }
+        if (fd >= 0) file.signalSlot = static_cast<int8_t>(RecordUnfinishedSave(file.temp));
     }
     if (fd < 0) {
         const int err = errno;
@@ -397,7 +424,10 @@ int16_t FinishSaving(OutputFile& file) {
     {
         const SignalsBlocked blocked;
         renamed = !Injected(FileStep::Rename) && rename(file.temp, file.target) == 0;
-        if (renamed) g_haveUnfinishedSave = 0;
+        if (renamed) {
+            ForgetUnfinishedSave(file.signalSlot);
+            file.signalSlot = -1;
+        }
     }
     if (!renamed) {
         const int renameErr = errno;
@@ -419,7 +449,8 @@ void AbandonSaving(OutputFile& file) {
     if (file.replacing && file.temp[0] != '\0') {
         const SignalsBlocked blocked;
         unlink(file.temp);
-        g_haveUnfinishedSave = 0;
+        ForgetUnfinishedSave(file.signalSlot);
+        file.signalSlot = -1;
     }
     file.temp[0] = '\0';
     file.replacing = false;
@@ -427,9 +458,10 @@ void AbandonSaving(OutputFile& file) {
 }
 
 void RemoveUnfinishedSave() {
-    if (!g_haveUnfinishedSave) return;
-    g_haveUnfinishedSave = 0;
-    unlink(g_unfinishedSave);
+    for (UnfinishedSave& save : g_unfinishedSaves) {
+        int expected = Named;
+        if (save.state.compare_exchange_strong(expected, Free)) unlink(save.path);
+    }
 }
 
 void InjectFileFailure(FileStep step, int err, int skip) {
