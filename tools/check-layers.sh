@@ -23,6 +23,7 @@ declare -A allowed=(
     [src/console/presenter.cpp]="signal.h"
     [src/console/terminal.cpp]="curses.h fcntl.h langinfo.h linux/kd.h poll.h signal.h sys/ioctl.h term.h termios.h unistd.h"
     [src/console/console.cpp]="poll.h"
+    [src/console/signal_end.cpp]="poll.h sys/eventfd.h unistd.h"
     [src/console/thread_wait.cpp]="poll.h pthread.h signal.h sys/eventfd.h unistd.h"
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
     [src/capture/capture.cpp]="pcap/pcap.h poll.h sys/stat.h unistd.h"

@@ -1,4 +1,5 @@
 // Quorvane: a full-screen Ethernet station monitor for the terminal.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
+    // A write to a pipe or FIFO that nobody reads (a metrics file, a names file) fails like
+    // any other write, and is told as such; it never ends the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Made in this order so that they go in the reverse one: nothing the program owns outlives
     // the terminal it may draw on.
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
     const int code = program->RunProgram();
     StopTerminalConsole(*terminal, con.ticks);
     program->StopCounting();
-    program->FinishMetrics();
+    program->FinishMetrics();  // a failure is among the messages below
     for (const std::string& line : program->MessagesAfterExit())
         std::fprintf(stderr, "%s\n", line.c_str());
     return code;

@@ -41,6 +41,11 @@ class SystemNames {
     SystemNamesReport LoadEthersText(std::string_view text);
     SystemNamesReport LoadVendorText(std::string_view text);
     void ClearSystemNames();
+    // Every name of the two, as when names read afresh replace those in use.
+    void Swap(SystemNames& other) {
+        ethers_.swap(other.ethers_);
+        vendors_.swap(other.vendors_);
+    }
 
     // The name a new station of a real frame source gets: its ethers name; else, for a locally
     // administered address, "Local-" and the last three bytes in hexadecimal; else its vendor's

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A metrics file whose folder fails under the running program: the file system fills up, or
-# is remounted read-only. The monitor says "metrics: <error>" on row 1 from column 11, once in
-# the program's life, and goes on counting; the last good file stays whole, with no temporary
-# file beside it; the write at the quit fails too and standard error says so.
+# is remounted read-only. The monitor says "metrics: <error>" on row 1 from column 11, in
+# every run while the writes fail, and goes on counting; once the folder takes files again the
+# next write brings the heading back. The last good file stays whole, with no temporary file
+# beside it; when the folder fails again, the write at the quit fails too and standard error
+# says so.
 #
 #   test_metrics_write_failure.sh QUORVANE_BINARY
 # Needs root, for a small tmpfs mounted in a mount namespace of the test's own (it goes with
@@ -77,6 +79,13 @@ fail_folder() {
         read-only) mount -o remount,ro "$folder" || e2e_fail "the remount failed" ;;
     esac
 }
+# mend_folder HOW: the folder takes files again.
+mend_folder() {
+    case $1 in
+        fill) rm -f "$folder/fill" ;;
+        read-only) mount -o remount,rw "$folder" || e2e_fail "the remount failed" ;;
+    esac
+}
 
 for failure in "${FAILURES[@]}"; do
     how=${failure%%|*}
@@ -93,20 +102,27 @@ RUN
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
 
     fail_folder "$how"
-    cp "$METRICS_FILE" "$work/last-good"  # no write can succeed from here on
     wait_until "$EXPECT_NOTICE_S" notice_is "metrics: $error"
     [ "$(notice)" = "$(printf '%-*s' ${#EXPECT_HEADING} "metrics: $error")" ] ||
         e2e_fail "row 1 from column 11: '$(notice)'"
     counting
 
-    # A new run brings the heading back; the failures after it are not told again.
+    # A new run is told too, at once, while the writes fail.
     e2e_leave_monitor
     e2e_enter_monitor
-    wait_until 3 notice_is "$EXPECT_HEADING"
-    sleep "$EXPECT_NOTICE_S"
-    notice_is "$EXPECT_HEADING" || e2e_fail "told again: '$(notice)'"
+    wait_until 2 notice_is "metrics: $error"
     counting
 
+    # The folder mended: the next write is good, and the heading comes back.
+    mend_folder "$how"
+    metrics_next_write "$EXPECT_NOTICE_S" "$work/mended"
+    wait_until 2 notice_is "$EXPECT_HEADING"
+    counting
+
+    # It fails again, up to the quit.
+    fail_folder "$how"
+    cp "$METRICS_FILE" "$work/last-good"  # no write can succeed from here on
+    wait_until "$EXPECT_NOTICE_S" notice_is "metrics: $error"
     e2e_quit_from_monitor
     cmp -s "$METRICS_FILE" "$work/last-good" || e2e_fail "$how: the last good file changed"
     metrics_check_format "$METRICS_FILE"

@@ -600,13 +600,13 @@ TEST_F(Export, CheckMetricsPath) {
 
 // --- the export at the monitor's ticks ------------------------------------------------------
 
-// The export as the shell wires it: the monitor's tick observer, reading its totals and a
-// source's drops.
+// The export as the shell wires it: the monitor's tick observer, reading its totals. Its writer
+// thread is not started, so each write is made at the tick that asks for it (the writer's own
+// tests are in metrics_writer_test.cpp).
 class MetricsAtTicks : public ExportAcrossResets {
   protected:
     MetricsAtTicks() {
-        metricsExport.SetSource(
-            "eth0", [](const void* count) { return *static_cast<const int64_t*>(count); }, &drops);
+        metricsExport.SetSource("eth0");
         metricsExport.Attach(monitor);
     }
     void Wait(int ms) { ui.con.DelayMs(ms); }  // the headless console's clock moves on
@@ -619,30 +619,31 @@ class MetricsAtTicks : public ExportAcrossResets {
         return std::filesystem::exists(dir.Path() / "quorvane.prom") ? dir.Read("quorvane.prom")
                                                                      : "";
     }
+    std::string Notice() { return harness::TextAt(11, 1, 38); }
+    static std::string Padded(std::string_view text) {
+        return std::string(text) + std::string(38 - text.size(), ' ');
+    }
 
     harness::TempDir dir;
-    int64_t drops = 0;
     MetricsExport metricsExport{ui.con, metrics, dir / "quorvane.prom"};
 };
 
 TEST_F(MetricsAtTicks, WrittenAtTheFirstTickThenEveryFiveSeconds) {
     NewRun();
     AddStation(1, "S1", 0, 0);
-    for (int i = 0; i < 3; ++i) {
-        SyntheticFrame f{};
-        f.Station = Address(1);
-        f.Length = 100;
-        source.Push(f);
-    }
-    drops = 4;
+    SyntheticFrame f{};
+    f.Station = Address(1);
+    f.Length = 100;
+    for (int i = 0; i < 3; ++i) source.Push(f);
     Tick();
     const std::string first = Written();
     ASSERT_FALSE(first.empty()) << "the first tick writes";
     const auto samples = Samples(first);
     EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 1);
     EXPECT_EQ(samples.at("quorvane_bytes_total{source=\"eth0\"}"), 100);
-    EXPECT_EQ(samples.at("quorvane_capture_drops_total{source=\"eth0\"}"), 4);
-    EXPECT_EQ(first, Format(metricsExport.Snapshot()));
+    MetricsSnapshot now = MonitorSnapshot();
+    now.Source = "eth0";
+    EXPECT_EQ(first, Format(now));
 
     // The frames counted since are in the next write only, five seconds after the last.
     Tick();
@@ -653,35 +654,55 @@ TEST_F(MetricsAtTicks, WrittenAtTheFirstTickThenEveryFiveSeconds) {
     Wait(1);
     Tick();
     EXPECT_EQ(Samples(Written()).at("quorvane_packets_total{source=\"eth0\"}"), 3);
-    monitor.EndMonitorRun();
 
-    // The write at the program's end, whenever it comes.
-    drops = 9;
-    EXPECT_EQ(metricsExport.WriteNow(), FileOk);
-    EXPECT_EQ(Samples(Written()).at("quorvane_capture_drops_total{source=\"eth0\"}"), 9);
+    // The write at the program's end, whenever it comes, holds what was counted till then.
+    source.Push(f);
+    monitor.MonitorPass();
+    monitor.EndMonitorRun();
+    int16_t code = FileFailed;
+    EXPECT_TRUE(metricsExport.Finish(1000, code));
+    EXPECT_EQ(code, FileOk);
+    EXPECT_EQ(Samples(Written()).at("quorvane_packets_total{source=\"eth0\"}"), 4);
 }
 
-TEST_F(MetricsAtTicks, OnlyTheFirstFailureIsToldOnRowOne) {
+// Row 1 says what the last write met, in every run while it holds, until a write succeeds.
+TEST_F(MetricsAtTicks, AFailureShowsOnRowOneUntilAWriteSucceeds) {
     NewRun();
-    const std::string heading = harness::TextAt(11, 1, 38);
+    const std::string heading = Notice();
+    ASSERT_EQ(heading, Padded("Ethernet Monitoring Started/Cleared on"));
     InjectFileFailure(FileStep::Create, ENOSPC);
     Tick();
-    EXPECT_EQ(harness::TextAt(11, 1, 38),
-              "metrics: " + std::string(ErrorText(DiskFull)) +
-                  std::string(38 - 9 - ErrorText(DiskFull).size(), ' '));
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DiskFull))));
     EXPECT_EQ(Written(), "");
 
-    // The next run's heading is whole again; a later failure waits its turn in silence.
+    // Another cause replaces it.
+    Wait(5000);
+    InjectFileFailure(FileStep::Write, EIO);
+    Tick();
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DeviceWriteFault))));
+    EXPECT_EQ(Written(), "");
+
+    // A new run starts on its heading, and is told at its first tick, no write due.
     monitor.EndMonitorRun();
     NewRun();
-    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
-    Wait(5000);
-    InjectFileFailure(FileStep::Create, ENOSPC);
+    EXPECT_EQ(Notice(), heading);
     Tick();
-    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DeviceWriteFault))));
+
+    // The next good write brings the heading back, and the file.
     Wait(5000);
     Tick();
-    EXPECT_NE(Written(), "") << "a good write once the file layer recovers";
+    EXPECT_EQ(Notice(), heading);
+    EXPECT_NE(Written(), "");
+    Wait(5000);
+    Tick();
+    EXPECT_EQ(Notice(), heading);
+
+    // A failure after the recovery is told again.
+    Wait(5000);
+    InjectFileFailure(FileStep::Rename, EACCES);
+    Tick();
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(FileAccessDenied))));
     monitor.EndMonitorRun();
 }
 
