@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/files.h"
@@ -23,8 +26,12 @@
 #include "scripted_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
 #include "temp_dir.h"
 #include "text/error_text.h"
+#include "traffic/console_waiter.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 
 namespace {
 
@@ -596,6 +603,97 @@ TEST_F(Export, CheckMetricsPath) {
     InjectFileFailure(FileStep::Create, EROFS);
     EXPECT_EQ(metrics.CheckMetricsPath(dir / "new.prom"), DiskWriteProtected);
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"old.prom", "plain", "sub"}));
+}
+
+// --- a real source's counts, from its engine ---------------------------------------------
+
+// The engine's counts since the source was opened, whatever the table holds: names from the
+// table, else the ledger's (a station deleted on the names screen), else those the station
+// would get on joining; a station named by hand that never sent is written with no counts.
+TEST_F(ExportAcrossResets, AnEngineRecordHasTheEngineCountsAndTheTableNames) {
+    ScriptedSource sent;
+    const auto frame = [](uint8_t station, uint32_t length, bool broadcast) {
+        Frame f{};
+        f.Station = Address(station);
+        f.Length = length;
+        f.Broadcast = broadcast;
+        return f;
+    };
+    sent.Push(frame(0x0A, 100, true));
+    sent.Push(frame(0x0A, 100, false));
+    for (int i = 0; i < 3; ++i) sent.Push(frame(0x0B, 60, false));
+    sent.Push(frame(0x0C, 1000, false));
+    sent.perRequest = 2;
+    sent.finishWhenEmpty = true;
+    EngineWaiter waiter;
+    CountingEngine engine(sent, waiter);
+    engine.Start();
+    auto view = std::make_unique<EngineView>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.TakeView(*view, false);
+    } while (!view->Finished && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(view->Finished);
+
+    SystemNames names;
+    names.LoadEthersText("02:00:00:00:00:0a alpha\n");
+    auto record = std::make_unique<MetricsRecord>();
+    auto text = [&] {
+        std::string out(FormatMetricsRecord(*record, nullptr, 0), '\0');
+        FormatMetricsRecord(*record, out.data(), out.size());
+        return Samples(out);
+    };
+    const std::string s =
+        "quorvane_station_packets_total{source=\"eth0\",address=\"02:00:00:00:00:";
+    const std::string b = "quorvane_station_bytes_total{source=\"eth0\",address=\"02:00:00:00:00:";
+
+    // Before any station joined the table.
+    metrics.GatherEngineRecord("eth0", *view, 17, &names, *record);
+    auto samples = text();
+
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 6);
+    EXPECT_EQ(samples.at("quorvane_bytes_total{source=\"eth0\"}"), 1380);
+    EXPECT_EQ(samples.at("quorvane_broadcasts_total{source=\"eth0\"}"), 1);
+    EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 0);
+    EXPECT_EQ(samples.at("quorvane_packets_per_second{source=\"eth0\"}"), 17);
+    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
+    EXPECT_EQ(samples.at(b + "0a\",name=\"alpha\"}"), 200);
+    EXPECT_EQ(samples.at(s + "0b\",name=\"Local-00000B\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\",name=\"Local-00000B\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\",name=\"Local-00000C\"}"), 1);
+    EXPECT_EQ(samples.at(b + "0c\",name=\"Local-00000C\"}"), 1000);
+    EXPECT_EQ(samples.size(), 9u + 2u * 3u);
+
+    // Joined, then renamed, deleted and added on the names screen. The one deleted had counts
+    // on the screen (as a monitor run leaves them), so the ledger keeps its name; one deleted
+    // without has the name it would get on joining again.
+    ConsoleWaiter screens(ui.con);
+    EngineSource joined(engine, screens);
+    ASSERT_TRUE(joined.JoinNewStations(stations, &names));
+    stations.Table[stations.FindStation(Address(0x0B))].Name = "Bravo";
+    const uint16_t charlie = stations.FindStation(Address(0x0C));
+    stations.Table[charlie].Name = "Charlie";
+    stations.Table[charlie].PacketCount = 1;
+    harness::PushText("y");
+    entry.DeleteStation(charlie);
+    ASSERT_EQ(stations.FindStation(Address(0x0C)), 0);
+    stations.Table[stations.FindStation(Address(0x0A))].Name = "Renamed";
+    harness::PushText("y");
+    entry.DeleteStation(stations.FindStation(Address(0x0A)));
+    stations.InsertStation(Address(0x0D), "Delta", true);
+    metrics.GatherEngineRecord("eth0", joined.View(), 17, &names, *record);
+    samples = text();
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 6);
+    EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 2);
+    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
+    EXPECT_EQ(samples.at(s + "0b\",name=\"Bravo\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\",name=\"Bravo\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\",name=\"Charlie\"}"), 1) << "the engine still has it";
+    EXPECT_EQ(samples.at(b + "0c\",name=\"Charlie\"}"), 1000);
+    EXPECT_EQ(samples.at(s + "0d\",name=\"Delta\"}"), 0);
+    EXPECT_EQ(samples.at(b + "0d\",name=\"Delta\"}"), 0);
+    EXPECT_EQ(samples.size(), 9u + 2u * 4u);
 }
 
 // --- the export at the monitor's ticks ------------------------------------------------------
