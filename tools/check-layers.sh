@@ -26,6 +26,7 @@ declare -A allowed=(
     [src/console/signal_end.cpp]="poll.h sys/eventfd.h unistd.h"
     [src/console/thread_wait.cpp]="poll.h pthread.h signal.h sys/eventfd.h unistd.h"
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
+    [src/shell/headless.cpp]="poll.h signal.h sys/signalfd.h systemd/sd-daemon.h unistd.h"
     [src/capture/capture.cpp]="pcap/pcap.h poll.h sys/stat.h unistd.h"
     [src/capture/interfaces.cpp]="fcntl.h net/if.h pcap/pcap.h sys/stat.h unistd.h"
 )

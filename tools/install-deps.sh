@@ -3,7 +3,7 @@
 # (as root, or through sudo). Each make target asks for the set it needs.
 #
 #   tools/install-deps.sh SET...
-#     build  compile the program:      g++ cmake make libncurses-dev libpcap-dev
+#     build  compile the program:      g++ cmake make libncurses-dev libpcap-dev libsystemd-dev
 #     test   build, plus the tests:    googletest, tmux, clang-14, the metrics, capture and
 #                                      package tools
 #     bench  build, plus the peers:    libbenchmark-dev tcpdump iproute2 (tshark joins when
@@ -12,7 +12,7 @@
 #   tools/install-deps.sh --list SET...   prints the packages of the sets, one a line
 set -euo pipefail
 
-build=(g++ cmake make libncurses-dev libpcap-dev)
+build=(g++ cmake make libncurses-dev libpcap-dev libsystemd-dev)
 # ieee-data: vendor names; prometheus (promtool) and the node exporter: the metrics file;
 # tcpdump and iproute2: the capture tests; lintian to systemd, bash-completion and man-db: the
 # package tests (systemd brings systemd-analyze, libcap2-bin getcap).

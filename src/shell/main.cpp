@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "shell/headless.h"
 #include "shell/interface_list.h"
 #include "shell/options.h"
 #include "shell/program.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     // A write to a pipe or FIFO that nobody reads (a metrics file, a names file) fails like
     // any other write, and is told as such; it never ends the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the headless loop takes its signals from a signalfd.
+    if (options.Headless) BlockHeadlessSignals();
 
     // Made in this order so that they go in the reverse one: nothing the program owns outlives
     // the terminal it may draw on.
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
     }
     // Counting starts with the source: frames that come while the terminal is taken count too.
     program->StartCounting();
+    // Without a screen: no terminal is touched, standard error is the log.
+    if (program->Options.Headless) return RunHeadless(*program);
     // A capture on standard input has been read whole; the keys come from the terminal.
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&

@@ -22,6 +22,7 @@ enum OptionId : int {
     VendorsOption,
     NoVendorsOption,
     MetricsFileOption,
+    HeadlessOption,
     ListInterfacesOption,
     HelpOption,
     VersionOption,
@@ -41,6 +42,7 @@ constexpr OptionRule Rules[] = {
     {VendorsOption, 0, "vendors", true},
     {NoVendorsOption, 0, "no-vendors", false},
     {MetricsFileOption, 0, "metrics-file", true},
+    {HeadlessOption, 0, "headless", false},
     {ListInterfacesOption, 'D', "list-interfaces", false},
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
@@ -57,6 +59,7 @@ constexpr Needs Requirement(int id) {
         case EthersOption:
         case VendorsOption:
         case NoVendorsOption:
+        case HeadlessOption:
             return Needs::Source;
         case BufferSizeOption:
         case NoPromiscuousOption:
@@ -88,6 +91,7 @@ constexpr std::string_view Usage =
     "                           (/usr/share/ieee-data/oui.csv)\n"
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
+    "      --headless           no terminal: count into --metrics-file, log to stderr\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
@@ -176,6 +180,9 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
         case NoVendorsOption:
             out.NoVendors = true;
             return {};
+        case HeadlessOption:
+            out.Headless = true;
+            return {};
         case MetricsFileOption:
             // The node exporter's textfile collector reads only *.prom.
             if (!value.ends_with(".prom"))
@@ -244,6 +251,9 @@ std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
         return first[SpeedOption]->Spelling + " cannot be used with --topspeed";
     if (first[VendorsOption] && first[NoVendorsOption])
         return first[VendorsOption]->Spelling + " cannot be used with --no-vendors";
+    // With no screen, the metrics file is all there is to show for the counting.
+    if (first[HeadlessOption] && !first[MetricsFileOption])
+        return first[HeadlessOption]->Spelling + " needs --metrics-file";
     return {};
 }
 

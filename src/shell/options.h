@@ -27,6 +27,7 @@ struct ProgramOptions {
     std::string VendorsPath;     // empty: the default
     bool NoVendors = false;
     std::string MetricsPath;  // empty: no metrics file
+    bool Headless = false;    // no terminal: count, keep the metrics file, log to stderr
 
     bool operator==(const ProgramOptions&) const = default;
 };

@@ -191,10 +191,9 @@ std::string Sources::FinishMetrics(Stations& stations) {
     return failure;
 }
 
-std::vector<std::string> Sources::ReloadSystemNames() {
-    std::vector<std::string> lines;
+Sources::NamesReload Sources::ReloadSystemNames() {
+    NamesReload reload{true, {}};
     SystemNames fresh;
-    bool good = true;
     const auto load = [&](SystemNamesReport (SystemNames::*loader)(std::string_view),
                           std::string_view named, std::string_view fallback,
                           std::string_view what) {
@@ -204,21 +203,19 @@ std::vector<std::string> Sources::ReloadSystemNames() {
             // A default file may be missing; then its kind has no names.
             if (named.empty() && (report.Result == FileNotFound || report.Result == PathNotFound))
                 return;
-            lines.push_back(FileError(path, report.Result));
-            good = false;
+            reload.Files.push_back(FileError(path, report.Result));
+            reload.Read = false;
             return;
         }
         std::string line =
             std::string(path) + ": " + std::to_string(report.Entries) + " " + std::string(what);
         if (report.SkippedLines > 0)
-            line += ", " + std::to_string(report.SkippedLines) + " bad lines skipped";
-        lines.push_back(std::move(line));
+            line += " (" + std::to_string(report.SkippedLines) + " bad lines skipped)";
+        reload.Files.push_back(std::move(line));
     };
     load(&SystemNames::LoadEthersFile, ethersPath_, DefaultEthersPath, "names");
     if (!noVendors_)
         load(&SystemNames::LoadVendorRegistry, vendorsPath_, DefaultVendorsPath, "vendors");
-    if (good) names_.Swap(fresh);
-    lines.push_back(good ? "the names of stations seen from now on come from them"
-                         : "the names stay as they were");
-    return lines;
+    if (reload.Read) names_.Swap(fresh);
+    return reload;
 }

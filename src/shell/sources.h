@@ -47,9 +47,12 @@ class Sources {
     // MetricsLastWriteMs. Empty, or why it failed (also kept for MessagesAfterExit).
     std::string FinishMetrics(Stations& stations);
     // The ethers and vendor files read again (the headless mode's SIGHUP), for the stations
-    // that join from now on. Kept as they were should one that was named fail; the lines say
-    // what was read.
-    std::vector<std::string> ReloadSystemNames();
+    // that join from now on; all kept as they were should a file fail that the options named.
+    struct NamesReload {
+        bool Read;                       // the names read replace those in use
+        std::vector<std::string> Files;  // "path: 12 names", or "path: File not found"
+    };
+    NamesReload ReloadSystemNames();
 
     // A real source's counting engine starts here, after PrepareSources (and after the
     // program gave up its privileges, before any other thread): from now on its frames are

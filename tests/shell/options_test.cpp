@@ -123,6 +123,20 @@ const std::vector<ValidLine>& ValidLines() {
               [](O& o) { o.MetricsPath = "/var/lib/prometheus/node-exporter/quorvane.prom"; })},
         {{"-i", "e", "--metrics-file=q.prom"},
          With(Live("e"), [](O& o) { o.MetricsPath = "q.prom"; })},
+        // Headless: a real source and the metrics file.
+        {{"--headless", "-i", "vb", "--metrics-file", "q.prom"},
+         With(Live("vb"),
+              [](O& o) {
+                  o.MetricsPath = "q.prom";
+                  o.Headless = true;
+              })},
+        {{"-r", "day.pcap", "--topspeed", "--metrics-file", "day.prom", "--head"},
+         With(File("day.pcap"),
+              [](O& o) {
+                  o.TopSpeed = true;
+                  o.MetricsPath = "day.prom";
+                  o.Headless = true;
+              })},
     };
     return lines;
 }
@@ -150,6 +164,7 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
         {{"-pxi", "e"}, "unknown option -x"},
         {{"--bogus=3"}, "unknown option --bogus"},
         {{"--no"}, "ambiguous option --no (--no-promiscuous, --no-vendors)"},
+        {{"--he"}, "ambiguous option --he (--headless, --help)"},
         {{"-i"}, "option -i needs a value"},
         {{"-pi"}, "option -i needs a value"},
         {{"--read"}, "option --read needs a value"},
@@ -173,6 +188,10 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
         {{"-r", "f", "--speed", "2", "--topspeed"}, "--speed cannot be used with --topspeed"},
         {{"-i", "e", "--vendors", "v", "--no-vendors"},
          "--vendors cannot be used with --no-vendors"},
+        {{"--headless", "--metrics-file", "q.prom"}, "--headless needs -i or -r"},
+        {{"--headless"}, "--headless needs -i or -r"},
+        {{"-i", "e", "--headless"}, "--headless needs --metrics-file"},
+        {{"--headl", "-r", "f"}, "--headless needs --metrics-file"},
         // The first fault on the line is the one told.
         {{"-p", "--speed", "2"}, "-p needs -i"},
         // Repeats of an option with a value.
@@ -241,7 +260,7 @@ TEST(ProgramOptionsParse, ActionsOverrideTheRest) {
     } lines[] = {
         {{"-h"}, ParseOutcome::Help},
         {{"--help"}, ParseOutcome::Help},
-        {{"--he"}, ParseOutcome::Help},
+        {{"--hel"}, ParseOutcome::Help},
         {{"-V"}, ParseOutcome::Version},
         {{"--version"}, ParseOutcome::Version},
         {{"-D"}, ParseOutcome::InterfaceList},
@@ -299,7 +318,7 @@ TEST(ProgramOptionsText, UsageAndVersion) {
     for (const char* name :
          {"--interface", "--read", "--filter", "--buffer-size", "--no-promiscuous", "--link-speed",
           "--speed", "--topspeed", "--ethers", "--vendors", "--no-vendors", "--metrics-file",
-          "--list-interfaces", "--help", "--version"})
+          "--headless", "--list-interfaces", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string_view::npos) << name;
     // A fault's line and the usage after it fit the 25 rows, with the shell's prompt below.
     EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 23);
