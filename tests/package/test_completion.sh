@@ -88,6 +88,10 @@ expect_has() {
 all_options=(-i --interface -r --read -f --filter -B --buffer-size -p --no-promiscuous
     --link-speed --speed --topspeed --ethers --vendors --no-vendors --metrics-file
     -D --list-interfaces -h --help -V --version)
+# The newer ones, once the program has them.
+for newer in --capture --headless; do
+    "$binary" --help 2>/dev/null | grep -q -- "$newer" && all_options+=("$newer")
+done
 captures=("$files/a.pcap" "$files/b.PCAPNG" "$files/c.cap" "$files/with blank.pcap" "$files/sub.d")
 every_file=("${captures[@]}" "$files/notes.txt" "$files/old.prom" "$files/ethers")
 
