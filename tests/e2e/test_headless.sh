@@ -5,9 +5,10 @@
 # is a batch report: the file's exact counts, exit 0 at its end, two log lines. Live on a veth
 # pair: the metrics file appears, counts the frames sent, names them from --ethers; link down
 # and up are logged; SIGHUP reads the ethers file again for the stations seen from then on;
-# SIGTERM right after a burst writes every frame of it, exit 0; SIGINT likewise; the loop uses
-# no CPU while the link is quiet; no terminal is opened. A last write that a FIFO holds up
-# ends the program within its bound, with exit 1 and a line that says so.
+# SIGTERM right after a burst writes every frame of it, exit 0; drops are told at once, then
+# at most once a minute; SIGINT ends it as SIGTERM does; the loop uses no CPU while the link
+# is quiet; no terminal is opened. A full station table is told once. A last write that a
+# FIFO holds up ends the program within its bound, with exit 1 and a line that says so.
 #
 #   test_headless.sh QUORVANE_BINARY
 # The live part needs root and network namespaces, the FIFO part perl: SKIPPED (exit code 77)
@@ -146,6 +147,21 @@ quorvane: $label: the end of the file: $(plan_sum frames) frames, $(plan_sum byt
     [ "$(ls -A "$work" | grep -c '^\.day\.prom')" = 0 ] || fail "a temporary file is left"
 done
 
+# A full station table is told once, and the frames of the stations beyond count in the
+# totals.
+saved_plan=("${CAPTURE_PLAN[@]}")
+CAPTURE_PLAN=()
+for i in $(seq 1 1030); do CAPTURE_PLAN+=("$(printf '0200000%05X 1 64 0' "$i")"); done
+plan_write_pcap "$work/crowd.pcap"
+CAPTURE_PLAN=("${saved_plan[@]}")
+headless -r crowd.pcap --topspeed --metrics-file crowd.prom
+ended 0 "$EXPECT_BATCH_S"
+[ "$(grep -c 'station table is full' "$work/log")" = 1 ] || fail "the full table: $(cat "$work/log")"
+logged "quorvane: crowd.pcap: the station table is full (1024 stations): the frames of stations not in it count in the totals only" ||
+    fail "the full table's line"
+metrics_expect crowd.prom 'quorvane_packets_total{source="crowd.pcap"} 1030'
+metrics_expect crowd.prom 'quorvane_stations{source="crowd.pcap"} 1024'
+
 # --- A last write that a FIFO holds up --------------------------------------------------------
 if command -v perl > /dev/null 2>&1; then
     mkfifo "$work/held.prom"
@@ -258,6 +274,28 @@ tail -n 1 "$work/log" | grep -qE "^quorvane: vb: stopped by SIGTERM: $sent frame
     fail "the end: $(tail -n 1 "$work/log")"
 [ "$(grep -c . "$work/log")" = 5 ] || fail "not one line per change"
 [ "$(ls -A "$work/live")" = quorvane.prom ] || fail "left: $(ls -A "$work/live")"
+
+# Drops: a capture buffer of 1 KiB and a flood. The first are told at once, and at most one
+# line more comes within the minute (the end's); the end counts them.
+rm -f "$metrics"
+: > "$work/log"
+setsid ip netns exec "$NETNS_B" "$binary" --headless -i "$NETNS_IF_B" -B 1 --ethers /dev/null \
+    --no-vendors --metrics-file "$metrics" < /dev/null > "$work/out" 2> "$work/log" &
+probe=$!
+until_s "$EXPECT_FIRST_WRITE_S" test -s "$metrics"
+netns_a "$sender" --iface "$NETNS_IF_A" --count 300000 --sources 10 > /dev/null ||
+    fail "frame_sender failed"
+until_s "$EXPECT_LOG_S" grep -qE '^quorvane: vb: the capture dropped [0-9]+ frames: they came faster than they were taken \(a larger -B may help\)$' "$work/log"
+kill -s TERM "$probe"
+ended 0 "$EXPECT_STOP_S"
+[ "$(grep -c 'the capture dropped' "$work/log")" -le 2 ] || fail "drops told more than twice in a minute"
+end=$(tail -n 1 "$work/log")
+[[ $end =~ stopped\ by\ SIGTERM:\ ([0-9]+)\ frames,\ [0-9]+\ bytes,\ 10\ stations,\ ([0-9]+)\ dropped ]] ||
+    fail "the end: $end"
+echo "a flood into 1 KiB: ${BASH_REMATCH[1]} counted, ${BASH_REMATCH[2]} dropped of 300000"
+[ "${BASH_REMATCH[2]}" -gt 0 ] && [ $((BASH_REMATCH[1] + BASH_REMATCH[2])) -le 300000 ] ||
+    fail "counted and dropped: $end"
+metrics_expect "$metrics" "quorvane_capture_drops_total{source=\"vb\"} ${BASH_REMATCH[2]}"
 
 # SIGINT ends it alike.
 rm -f "$metrics"
