@@ -4,7 +4,7 @@
 # every run while the writes fail, and goes on counting; once the folder takes files again the
 # next write brings the heading back. The last good file stays whole, with no temporary file
 # beside it; when the folder fails again, the write at the quit fails too and standard error
-# says so.
+# says so. Headless, the failure and the recovery are one log line each.
 #
 #   test_metrics_write_failure.sh QUORVANE_BINARY
 # Needs root, for a small tmpfs mounted in a mount namespace of the test's own (it goes with
@@ -47,7 +47,9 @@ folder=$work/textfiles
 mkdir "$folder"
 METRICS_FILE=$folder/quorvane.prom
 METRICS_WORK=$work
+probe=
 cleanup() {
+    [ -n "$probe" ] && kill "$probe" 2> /dev/null
     e2e_cleanup
     umount "$folder" 2> /dev/null
     rm -rf "$work"
@@ -137,4 +139,32 @@ RUN
     umount "$folder" || e2e_fail "the tmpfs is still busy"
 done
 
-e2e_pass "a metrics folder that fills up or turns read-only is told once, counting goes on"
+# Headless, a replay slow enough to last: the failure and the recovery are a log line each.
+plan_write_pcap "$work/slow.pcap"  # 45 frames a millisecond apart: 45 s at a thousandth
+for failure in "${FAILURES[@]}"; do
+    how=${failure%%|*}
+    error=${failure#*|}
+    mount -t tmpfs -o size=512k,mode=0755 quorvane-test "$folder" || e2e_fail "no tmpfs"
+    METRICS_STAMP=
+    setsid "$binary" --headless -r "$work/slow.pcap" --speed 0.001 --ethers /dev/null \
+        --no-vendors --metrics-file "$METRICS_FILE" < /dev/null > /dev/null 2> "$work/log" &
+    probe=$!
+    metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
+    fail_folder "$how"
+    wait_until "$EXPECT_NOTICE_S" grep -qxF \
+        "quorvane: slow.pcap: metrics: $METRICS_FILE: $error (the metrics file keeps its last good counts)" \
+        "$work/log"
+    mend_folder "$how"
+    wait_until "$EXPECT_NOTICE_S" grep -qxF "quorvane: slow.pcap: metrics: $METRICS_FILE written again" \
+        "$work/log"
+    kill -s TERM "$probe"
+    wait "$probe"
+    code=$?
+    probe=
+    [ "$code" = 0 ] || e2e_fail "headless $how: exit code $code: $(cat "$work/log")"
+    [ "$(grep -c 'metrics:' "$work/log")" = 2 ] || e2e_fail "headless $how: $(cat "$work/log")"
+    metrics_check_format "$METRICS_FILE"
+    umount "$folder" || e2e_fail "the tmpfs is still busy"
+done
+
+e2e_pass "a metrics folder that fills up or turns read-only is told while it fails, counting goes on"
