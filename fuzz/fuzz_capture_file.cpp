@@ -19,6 +19,7 @@
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
+#include "traffic/console_waiter.h"
 #include "ui/ui.h"
 
 namespace {
@@ -194,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // polls are counted, and would run out over a long campaign).
     harness::Start();
     const auto rig = std::make_unique<MonitorRig>(harness::TheUi());
-    ReplaySource replay(harness::TheConsole());
+    ConsoleWaiter waiter(harness::TheConsole());
+    ReplaySource replay(waiter);
     ReplaySourceOptions options;
     options.Path = "fuzz.pcap";
     options.TopSpeed = true;
