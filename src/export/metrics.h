@@ -51,7 +51,7 @@ struct MetricsStation {
 };
 
 // Everything one write of the file holds, gathered on the thread that owns the counters.
-// About 250 KB: its owners keep it on the heap.
+// About 200 KB: its owners keep it on the heap.
 struct MetricsRecord {
     char Source[MetricsSourceCapacity];  // the label's value, escaped
     uint16_t SourceLength;
@@ -72,7 +72,7 @@ std::size_t FormatMetricsRecord(const MetricsRecord& record, char* out, std::siz
 int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const MetricsRecord& record);
 
 // The gathering of one program run's records from its stations and ledger, owned by the
-// shell. About 260 KB (a record of its own and a save's buffers): its owner keeps it on the
+// shell. About 210 KB (a record of its own and a save's buffers): its owner keeps it on the
 // heap.
 class Metrics {
   public:
