@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +50,6 @@ sigset_t HeadlessSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
     return set;
-}
-
-std::string Count(int64_t n) {
-    return std::to_string(n);
 }
 
 class HeadlessRun {
@@ -132,7 +127,7 @@ void HeadlessRun::LogStart() {
         }
         text = "replaying " + source_ + " " + speed;
     }
-    text += ": Ethernet, " + Count(mbit) + " Mbit/s";
+    text += ": Ethernet, " + std::to_string(mbit) + " Mbit/s";
     if (!o.Filter.empty()) text += ", filter '" + o.Filter + "'";
     text += "; metrics to " + std::string(metrics_.Path());
     Log(text);
@@ -140,14 +135,14 @@ void HeadlessRun::LogStart() {
 
 std::string HeadlessRun::Totals(const EngineView& view) const {
     const EngineTotals& t = view.Totals;
-    return Count(t.Packets) + " frames, " + Count(t.Bytes) + " bytes, " + Count(view.StationCount) +
-           " stations, " + std::to_string(t.Drops) + " dropped";
+    return std::to_string(t.Packets) + " frames, " + std::to_string(t.Bytes) + " bytes, " +
+           std::to_string(view.StationCount) + " stations, " + std::to_string(t.Drops) + " dropped";
 }
 
 std::string HeadlessRun::Status(const EngineView& view) const {
     const char* doing = program_.Options.Source == SourceKind::Live ? "counting on " : "replaying ";
-    return doing + source_ + ": " + Count(view.Totals.Packets) + " packets, " +
-           Count(view.StationCount) + " stations";
+    return doing + source_ + ": " + std::to_string(view.Totals.Packets) + " packets, " +
+           std::to_string(view.StationCount) + " stations";
 }
 
 void HeadlessRun::CheckCondition(const EngineView& view) {
@@ -183,7 +178,7 @@ void HeadlessRun::CheckMetrics(int64_t now) {
     if (status.BusySinceNs != 0 && now - status.BusySinceNs >= StuckWriteNs && !stuckTold_) {
         stuckTold_ = true;
         Line("metrics: " + path + ": a write has not finished in " +
-             Count(StuckWriteNs / NsPerSecond) + " s (the counting goes on)");
+             std::to_string(StuckWriteNs / NsPerSecond) + " s (the counting goes on)");
     }
     if (status.Writes == writesSeen_) return;
     writesSeen_ = status.Writes;
@@ -234,7 +229,7 @@ void HeadlessRun::Step() {
     CheckDrops(view, now);
     if (!fullTold_ && view.StationCount >= MaxStations) {
         fullTold_ = true;
-        Line("the station table is full (" + Count(MaxStations) +
+        Line("the station table is full (" + std::to_string(MaxStations) +
              " stations): the frames of stations not in it count in the totals only");
     }
     CheckMetrics(now);
