@@ -73,7 +73,7 @@ class HeadlessRun {
     void CheckCondition(const EngineView& view);
     void CheckDrops(const EngineView& view, int64_t now);
     void CheckMetrics(int64_t now);
-    void Notify(int64_t now, bool force);
+    void Notify(int64_t now);
     std::string Status(const EngineView& view) const;
     std::string Totals(const EngineView& view) const;
     void Reload();
@@ -194,7 +194,7 @@ void HeadlessRun::CheckMetrics(int64_t now) {
     stuckTold_ = false;
 }
 
-void HeadlessRun::Notify(int64_t now, bool force) {
+void HeadlessRun::Notify(int64_t now) {
     const EngineView& view = engine_.View();
     if (!ready_ && writesSeen_ > 0) {
         ready_ = true;
@@ -209,7 +209,7 @@ void HeadlessRun::Notify(int64_t now, bool force) {
         publishesAtPing_ = view.Publishes;
         nextPingNs_ = now + watchdogNs_;
     }
-    if (ready_ && (force || now >= nextStatusNs_)) {
+    if (ready_ && now >= nextStatusNs_) {
         std::string status = Status(view);
         if (status != status_) {
             status_ = std::move(status);
@@ -233,7 +233,7 @@ void HeadlessRun::Step() {
              " stations): the frames of stations not in it count in the totals only");
     }
     CheckMetrics(now);
-    Notify(now, false);
+    Notify(now);
 }
 
 void HeadlessRun::Reload() {
