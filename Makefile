@@ -37,12 +37,14 @@ unit: deps-test
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
-# The tick thread against the monitor loop, and the presenter thread, under ThreadSanitizer.
+# The tick thread against the monitor loop, the presenter thread, and the metrics writer's
+# thread against the ticks that hand it records, under ThreadSanitizer.
 tsan: deps-test
 	$(CMAKE) --preset tsan
 	$(CMAKE) --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/console_tests --gtest_filter='Presenter.*'
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/export_tests --gtest_filter='MetricsWriter*'
 
 # A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
 # libFuzzer flags.

@@ -1,6 +1,8 @@
 // The metrics file for a full table: formatting alone, formatting with the atomic save, and
 // below them the floor of putting the same bytes in place (one write, fsync, rename), with and
-// without the fsync. The goal is under 5 ms for 1024 stations, written every 5 s.
+// without the fsync. The goal is under 5 ms for 1024 stations, written every 5 s (on the
+// writer's thread). And the gathering of a record, which the main thread does at every tick
+// (18 a second): from the table and the ledger, and from an engine's view.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include "export/counter_ledger.h"
 #include "export/metrics.h"
 #include "stations/station_table.h"
+#include "traffic/engine.h"
 
 namespace {
 
@@ -113,7 +116,42 @@ void BM_WriteFloor(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void BM_GatherRecord(benchmark::State& state) {
+    const auto e = FillTable(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto record = std::make_unique<MetricsRecord>();
+    for (auto _ : state) {
+        e->metrics.GatherRecord(Snapshot(), *record);
+        benchmark::DoNotOptimize(record->StationCount);
+    }
+}
+
+// An engine's view of as many stations as the table holds (all joined), as at a tick of the
+// menu or the headless loop.
+void BM_GatherEngineRecord(benchmark::State& state) {
+    const int live = static_cast<int>(state.range(0));
+    const auto e = FillTable(live, 0);
+    auto view = std::make_unique<EngineView>();
+    for (uint16_t i = 1; i <= e->stations.Count; ++i) {
+        const StationRecord& s = e->stations.Table[i];
+        view->Stations[i] = EngineStation{s.Address, s.PacketCount, s.ByteCount};
+    }
+    view->StationCount = e->stations.Count;
+    view->Totals.Packets = 123456789;
+    auto record = std::make_unique<MetricsRecord>();
+    for (auto _ : state) {
+        e->metrics.GatherEngineRecord("eth0", *view, 14880, nullptr, *record);
+        benchmark::DoNotOptimize(record->StationCount);
+    }
+}
+
 }  // namespace
+
+BENCHMARK(BM_GatherRecord)
+    ->Args({80, 0})
+    ->Args({1024, 0})
+    ->Args({1024, 3072})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatherEngineRecord)->Arg(80)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 // {live stations, retired stations only the ledger holds}
 BENCHMARK(BM_FormatMetrics)

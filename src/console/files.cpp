@@ -80,12 +80,38 @@ int16_t CopyFailureCode(std::string_view name) {
     return name.find('\0') != std::string_view::npos ? FileNotFound : FileFailed;
 }
 
-// The temporary file of the save in progress (its name in its directory), for a signal
-// handler to remove. Set and cleared with every signal blocked, so that a handler sees either
-// no name or a whole one.
-int g_unfinishedDir = -1;
-char g_unfinishedSave[FilePathCapacity];
-volatile sig_atomic_t g_haveUnfinishedSave = 0;
+// The temporary files of the saves in progress, for a signal handler to remove: one slot a
+// save, as two threads may save at once (the names screen's, the metrics writer's). A slot is
+// claimed (Filling), its name written, then marked Named; the handler removes only Named ones.
+// Set and cleared with every signal blocked on the saving thread, so that its own handler
+// sees either no name or a whole one.
+constexpr int SaveSlots = 4;
+enum SlotState : int { Free, Filling, Named };
+struct UnfinishedSave {
+    std::atomic<int> state{Free};
+    int dir = -1;  // the directory the save's walk reached; path is its name there
+    char path[FilePathCapacity];
+};
+UnfinishedSave g_unfinishedSaves[SaveSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The slot of a save whose temporary file was just made, or -1 when every slot is taken (the
+// file is then left to the save's own clean-up alone).
+int RecordUnfinishedSave(int dir, const char* temp) {
+    for (int i = 0; i < SaveSlots; ++i) {
+        int expected = Free;
+        if (!g_unfinishedSaves[i].state.compare_exchange_strong(expected, Filling)) continue;
+        g_unfinishedSaves[i].dir = dir;
+        std::memcpy(g_unfinishedSaves[i].path, temp, std::strlen(temp) + 1);
+        g_unfinishedSaves[i].state.store(Named, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void ForgetUnfinishedSave(int slot) {
+    if (slot >= 0) g_unfinishedSaves[slot].state.store(Free, std::memory_order_release);
+}
 
 class SignalsBlocked {
   public:
@@ -398,6 +424,8 @@ int16_t FileResultFromErrno(int err, FileDirection direction) {
             return DriveNotReady;
         case EIO:
             return direction == FileDirection::Reading ? DiskReadError : DeviceWriteFault;
+        case EPIPE:
+            return DeviceWriteFault;  // a pipe or FIFO whose reader went away
         default:
             return FileFailed;
     }
@@ -506,6 +534,7 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget targ
                         FileNameFrom from) {
     if (file.fd >= 0 || file.dir >= 0) AbandonSaving(file);
     file.replacing = false;
+    file.signalSlot = -1;
     file.filled = 0;
     file.target[0] = '\0';
     file.temp[0] = '\0';
@@ -597,9 +626,7 @@ int16_t CreateForSaving(OutputFile& file, std::string_view name, SaveTarget targ
         fd =
             openat(file.dir, file.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            std::memcpy(g_unfinishedSave, file.temp, std::strlen(file.temp) + 1);
-            g_unfinishedDir = file.dir;
-            g_haveUnfinishedSave = 1;
+            file.signalSlot = static_cast<int8_t>(RecordUnfinishedSave(file.dir, file.temp));
         } else {
             err = errno;
         }
@@ -677,7 +704,10 @@ int16_t FinishSaving(OutputFile& file) {
         // name since (a link too) is replaced, never followed.
         renamed = !Injected(FileStep::Rename) &&
                   renameat(file.dir, file.temp, file.dir, file.target) == 0;
-        if (renamed) g_haveUnfinishedSave = 0;
+        if (renamed) {
+            ForgetUnfinishedSave(file.signalSlot);
+            file.signalSlot = -1;
+        }
     }
     if (!renamed) {
         const int renameErr = errno;
@@ -700,7 +730,8 @@ void AbandonSaving(OutputFile& file) {
     if (file.replacing && file.temp[0] != '\0' && file.dir >= 0) {
         const SignalsBlocked blocked;
         unlinkat(file.dir, file.temp, 0);
-        g_haveUnfinishedSave = 0;
+        ForgetUnfinishedSave(file.signalSlot);
+        file.signalSlot = -1;
     }
     CloseDirectory(file);
     file.temp[0] = '\0';
@@ -709,9 +740,10 @@ void AbandonSaving(OutputFile& file) {
 }
 
 void RemoveUnfinishedSave() {
-    if (!g_haveUnfinishedSave) return;
-    g_haveUnfinishedSave = 0;
-    unlinkat(g_unfinishedDir, g_unfinishedSave, 0);
+    for (UnfinishedSave& save : g_unfinishedSaves) {
+        int expected = Named;
+        if (save.state.compare_exchange_strong(expected, Free)) unlinkat(save.dir, save.path, 0);
+    }
 }
 
 void InjectFileFailure(FileStep step, int err, int skip) {

@@ -95,6 +95,7 @@ struct OutputFile {
     // True: writing the temporary file that replaces the target at the end. False: the target
     // is a device or the like, written in place.
     bool replacing = false;
+    int8_t signalSlot = -1;  // where a signal handler finds the temporary file's name
     int filled = 0;
     char target[FilePathCapacity];  // the target's name in dir
     char temp[FilePathCapacity];    // the temporary file's name in dir
@@ -124,8 +125,8 @@ int16_t WriteText(OutputFile& file, std::string_view text);
 int16_t FinishSaving(OutputFile& file);
 // Gives the save up: the temporary file is removed, the target stays as it was.
 void AbandonSaving(OutputFile& file);
-// For a signal handler that ends the program: removes the temporary file of a save that is
-// under way, if there is one. Async-signal-safe.
+// For a signal handler that ends the program: removes the temporary file of every save that
+// is under way, on any thread. Async-signal-safe.
 void RemoveUnfinishedSave();
 
 // Failure injection for tests (permissions cannot be tested by chmod when running as root):

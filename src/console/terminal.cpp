@@ -29,6 +29,7 @@
 #include "console/keys.h"
 #include "console/presenter.h"
 #include "console/screen.h"
+#include "console/signal_end.h"
 #include "console/timer.h"
 #include "text/utf8.h"
 
@@ -89,15 +90,36 @@ void GiveTerminalBack() {
     if (g_haveTermios) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTermios);
 }
 
+// A signal sent to end the program, not one of its own faults: what it is doing is sound, and
+// the metrics file's last write worth the wait.
+bool SentToEnd(int sig) {
+    switch (sig) {
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGILL:
+        case SIGABRT:
+        case SIGSYS:
+        case SIGTRAP:
+        case SIGXFSZ:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void RestoreFromSignal(int sig) {
     // The signal raised again is blocked until the handler returns: errno as it was till then.
     const int savedErrno = errno;
     SilenceSpeaker();
-    RemoveUnfinishedSave();
     if (g_active) {
         GiveTerminalBack();
         g_active = 0;
     }
+    // After the terminal, so that the wait is not spent on a frozen screen; before the saves'
+    // temporary files go, so that the last write's own is not removed under it.
+    if (SentToEnd(sig)) AwaitWorkBeforeSignalEnd(SignalEndWorkMs);
+    RemoveUnfinishedSave();
     signal(sig, SIG_DFL);
     raise(sig);
     errno = savedErrno;
@@ -169,15 +191,16 @@ void PrepareControlStrings() {
 }
 
 // Every signal whose default action ends the program gives the terminal back first; SIGINT is
-// ignored (Ctrl-C is a key here).
+// ignored (Ctrl-C is a key here), and so is SIGPIPE, by main (a write to a pipe that nobody
+// reads fails like any other write).
 void InstallSignalHandlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RestoreFromSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
-                    SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                    SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT})
+    for (int sig : {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,
+                    SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,
+                    SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT})
         sigaction(sig, &sa, nullptr);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
 

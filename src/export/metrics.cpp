@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <functional>
 
 #include "console/files.h"
 #include "console/keys.h"
+#include "stations/system_names.h"
 #include "text/printable.h"
 #include "text/utf8.h"
+#include "traffic/engine.h"
 
 // Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
 // (stopping at the first failure).
@@ -70,14 +71,9 @@ void AddLabelChar(char* out, std::size_t& n, char32_t c) {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-struct SourceLabel {
-    char text[MetricsSourceCapacity];
-    std::size_t length;
-};
-
 // Whole characters only: a long source is cut before the first one that would not fit.
-void MakeSourceLabel(std::string_view source, SourceLabel& label) {
-    label.length = 0;
+void MakeSourceLabel(std::string_view source, MetricsRecord& label) {
+    label.SourceLength = 0;
     std::size_t i = 0;
     while (i < source.size()) {
         // A byte that starts no valid sequence is one U+FFFD, and so is a control character:
@@ -91,9 +87,9 @@ void MakeSourceLabel(std::string_view source, SourceLabel& label) {
         char piece[4];
         std::size_t n = 0;
         AddLabelChar(piece, n, c);
-        if (label.length + n > MetricsSourceCapacity) break;
-        std::memcpy(label.text + label.length, piece, n);
-        label.length += n;
+        if (label.SourceLength + n > MetricsSourceCapacity) break;
+        std::memcpy(label.Source + label.SourceLength, piece, n);
+        label.SourceLength = static_cast<uint16_t>(label.SourceLength + n);
         i += used;
     }
 }
@@ -134,69 +130,22 @@ void Family(MetricsSink& sink, std::string_view name, std::string_view type,
     sink.Put(line.View());
 }
 
-void Sample(MetricsSink& sink, std::string_view name, const SourceLabel& source, int64_t value) {
+void Sample(MetricsSink& sink, std::string_view name, std::string_view source, int64_t value) {
     Line line;
     line.Add(name);
     line.Add("{source=\"");
-    line.Add(std::string_view(source.text, source.length));
+    line.Add(source);
     line.Add("\"} ");
     line.AddNumber(value);
     line.Add('\n');
     sink.Put(line.View());
 }
 
-}  // namespace
-
-// The live stations with what the ledger kept for them, then the retired ones, by address.
-std::size_t Metrics::GatherStations() {
-    if (++pass_ == 0) pass_ = 1;  // entries start at mark 0
-    std::size_t n = 0;
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
-        const StationRecord& s = stations_.Table[i];
-        ExportedStation& x = exported_[n++];
-        x.Address = station_keys::AddressValue(s.Address);
-        x.Packets = s.PacketCount > 0 ? s.PacketCount : 0;
-        x.Bytes = CountedBytes(s.ByteCount);
-        x.Name = &s.Name;
-        if (LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
-            x.Packets = AddCount(x.Packets, e->Packets);
-            x.Bytes = AddCount(x.Bytes, e->Bytes);
-            e->Mark = pass_;
-        }
-    }
-    const LedgerEntry* entries = ledger_.Entries();
-    for (uint16_t i = 1; i <= ledger_.EntryCount(); ++i) {
-        const LedgerEntry& e = entries[i];
-        if (e.Mark == pass_) continue;
-        exported_[n++] = ExportedStation{e.Address, e.Packets, e.Bytes, &e.Name};
-    }
-    // Twins (below) keep table order: a name's place in the table breaks the tie.
-    std::sort(exported_, exported_ + n, [](const ExportedStation& a, const ExportedStation& b) {
-        if (a.Address != b.Address) return a.Address < b.Address;
-        return std::less<const StationName*>()(a.Name, b.Name);
-    });
-    // The table holds each address once, as its callers search before they insert; should one
-    // slip in twice, a repeated series would make the scraper reject the whole file.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (kept > 0 && exported_[kept - 1].Address == exported_[i].Address) {
-            ExportedStation& twin = exported_[kept - 1];
-            twin.Packets = AddCount(twin.Packets, exported_[i].Packets);
-            twin.Bytes = AddCount(twin.Bytes, exported_[i].Bytes);
-            continue;
-        }
-        exported_[kept++] = exported_[i];
-    }
-    n = kept;
-    if (ledger_.OtherUsed())
-        exported_[n++] = ExportedStation{0, ledger_.OtherPackets(), ledger_.OtherBytes(), nullptr};
-    return n;
-}
-
-void Metrics::StationSamples(MetricsSink& sink, std::string_view metric, std::string_view source,
-                             std::size_t count, bool bytes) const {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ExportedStation& s = exported_[i];
+void StationSamples(MetricsSink& sink, std::string_view metric, const MetricsRecord& record,
+                    bool bytes) {
+    const std::string_view source(record.Source, record.SourceLength);
+    for (uint16_t i = 0; i < record.StationCount; ++i) {
+        const MetricsStation& s = record.Stations[i];
         Line line;
         line.Add(metric);
         line.Add("{source=\"");
@@ -204,11 +153,11 @@ void Metrics::StationSamples(MetricsSink& sink, std::string_view metric, std::st
         line.Add("\",address=\"");
         char name[3 * StationName::capacity];
         std::size_t nameLength = 0;
-        if (s.Name == nullptr) {
+        if (s.Other) {
             line.Add("other");
         } else {
             AddAddress(line, s.Address);
-            nameLength = NameLabel(*s.Name, name);
+            nameLength = NameLabel(s.Name, name);
         }
         line.Add("\",name=\"");
         line.Add(std::string_view(name, nameLength));
@@ -219,12 +168,9 @@ void Metrics::StationSamples(MetricsSink& sink, std::string_view metric, std::st
     }
 }
 
-void Metrics::Emit(const MetricsSnapshot& snapshot, MetricsSink& sink) {
-    SourceLabel source;
-    MakeSourceLabel(snapshot.Source, source);
-    const NetworkSinceStart n =
-        ledger_.NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
-
+void Emit(const MetricsRecord& record, MetricsSink& sink) {
+    const std::string_view source(record.Source, record.SourceLength);
+    const NetworkSinceStart& n = record.Network;
     struct Counter {
         std::string_view name;
         std::string_view help;
@@ -248,47 +194,171 @@ void Metrics::Emit(const MetricsSnapshot& snapshot, MetricsSink& sink) {
         Sample(sink, c.name, source, c.value);
     }
     Family(sink, "quorvane_stations", "gauge", "Stations in the station table.");
-    Sample(sink, "quorvane_stations", source, stations_.Count);
+    Sample(sink, "quorvane_stations", source, record.StationGauge);
     Family(sink, "quorvane_packets_per_second", "gauge", "Frames counted in the last second.");
-    Sample(sink, "quorvane_packets_per_second", source, snapshot.PacketsPerSecond);
+    Sample(sink, "quorvane_packets_per_second", source, record.PacketsPerSecond);
 
-    const std::string_view label(source.text, source.length);
-    const std::size_t count = GatherStations();
     Family(sink, "quorvane_station_packets_total", "counter",
            "Frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_packets_total", label, count, false);
+    StationSamples(sink, "quorvane_station_packets_total", record, false);
     Family(sink, "quorvane_station_bytes_total", "counter",
            "Bytes in the frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_bytes_total", label, count, true);
+    StationSamples(sink, "quorvane_station_bytes_total", record, true);
+}
+
+// The stations gathered so far by address, twins (an address found twice) made one series:
+// their counts added, the name of the first found kept. The gathering found each address
+// once, as the table and the ledger hold it; should one slip in twice, a repeated series
+// would make the scraper reject the whole file.
+void SortAndMerge(MetricsRecord& record, std::size_t n) {
+    MetricsStation* stations = record.Stations;
+    std::sort(stations, stations + n, [](const MetricsStation& a, const MetricsStation& b) {
+        if (a.Address != b.Address) return a.Address < b.Address;
+        return a.Order < b.Order;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kept > 0 && stations[kept - 1].Address == stations[i].Address) {
+            MetricsStation& twin = stations[kept - 1];
+            twin.Packets = AddCount(twin.Packets, stations[i].Packets);
+            twin.Bytes = AddCount(twin.Bytes, stations[i].Bytes);
+            continue;
+        }
+        if (kept != i) stations[kept] = stations[i];
+        ++kept;
+    }
+    record.StationCount = static_cast<uint16_t>(kept);
+}
+
+MetricsStation& NextStation(MetricsRecord& record, std::size_t& n) {
+    MetricsStation& x = record.Stations[n];
+    x.Order = static_cast<uint16_t>(n);
+    x.Other = false;
+    ++n;
+    return x;
+}
+
+}  // namespace
+
+std::size_t FormatMetricsRecord(const MetricsRecord& record, char* out, std::size_t capacity) {
+    MetricsSink sink;
+    sink.out = out;
+    sink.capacity = out == nullptr ? 0 : capacity;
+    Emit(record, sink);
+    return sink.length;
+}
+
+int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const MetricsRecord& record) {
+    // Only a regular file (or none) may stand at the path; the name is the system's own bytes.
+    int16_t code = CreateForSaving(file, path, SaveTarget::RegularFile, FileNameFrom::System);
+    if (code != FileOk) {
+        AbandonSaving(file);
+        return code;
+    }
+    MetricsSink sink;
+    sink.file = &file;
+    Emit(record, sink);
+    if (sink.code != FileOk) {
+        AbandonSaving(file);
+        return sink.code;
+    }
+    return FinishSaving(file);
 }
 
 Metrics::Metrics(const Stations& stations, CounterLedger& ledger)
     : stations_(stations), ledger_(ledger) {}
 
+void Metrics::GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out) {
+    MakeSourceLabel(snapshot.Source, out);
+    out.Network = ledger_.NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
+    out.StationGauge = stations_.Count;
+    out.PacketsPerSecond = snapshot.PacketsPerSecond;
+
+    // The live stations with what the ledger kept for them, then the retired ones.
+    if (++pass_ == 0) pass_ = 1;  // entries start at mark 0
+    std::size_t n = 0;
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        const StationRecord& s = stations_.Table[i];
+        MetricsStation& x = NextStation(out, n);
+        x.Address = station_keys::AddressValue(s.Address);
+        x.Packets = s.PacketCount > 0 ? s.PacketCount : 0;
+        x.Bytes = CountedBytes(s.ByteCount);
+        x.Name = s.Name;
+        if (LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
+            x.Packets = AddCount(x.Packets, e->Packets);
+            x.Bytes = AddCount(x.Bytes, e->Bytes);
+            e->Mark = pass_;
+        }
+    }
+    const LedgerEntry* entries = ledger_.Entries();
+    for (uint16_t i = 1; i <= ledger_.EntryCount(); ++i) {
+        const LedgerEntry& e = entries[i];
+        if (e.Mark == pass_) continue;
+        MetricsStation& x = NextStation(out, n);
+        x.Address = e.Address;
+        x.Packets = e.Packets;
+        x.Bytes = e.Bytes;
+        x.Name = e.Name;
+    }
+    SortAndMerge(out, n);
+    if (ledger_.OtherUsed()) {
+        MetricsStation& x = out.Stations[out.StationCount++];
+        x = MetricsStation{0, ledger_.OtherPackets(), ledger_.OtherBytes(), {}, true, 0};
+    }
+}
+
+void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view,
+                                 int64_t packetsPerSecond, const SystemNames* names,
+                                 MetricsRecord& out) {
+    MakeSourceLabel(source, out);
+    const EngineTotals& t = view.Totals;
+    out.Network = NetworkSinceStart{t.Packets,
+                                    t.Bytes,
+                                    t.Broadcasts,
+                                    t.CrcErrors,
+                                    t.AlignErrors,
+                                    t.Fragments,
+                                    static_cast<int64_t>(t.Drops)};
+    out.StationGauge = stations_.Count;
+    out.PacketsPerSecond = packetsPerSecond;
+
+    std::size_t n = 0;
+    for (uint16_t i = 1; i <= view.StationCount; ++i) {
+        const EngineStation& s = view.Stations[i];
+        MetricsStation& x = NextStation(out, n);
+        x.Address = station_keys::AddressValue(s.Address);
+        x.Packets = s.Packets > 0 ? s.Packets : 0;
+        x.Bytes = CountedBytes(s.Bytes);
+        if (const uint16_t live = stations_.FindStation(s.Address)) {
+            x.Name = stations_.Table[live].Name;
+        } else if (const LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
+            x.Name = e->Name;
+        } else {
+            x.Name =
+                names != nullptr ? names->NameForNewStation(s.Address) : PlaceholderName(s.Address);
+        }
+    }
+    // After the engine's, so that a twin keeps the engine's counts and the table's name.
+    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        const StationRecord& s = stations_.Table[i];
+        MetricsStation& x = NextStation(out, n);
+        x.Address = station_keys::AddressValue(s.Address);
+        x.Packets = 0;
+        x.Bytes = 0;
+        x.Name = s.Name;
+    }
+    SortAndMerge(out, n);
+}
+
 std::size_t Metrics::FormatMetrics(const MetricsSnapshot& snapshot, char* out,
                                    std::size_t capacity) {
-    MetricsSink sink;
-    sink.out = out;
-    sink.capacity = out == nullptr ? 0 : capacity;
-    Emit(snapshot, sink);
-    return sink.length;
+    GatherRecord(snapshot, record_);
+    return FormatMetricsRecord(record_, out, capacity);
 }
 
 int16_t Metrics::WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot) {
-    int16_t code = CreateForSaving(file_, path, SaveTarget::RegularFile, FileNameFrom::System);
-    if (code != FileOk) {
-        AbandonSaving(file_);
-        return code;
-    }
-    MetricsSink sink;
-    sink.file = &file_;
-    Emit(snapshot, sink);
-    if (sink.code != FileOk) {
-        AbandonSaving(file_);
-        return sink.code;
-    }
-    code = FinishSaving(file_);
-    return code;
+    GatherRecord(snapshot, record_);
+    return WriteMetricsRecord(file_, path, record_);
 }
 
 int16_t Metrics::CheckMetricsPath(std::string_view path) {

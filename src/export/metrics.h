@@ -1,13 +1,15 @@
 #pragma once
 // The counters in the Prometheus text exposition format, as a file for the node exporter's
-// textfile collector. Counters run from the program's start (see counter_ledger.h); the
-// stations come from the station table, the rest from a snapshot the monitor fills in.
+// textfile collector. Counters run from the program's start: for a real source, the counting
+// engine's own counts (traffic/engine.h), which never go down; for the generator, the screens'
+// table and totals with what the ledger kept across their resets (see counter_ledger.h).
 //
-// The file is rewritten whole through the file layer's save (a temporary file in the same
-// directory renamed over it), so a scraper never reads half a file and a failed write leaves
-// the last good one. It is written at most every MetricsIntervalMs while a monitor run is
-// active (MetricsSchedule, checked at every tick, never per frame) and once more when the
-// program ends.
+// A write is made in two steps, on two threads. The thread that owns the counters and the
+// table (the main thread) gathers a MetricsRecord: plain data, every figure and name as it
+// will be written. The metrics writer's thread (metrics_writer.h) formats the record straight
+// into the file layer's save (a temporary file in the same directory renamed over it), so a
+// scraper never reads half a file, a failed write leaves the last good one, and a slow or
+// stuck file holds up nothing but that thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,9 @@
 #include "console/files.h"
 #include "export/counter_ledger.h"
 #include "stations/station_table.h"
+
+class SystemNames;
+struct EngineView;
 
 struct MetricsSnapshot {
     // The frames' origin: the interface, the capture file's base name, or "synthetic". Bytes
@@ -34,24 +39,60 @@ constexpr std::size_t MetricsSourceCapacity = 192;
 constexpr std::size_t MetricsTextCapacity =
     4096 + 16 * (MetricsSourceCapacity + 96) +
     (LedgerCapacity + MaxStations + 1) * 2 * (MetricsSourceCapacity + 160);
+// The most station series a file holds: every live station, every retired one, "other".
+constexpr std::size_t MetricsRecordStations = LedgerCapacity + MaxStations + 1;
 
-struct MetricsSink;
+// One station's series as written.
+struct MetricsStation {
+    uint64_t Address;  // station_keys::AddressValue
+    int64_t Packets;
+    int64_t Bytes;
+    StationName Name;
+    bool Other;      // the ledger's bucket of the stations it had no room for: no address
+    uint16_t Order;  // where the gathering found it: twins keep that order
+};
 
-// The exposition of one program run's stations and ledger, owned by the shell. Its buffers
-// (every station as exported, a save's) are reserved once: too large for the stack of a tick's
-// work. About 300 KB: its owner keeps it on the heap.
+// Everything one write of the file holds, gathered on the thread that owns the counters.
+// About 200 KB: its owners keep it on the heap.
+struct MetricsRecord {
+    char Source[MetricsSourceCapacity];  // the label's value, escaped
+    uint16_t SourceLength;
+    NetworkSinceStart Network;
+    int64_t StationGauge;  // stations in the table
+    int64_t PacketsPerSecond;
+    uint16_t StationCount;  // Stations[0 .. StationCount), by address
+    MetricsStation Stations[MetricsRecordStations];
+};
+
+// Writes the exposition text of a record into out and returns its length. When that is more
+// than capacity, out holds as much as fits and the length returned is the one needed. Never
+// allocates.
+std::size_t FormatMetricsRecord(const MetricsRecord& record, char* out, std::size_t capacity);
+// Formats the record straight into a save of path through file. Returns the file layer's
+// code (ErrorText gives its text); on failure the file that was there is untouched and no
+// temporary file is left.
+int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const MetricsRecord& record);
+
+// The gathering of one program run's records from its stations and ledger, owned by the
+// shell. About 210 KB (a record of its own and a save's buffers): its owner keeps it on the
+// heap.
 class Metrics {
   public:
     Metrics(const Stations& stations, CounterLedger& ledger);
 
-    // Writes the exposition text into out and returns its length. When that is more than
-    // capacity, out holds as much as fits and the length returned is the one needed. Never
-    // allocates.
-    std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
+    // From the screens' table and the ledger, with the screen's totals and rate as snapshot
+    // gives them (the generator's counts).
+    void GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out);
+    // From a counting engine's view: its counts since the source was opened. A station's name
+    // is the screens' table's; for one not in the table, the name the ledger kept (deleted on
+    // the names screen), else the one it would get on joining (from names when given). The
+    // table's stations the engine has not seen (added on the names screen) are written with
+    // no counts, as the generator's way writes them.
+    void GatherEngineRecord(std::string_view source, const EngineView& view,
+                            int64_t packetsPerSecond, const SystemNames* names, MetricsRecord& out);
 
-    // Formats straight into the file layer's save of path, which only a regular file (or none)
-    // may stand at. Returns the file layer's code (FileErrorText gives its text); on failure
-    // the file that was there is untouched and no temporary file is left.
+    // Both steps at once, on the calling thread, from the screens' table (GatherRecord).
+    std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
     int16_t WriteMetricsFile(std::string_view path, const MetricsSnapshot& snapshot);
 
     // Before the terminal is taken: whether a metrics file can be saved at path (its directory
@@ -64,24 +105,10 @@ class Metrics {
     std::string LinkRefusal() const { return LinkRefusalText(file_); }
 
   private:
-    // One station as exported: its counts since the start and the name to show.
-    struct ExportedStation {
-        uint64_t Address;
-        int64_t Packets;
-        int64_t Bytes;
-        const StationName* Name;  // nullptr: the "other" bucket
-    };
-
-    // The live stations with what the ledger kept for them, then the retired ones, by address.
-    std::size_t GatherStations();
-    void StationSamples(MetricsSink& sink, std::string_view metric, std::string_view source,
-                        std::size_t count, bool bytes) const;
-    void Emit(const MetricsSnapshot& snapshot, MetricsSink& sink);
-
     const Stations& stations_;
     CounterLedger& ledger_;
-    ExportedStation exported_[LedgerCapacity + MaxStations + 1];
     uint32_t pass_ = 0;  // marks the ledger's entries found live; entries start at 0
+    MetricsRecord record_;
     OutputFile file_;
 };
 

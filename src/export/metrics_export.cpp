@@ -4,46 +4,93 @@
 
 #include "console/console.h"
 #include "console/error_text.h"
+#include "text/error_text.h"
+#include "traffic/engine_source.h"
 
-MetricsExport::MetricsExport(Console& con, Metrics& metrics, std::string path)
-    : con_(con), metrics_(metrics), path_(std::move(path)) {}
-
-void MetricsExport::SetSource(std::string label, DropsReader drops, const void* context) {
-    source_ = std::move(label);
-    drops_ = drops;
-    dropsContext_ = context;
-}
+MetricsExport::MetricsExport(Console& con, Metrics& metrics, std::string path,
+                             std::unique_ptr<MetricsTarget> target)
+    : con_(con),
+      metrics_(metrics),
+      path_(std::move(path)),
+      writer_(target != nullptr ? std::move(target) : std::make_unique<MetricsFileTarget>(path_)) {}
 
 void MetricsExport::Attach(Monitor& monitor) {
     monitor_ = &monitor;
     monitor.SetTickObserver(this);
 }
 
-MetricsSnapshot MetricsExport::Snapshot() const {
-    MetricsSnapshot s{};
-    s.Source = source_;
-    if (monitor_ != nullptr) {
-        const NetworkTotals& n = monitor_->Totals;
-        const TotalsSnapshot totals = n.ReadTotals();
-        s.Network = {totals.packets, totals.bytes,  n.Broadcasts,
-                     n.CrcErrors,    n.AlignErrors, n.Fragments};
-        s.PacketsPerSecond = monitor_->Timer.ReadRates().PacketsPerSecond;
-    } else {
-        s.Network = {0, 999, 0, 0, 0, 0};  // as a clear leaves them
+int64_t MetricsExport::EnginePacketsPerSecond(int64_t packets) {
+    const int64_t now = con_.MonotonicNs();
+    if (!rateSampled_ || now < rateSampleNs_) {
+        rateSampled_ = true;
+        rateSampleNs_ = now;
+        rateSamplePackets_ = packets;
+        return packetsPerSecond_;
     }
-    s.CaptureDrops = drops_ != nullptr ? drops_(dropsContext_) : 0;
-    return s;
+    const int64_t elapsed = now - rateSampleNs_;
+    if (elapsed >= 1'000'000'000) {
+        const int64_t counted = packets - rateSamplePackets_;
+        packetsPerSecond_ = counted > 0 ? static_cast<int64_t>(static_cast<double>(counted) * 1e9 /
+                                                               static_cast<double>(elapsed))
+                                        : 0;
+        rateSampleNs_ = now;
+        rateSamplePackets_ = packets;
+    }
+    return packetsPerSecond_;
 }
 
-int16_t MetricsExport::WriteNow() {
-    return metrics_.WriteMetricsFile(path_, Snapshot());
+void MetricsExport::HandOverRecord() {
+    MetricsRecord& record = writer_.BeginRecord();
+    if (engine_ != nullptr) {
+        const EngineView& view = engine_->View();
+        metrics_.GatherEngineRecord(source_, view, EnginePacketsPerSecond(view.Totals.Packets),
+                                    names_, record);
+    } else {
+        MetricsSnapshot s{};
+        s.Source = source_;
+        if (monitor_ != nullptr) {
+            const NetworkTotals& n = monitor_->Totals;
+            const TotalsSnapshot totals = n.ReadTotals();
+            s.Network = {totals.packets, totals.bytes,  n.Broadcasts,
+                         n.CrcErrors,    n.AlignErrors, n.Fragments};
+            s.PacketsPerSecond = monitor_->Timer.ReadRates().PacketsPerSecond;
+        } else {
+            s.Network = {0, 999, 0, 0, 0, 0};  // as a clear leaves them
+        }
+        metrics_.GatherRecord(s, record);
+    }
+    writer_.Publish();
+}
+
+void MetricsExport::WriteIfDue() {
+    if (schedule_.Due(con_.MonotonicNs() / 1'000'000)) writer_.RequestWrite();
+}
+
+void MetricsExport::Tick() {
+    HandOverRecord();
+    WriteIfDue();
 }
 
 void MetricsExport::OnTick(const MonitorRunState&) {
-    if (!schedule_.Due(con_.MonotonicNs() / 1'000'000)) return;
-    const int16_t code = WriteNow();
-    if (code != FileOk && !failureShown_ && monitor_ != nullptr) {
-        failureShown_ = true;
-        monitor_->ShowRunNotice("metrics: " + std::string(FileErrorText(code)));
+    Tick();
+    const MetricsWriteStatus status = writer_.Status();
+    if (status.Writes != seenWrites_) {
+        seenWrites_ = status.Writes;
+        lastCode_ = status.LastCode;
     }
+    if (monitor_ == nullptr) return;
+    if (lastCode_ != FileOk) {
+        if (!noticeShown_ || noticeCode_ != lastCode_)
+            monitor_->ShowRunNotice("metrics: " + std::string(FileErrorText(lastCode_)));
+        noticeShown_ = true;
+        noticeCode_ = lastCode_;
+    } else if (noticeShown_) {
+        monitor_->ShowRunHeading();
+        noticeShown_ = false;
+    }
+}
+
+bool MetricsExport::Finish(int timeoutMs, int16_t& code) {
+    HandOverRecord();
+    return writer_.Finish(timeoutMs, code);
 }

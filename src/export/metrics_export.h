@@ -1,47 +1,89 @@
 #pragma once
-// The metrics file kept current during monitor runs: at every tick of a run the file is
-// rewritten when its MetricsIntervalMs are up (never per frame), and once more at the end of
-// the program. The snapshot comes from the run's network totals and the source's own counts.
+// The metrics file kept current from the thread that owns the counters and the table (the main
+// thread). At every tick, on any screen (a monitor run's ticks; the idle work of the menu, the
+// names screen and its prompts; the headless loop), the newest record is gathered and handed
+// to the writer's thread (metrics_writer.h), which writes it when its MetricsIntervalMs are up
+// (never per frame) and once more at the end of the program; the last record is never more
+// than a tick old, so a signal that ends the program finds it current. For a real source the
+// counts are the engine's, since the source was opened; for the generator, the monitor's
+// totals with what the ledger kept across their clears.
+//
+// A failed write shows on a monitor run's row 1 ("metrics: <cause>", in place of the heading)
+// from the tick after it, in every run while it holds, and the heading comes back once a
+// later write succeeds.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "export/metrics.h"
+#include "export/metrics_writer.h"
 #include "monitor/monitor.h"
 
 class Console;
+class EngineSource;
+class SystemNames;
+
+// How long the end of the program waits for the last write.
+constexpr int MetricsLastWriteMs = 5000;
 
 class MetricsExport final : public TickObserver {
   public:
-    // The capture's drops since it was opened; 0 for a source without any.
-    using DropsReader = int64_t (*)(const void* context);
+    // The writes go to target, or to the file at path when none is given.
+    MetricsExport(Console& con, Metrics& metrics, std::string path,
+                  std::unique_ptr<MetricsTarget> target = nullptr);
 
-    MetricsExport(Console& con, Metrics& metrics, std::string path);
-
-    // What the snapshots read: the frames' origin for the source label, and its drops.
-    void SetSource(std::string label, DropsReader drops, const void* context);
-    // The monitor whose totals the snapshots read and whose screen tells of a failure; the
-    // export becomes its tick observer.
+    // The frames' origin, for the source label.
+    void SetSource(std::string label) { source_ = std::move(label); }
+    // A real source's engine, whose counts the records hold from now on, and the names a
+    // station not yet in the table would get.
+    void UseEngine(const EngineSource* engine, const SystemNames* names) {
+        engine_ = engine;
+        names_ = names;
+    }
+    // The monitor whose totals the generator's records read and whose row 1 tells of a
+    // failure; the export becomes its tick observer.
     void Attach(Monitor& monitor);
+    // The writer's thread; until it runs, each write is made on the caller's thread.
+    void Start() { writer_.Start(); }
 
-    // At a tick of a run: rewrites the file when its interval is up. The first failure is told
-    // on the monitor's screen; the later ones wait their turn in silence.
+    // At a tick of a monitor run: a record, a write when due, row 1 as the writes went.
     void OnTick(const MonitorRunState& run) override;
+    void OnRunBegin() override { noticeShown_ = false; }
+    // At a tick anywhere else (an engine's view taken just before): a record, a write when due.
+    void Tick();
 
-    // The write at the end of the program; the file layer's code.
-    int16_t WriteNow();
-    MetricsSnapshot Snapshot() const;
+    // The last write, of a record gathered now. Waits at most timeoutMs: false when it did not
+    // finish, else code is its result.
+    bool Finish(int timeoutMs, int16_t& code);
+
+    MetricsWriteStatus WriteStatus() const { return writer_.Status(); }
     std::string_view Path() const { return path_; }
+    std::string_view Source() const { return source_; }
 
   private:
+    void HandOverRecord();
+    void WriteIfDue();
+    int64_t EnginePacketsPerSecond(int64_t packets);
+
     Console& con_;
     Metrics& metrics_;
     std::string path_;
     std::string source_ = "synthetic";
-    DropsReader drops_ = nullptr;
-    const void* dropsContext_ = nullptr;
+    const EngineSource* engine_ = nullptr;
+    const SystemNames* names_ = nullptr;
     Monitor* monitor_ = nullptr;
+    MetricsWriter writer_;
     MetricsSchedule schedule_;
-    bool failureShown_ = false;
+    // The engine's packet rate, from its totals once a second on the console's clock.
+    int64_t rateSampleNs_ = 0;
+    int64_t rateSamplePackets_ = 0;
+    int64_t packetsPerSecond_ = 0;
+    bool rateSampled_ = false;
+    // Row 1: the last result the writer told, and whether this run shows it.
+    uint32_t seenWrites_ = 0;
+    int16_t lastCode_ = FileOk;
+    bool noticeShown_ = false;
+    int16_t noticeCode_ = FileOk;
 };

@@ -74,6 +74,8 @@ class Monitor final : private StationObserver {
     // Row 1 from column 11, in place of the heading until the next clear: something the user
     // must know that does not stop the run.
     void ShowRunNotice(std::string_view text);
+    // The heading back in its place, once the notice no longer holds.
+    void ShowRunHeading();
     // Draws the screen, resets the run's state and ends with a clear. Called before the tick
     // handler is installed.
     void SetUpMonitorScreen();

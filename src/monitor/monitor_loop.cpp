@@ -138,6 +138,7 @@ void Monitor::BeginMonitorRun(FrameSource& source) {
     Timer.TrueRates.store(Run.Link.TrueRates, std::memory_order_relaxed);
     screen.SetCursorHidden(true);
     SetUpMonitorScreen();
+    if (tickObserver_ != nullptr) tickObserver_->OnRunBegin();
     Counter.BeginRun(source.NamesFromSystem() ? names_ : nullptr, this);
     Timer.InstallRateTimer(source.Clock() == SourceClock::Capture);
     // The screen shows at once, not at the first tick.

@@ -22,6 +22,7 @@ namespace {
 constexpr int ElapsedColumn = 72;
 constexpr int LabelWidth = 9;
 constexpr int ConditionRoom = 9;  // row 1 from column 72: the date ends before it
+constexpr std::string_view Heading = "Ethernet Monitoring Started/Cleared on";  // columns 11-48
 
 struct StatusBox {
     int first, last;
@@ -81,12 +82,16 @@ void Monitor::WriteSourceCondition(std::string_view condition) {
 }
 
 void Monitor::ShowRunNotice(std::string_view text) {
-    constexpr int Room = 38;  // the heading's columns, 11 to 48
+    constexpr int Room = static_cast<int>(Heading.size());
     if (text.size() > Room) text = text.substr(0, Room);
     screen.SetColours(ColourScheme.TitleBar);
     screen.MoveTo(11, 1);
     screen.PutGlyphs(text);
     screen.PutRepeated(' ', Room - static_cast<int>(text.size()));
+}
+
+void Monitor::ShowRunHeading() {
+    ShowRunNotice(Heading);
 }
 
 void Monitor::SetUpMonitorScreen() {
@@ -103,7 +108,7 @@ void Monitor::SetUpMonitorScreen() {
     screen.SetColours(ColourScheme.TitleBar);
     screen.MoveTo(1, 1);
     screen.ClearToLineEnd();
-    screen.WriteAt(11, 1, "Ethernet Monitoring Started/Cleared on");
+    screen.WriteAt(11, 1, Heading);
     if (Run.Source != nullptr) WriteSourceLabel(Run.Source->Label());
 
     screen.SetColours(ColourScheme.KeyLegend);

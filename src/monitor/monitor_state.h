@@ -45,6 +45,8 @@ struct MonitorRunState {
 class TickObserver {
   public:
     virtual void OnTick(const MonitorRunState& run) = 0;
+    // A run's screen has just been drawn, its row 1 the heading.
+    virtual void OnRunBegin() {}
 
   protected:
     ~TickObserver() = default;

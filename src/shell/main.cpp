@@ -1,4 +1,5 @@
 // Quorvane: a full-screen Ethernet station monitor for the terminal.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "shell/headless.h"
 #include "shell/interface_list.h"
 #include "shell/options.h"
 #include "shell/program.h"
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
         case ParseOutcome::Run:
             break;
     }
+    // A write to a pipe or FIFO that nobody reads (a metrics file, a names file) fails like
+    // any other write, and is told as such; it never ends the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the headless loop takes its signals from a signalfd.
+    if (options.Headless) BlockHeadlessSignals();
 
     // Made in this order so that they go in the reverse one: nothing the program owns outlives
     // the terminal it may draw on.
@@ -63,6 +70,8 @@ int main(int argc, char** argv) {
     }
     // Counting starts with the source: frames that come while the terminal is taken count too.
     program->StartCounting();
+    // Without a screen: no terminal is touched, standard error is the log.
+    if (program->Options.Headless) return RunHeadless(*program);
     // A capture on standard input has been read whole; the keys come from the terminal.
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
     const int code = program->RunProgram();
     StopTerminalConsole(*terminal, con.ticks);
     program->StopCounting();
-    program->FinishMetrics();
+    program->FinishMetrics();  // a failure is among the messages below
     for (const std::string& line : program->MessagesAfterExit())
         std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
     return code;

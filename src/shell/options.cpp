@@ -24,6 +24,7 @@ enum OptionId : int {
     MetricsFileOption,
     RelinquishOption,
     CaptureOption,
+    HeadlessOption,
     ListInterfacesOption,
     HelpOption,
     VersionOption,
@@ -45,6 +46,7 @@ constexpr OptionRule Rules[] = {
     {MetricsFileOption, 0, "metrics-file", true},
     {RelinquishOption, 'Z', "relinquish-privileges", true},
     {CaptureOption, 0, "capture", true},
+    {HeadlessOption, 0, "headless", false},
     {ListInterfacesOption, 'D', "list-interfaces", false},
     {HelpOption, 'h', "help", false},
     {VersionOption, 'V', "version", false},
@@ -61,6 +63,7 @@ constexpr Needs Requirement(int id) {
         case EthersOption:
         case VendorsOption:
         case NoVendorsOption:
+        case HeadlessOption:
             return Needs::Source;
         case BufferSizeOption:
         case NoPromiscuousOption:
@@ -95,6 +98,7 @@ constexpr std::string_view Usage =
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
     "  -Z, --relinquish-privileges=USER  started as root, become USER once open\n"
     "      --capture MODE       kernel or pcap: how -i counts (kernel if it can)\n"
+    "      --headless           no terminal: count into --metrics-file, log to stderr\n"
     "  -h, --help               show this help, and exit\n"
     "  -V, --version            show the version, and exit\n"
     "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
@@ -183,6 +187,9 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
         case NoVendorsOption:
             out.NoVendors = true;
             return {};
+        case HeadlessOption:
+            out.Headless = true;
+            return {};
         case MetricsFileOption:
             // The node exporter's textfile collector reads only *.prom.
             if (!value.ends_with(".prom"))
@@ -267,6 +274,9 @@ std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
     // The kernel program counts every frame: a filter is libpcap's.
     if (parsed.Capture == CaptureChoice::Kernel && !parsed.Filter.empty())
         return "--capture kernel cannot be used with a filter (libpcap applies filters)";
+    // With no screen, the metrics file is all there is to show for the counting.
+    if (first[HeadlessOption] && !first[MetricsFileOption])
+        return first[HeadlessOption]->Spelling + " needs --metrics-file";
     return {};
 }
 

@@ -31,6 +31,7 @@ struct ProgramOptions {
     std::string MetricsPath;  // empty: no metrics file
     std::string RunAsUser;    // -Z: who to become, started as root; empty: see privileges.h
     CaptureChoice Capture = CaptureChoice::Auto;
+    bool Headless = false;  // no terminal: count, keep the metrics file, log to stderr
 
     bool operator==(const ProgramOptions&) const = default;
 };

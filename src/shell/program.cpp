@@ -157,14 +157,16 @@ void Program::RunMainMenu() {
     FillMainMenu(mainMenu);
     stations.ClearStationTable();
     // From here on, on every screen that waits for a key, a real source's new stations join
-    // the table as they come.
+    // the table as they come, and the metrics file follows the engine's counts.
     const IdleWorkScope joining(
         con,
         sources.Engine() == nullptr
             ? nullptr
             : +[](void* program) {
                   Program& p = *static_cast<Program*>(program);
-                  return p.sources.JoinNewStations(p.stations);
+                  const bool joined = p.sources.JoinNewStations(p.stations);
+                  p.sources.MetricsTick();
+                  return joined;
               },
         this);
 

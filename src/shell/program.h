@@ -68,8 +68,9 @@ class Program {
     void StartCounting() { sources.StartCounting(); }
     void StopCounting() { sources.StopCounting(); }
 
-    // After the terminal is given back.
-    void FinishMetrics() { sources.FinishMetrics(); }
+    // After the counting stopped (and the terminal is given back): the last metrics write.
+    // Empty, or why it failed.
+    std::string FinishMetrics() { return sources.FinishMetrics(stations); }
     const std::vector<std::string>& MessagesAfterExit() const {
         return sources.MessagesAfterExit();
     }

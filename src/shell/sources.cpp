@@ -108,13 +108,6 @@ int ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
     return 0;
 }
 
-// The capture's drops as the screens last took them from the engine (the main thread's view).
-int64_t CaptureDropsOf(const void* sources) {
-    const EngineSource* engine =
-        const_cast<Sources*>(static_cast<const Sources*>(sources))->Engine();
-    return engine != nullptr ? static_cast<int64_t>(engine->TotalDrops()) : 0;
-}
-
 }  // namespace
 
 Sources::Sources(Console& con, SystemNames& names, Metrics& metrics)
@@ -224,15 +217,20 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
     if (!options.MetricsPath.empty()) {
         export_ = std::make_unique<MetricsExport>(con_, metrics_, options.MetricsPath);
         if (programSource_ == &live_ || programSource_ == &kernel_) {
-            export_->SetSource(options.Interface, CaptureDropsOf, this);
+            export_->SetSource(options.Interface);
         } else if (programSource_ == &replay_) {
-            export_->SetSource(std::string(replay_.Label()), nullptr, nullptr);
+            export_->SetSource(std::string(replay_.Label()));
         }
     }
+    ethersPath_ = options.EthersPath;
+    vendorsPath_ = options.VendorsPath;
+    noVendors_ = options.NoVendors;
     return 0;
 }
 
 void Sources::StartCounting() {
+    // The writer first: it is the metrics file's from the first record on, whatever the source.
+    if (export_ != nullptr) export_->Start();
     if (programSource_ != &live_ && programSource_ != &kernel_ && programSource_ != &replay_)
         return;
     if (engine_ == nullptr) {
@@ -241,6 +239,7 @@ void Sources::StartCounting() {
     }
     engine_->Start();
     programSource_ = engineSource_.get();
+    if (export_ != nullptr) export_->UseEngine(engineSource_.get(), &names_);
 }
 
 void Sources::StopCounting() {
@@ -252,10 +251,55 @@ bool Sources::JoinNewStations(Stations& stations) {
     return engineSource_->JoinNewStations(stations, &names_);
 }
 
-void Sources::FinishMetrics() {
-    if (export_ == nullptr) return;
-    const int16_t code = export_->WriteNow();
-    if (code != FileOk)
-        messages_.push_back("quorvane: " + FileError(export_->Path(), code) +
-                            " (the metrics file keeps its last good counts)");
+bool Sources::MetricsTick() {
+    if (export_ == nullptr) return false;
+    export_->Tick();
+    return true;
+}
+
+std::string Sources::FinishMetrics(Stations& stations) {
+    if (export_ == nullptr) return {};
+    // The engine's last counts, and the stations it found last, in the last write.
+    JoinNewStations(stations);
+    int16_t code = FileOk;
+    std::string failure;
+    if (!export_->Finish(MetricsLastWriteMs, code)) {
+        failure = std::string(export_->Path()) + ": the last write did not finish within " +
+                  std::to_string(MetricsLastWriteMs / 1000) + " s";
+    } else if (code != FileOk) {
+        failure = FileError(export_->Path(), code);
+    }
+    if (failure.empty()) return {};
+    failure += " (the metrics file keeps its last good counts)";
+    messages_.push_back("quorvane: " + failure);
+    return failure;
+}
+
+Sources::NamesReload Sources::ReloadSystemNames() {
+    NamesReload reload{true, {}};
+    SystemNames fresh;
+    const auto load = [&](SystemNamesReport (SystemNames::*loader)(std::string_view),
+                          std::string_view named, std::string_view fallback,
+                          std::string_view what) {
+        const std::string_view path = named.empty() ? fallback : named;
+        const SystemNamesReport report = (fresh.*loader)(path);
+        if (report.Result != FileOk) {
+            // A default file may be missing; then its kind has no names.
+            if (named.empty() && (report.Result == FileNotFound || report.Result == PathNotFound))
+                return;
+            reload.Files.push_back(FileError(path, report.Result));
+            reload.Read = false;
+            return;
+        }
+        std::string line =
+            std::string(path) + ": " + std::to_string(report.Entries) + " " + std::string(what);
+        if (report.SkippedLines > 0)
+            line += " (" + std::to_string(report.SkippedLines) + " bad lines skipped)";
+        reload.Files.push_back(std::move(line));
+    };
+    load(&SystemNames::LoadEthersFile, ethersPath_, DefaultEthersPath, "names");
+    if (!noVendors_)
+        load(&SystemNames::LoadVendorRegistry, vendorsPath_, DefaultVendorsPath, "vendors");
+    if (reload.Read) names_.Swap(fresh);
+    return reload;
 }

@@ -38,8 +38,11 @@ class Sources {
     FrameSource& ProgramSource() { return *programSource_; }
 
     // The metrics file's export, when one was asked for (nullptr otherwise): the monitor calls
-    // it at every tick of a run.
+    // it at every tick of a run, MetricsTick at every other tick.
     MetricsExport* Export() { return export_.get(); }
+    // At a tick outside a monitor run (after JoinNewStations): the metrics' record, and a write
+    // when one is due. False when there is no metrics file.
+    bool MetricsTick();
 
     // Lines for standard error before the terminal is taken, after PrepareSources (the bad
     // lines of the ethers file, where the user can see them and go to mend them).
@@ -48,9 +51,17 @@ class Sources {
     // registries, and the like).
     const std::vector<std::string>& MessagesAfterExit() const { return messages_; }
 
-    // The metrics file, if one was asked for: kept up to date during monitor runs, written once
-    // more here at the end.
-    void FinishMetrics();
+    // The metrics file, if one was asked for: written once more here at the end, after the
+    // engine stopped, with the stations it found last joining the table first. Waits at most
+    // MetricsLastWriteMs. Empty, or why it failed (also kept for MessagesAfterExit).
+    std::string FinishMetrics(Stations& stations);
+    // The ethers and vendor files read again (the headless mode's SIGHUP), for the stations
+    // that join from now on; all kept as they were should a file fail that the options named.
+    struct NamesReload {
+        bool Read;                       // the names read replace those in use
+        std::vector<std::string> Files;  // "path: 12 names", or "path: File not found"
+    };
+    NamesReload ReloadSystemNames();
 
     // A real source's counting engine starts here, after PrepareSources (and after the
     // program gave up its privileges, before any other thread): from now on its frames are
@@ -92,4 +103,8 @@ class Sources {
     std::unique_ptr<MetricsExport> export_;
     std::vector<std::string> messagesBefore_;
     std::vector<std::string> messages_;
+    // The names files as the options gave them (empty: the default), for ReloadSystemNames.
+    std::string ethersPath_;
+    std::string vendorsPath_;
+    bool noVendors_ = false;
 };

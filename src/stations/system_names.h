@@ -62,6 +62,11 @@ class SystemNames {
     SystemNamesReport LoadVendorText(std::string_view text);
     SystemNamesReport AddVendorText(std::string_view text);
     void ClearSystemNames();
+    // Every name of the two, as when names read afresh replace those in use.
+    void Swap(SystemNames& other) {
+        ethers_.swap(other.ethers_);
+        vendors_.swap(other.vendors_);
+    }
 
     // The name a new station of a real frame source gets: its ethers name; else, for a group
     // address (broadcast or multicast, which no station sends from), "Bogus-" and the last

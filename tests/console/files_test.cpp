@@ -78,6 +78,7 @@ TEST(FileResultCodes, ErrnoValuesGiveTheCodesOfTheErrorTable) {
         {ENODEV, FileDirection::Reading, 152, "Drive not ready"},
         {ENXIO, FileDirection::Writing, 152, "Drive not ready"},
         {EIO, FileDirection::Writing, 160, "Device write fault"},
+        {EPIPE, FileDirection::Writing, 160, "Device write fault"},  // the reader went away
         // Anything else is a failure all the same, with a code the table does not list.
         {EINVAL, FileDirection::Reading, FileFailed, "Cause unknown"},
         {EAGAIN, FileDirection::Writing, FileFailed, "Cause unknown"},
@@ -400,6 +401,25 @@ TEST_F(Files, AnUnfinishedSaveCanBeRemovedFromASignalHandler) {
     dir.Write("OTHER.EN", "made since");
     RemoveUnfinishedSave();
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"NAMES.EN", "OTHER.EN"}));
+}
+
+// Two saves under way at once (the names screen's and the metrics writer's): the handler
+// removes both temporary files, and each save then fails as one whose file went; one that
+// finished meanwhile is no longer the handler's.
+TEST_F(Files, EverySaveUnderWayIsTheSignalHandlers) {
+    static OutputFile names, metrics, done;
+    ASSERT_EQ(CreateForSaving(names, dir / "NAMES.EN"), FileOk);
+    ASSERT_EQ(CreateForSaving(metrics, dir / "q.prom"), FileOk);
+    ASSERT_EQ(CreateForSaving(done, dir / "done.prom"), FileOk);
+    ASSERT_EQ(WriteText(done, "kept\n"), FileOk);
+    ASSERT_EQ(FinishSaving(done), FileOk);
+    EXPECT_EQ(dir.Entries().size(), 3u) << "two temporary files and the finished one";
+    RemoveUnfinishedSave();
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"done.prom"});
+    EXPECT_EQ(dir.Read("done.prom"), "kept\n");
+    EXPECT_EQ(FinishSaving(names), PathNotFound);
+    EXPECT_EQ(FinishSaving(metrics), PathNotFound);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"done.prom"});
 }
 
 TEST_F(Files, EveryFailingStepOfASaveLeavesTheOldFileAsItWas) {

@@ -129,6 +129,8 @@ run_program() {
     } > "$work/run.sh"
     chmod +x "$work/run.sh"
     e2e_start_monitor "$work/run.sh"
+    # A write made at the menu (a real source is counted there too) is not the run's.
+    METRICS_STAMP=$(metrics_stamp)
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$prefix.1"
 
     e2e_keys F7
@@ -160,8 +162,9 @@ done
 grep -q '^quorvane_station_packets_total{source="synthetic",address="80:4a:00:00:00:[0-9a-f]*",name="Name?-0000[0-9A-F]*"} [1-9]' \
     "$work/synthetic.final" || e2e_fail "no synthetic station in the last write"
 
-# A replay at top speed: the file's own counts, twice once the monitor has been entered twice
-# (each run replays it from its start); F7 lowers none of them.
+# A replay at top speed: the file's own counts, once for the start-up (the file is counted
+# from the moment it is opened, at the menu) and once more for each monitor run (each replays
+# it from its start); F7 lowers none of them.
 plan_write_pcap "$work/$REPLAY_NAME"
 printf '02:00:00:00:00:01 M\xc3\xbcller"A"\\\n' > "$work/ethers"
 run_program "$work/replay" -r "./odd*.pcap" --topspeed --ethers ./ethers --no-vendors
@@ -183,12 +186,12 @@ replay_expect() {
         metrics_expect "$file" "quorvane_station_bytes_total{$labels} $((times * n * size))"
     done
 }
-replay_expect "$work/replay.1" 1
-replay_expect "$work/replay.2" 1
-replay_expect "$work/replay.3" 2
-replay_expect "$work/replay.final" 2
+replay_expect "$work/replay.1" 2
+replay_expect "$work/replay.2" 2
+replay_expect "$work/replay.3" 3
+replay_expect "$work/replay.final" 3
 if [ -n "$url" ]; then
-    grep -qxF "quorvane_packets_total{source=\"$REPLAY_LABEL\"} $((2 * $(plan_sum frames)))" \
+    grep -qxF "quorvane_packets_total{source=\"$REPLAY_LABEL\"} $((3 * $(plan_sum frames)))" \
         "$work/scrape" || e2e_fail "the last scrape does not hold the last write"
 fi
 

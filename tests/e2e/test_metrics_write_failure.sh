@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A metrics file whose folder fails under the running program: the file system fills up, or
-# is remounted read-only. The monitor says "metrics: <error>" on row 1 from column 11, once in
-# the program's life, and goes on counting; the last good file stays whole, with no temporary
-# file beside it; the write at the quit fails too and standard error says so.
+# is remounted read-only. The monitor says "metrics: <error>" on row 1 from column 11, in
+# every run while the writes fail, and goes on counting; once the folder takes files again the
+# next write brings the heading back. The last good file stays whole, with no temporary file
+# beside it; when the folder fails again, the write at the quit fails too and standard error
+# says so. Headless, the failure and the recovery are one log line each.
 #
 #   test_metrics_write_failure.sh QUORVANE_BINARY
 # Needs root, for a small tmpfs mounted in a mount namespace of the test's own (it goes with
@@ -45,7 +47,9 @@ folder=$work/textfiles
 mkdir "$folder"
 METRICS_FILE=$folder/quorvane.prom
 METRICS_WORK=$work
+probe=
 cleanup() {
+    [ -n "$probe" ] && kill "$probe" 2> /dev/null
     e2e_cleanup
     umount "$folder" 2> /dev/null
     rm -rf "$work"
@@ -77,6 +81,13 @@ fail_folder() {
         read-only) mount -o remount,ro "$folder" || e2e_fail "the remount failed" ;;
     esac
 }
+# mend_folder HOW: the folder takes files again.
+mend_folder() {
+    case $1 in
+        fill) rm -f "$folder/fill" ;;
+        read-only) mount -o remount,rw "$folder" || e2e_fail "the remount failed" ;;
+    esac
+}
 
 for failure in "${FAILURES[@]}"; do
     how=${failure%%|*}
@@ -93,20 +104,27 @@ RUN
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
 
     fail_folder "$how"
-    cp "$METRICS_FILE" "$work/last-good"  # no write can succeed from here on
     wait_until "$EXPECT_NOTICE_S" notice_is "metrics: $error"
     [ "$(notice)" = "$(printf '%-*s' ${#EXPECT_HEADING} "metrics: $error")" ] ||
         e2e_fail "row 1 from column 11: '$(notice)'"
     counting
 
-    # A new run brings the heading back; the failures after it are not told again.
+    # A new run is told too, at once, while the writes fail.
     e2e_leave_monitor
     e2e_enter_monitor
-    wait_until 3 notice_is "$EXPECT_HEADING"
-    sleep "$EXPECT_NOTICE_S"
-    notice_is "$EXPECT_HEADING" || e2e_fail "told again: '$(notice)'"
+    wait_until 2 notice_is "metrics: $error"
     counting
 
+    # The folder mended: the next write is good, and the heading comes back.
+    mend_folder "$how"
+    metrics_next_write "$EXPECT_NOTICE_S" "$work/mended"
+    wait_until 2 notice_is "$EXPECT_HEADING"
+    counting
+
+    # It fails again, up to the quit.
+    fail_folder "$how"
+    cp "$METRICS_FILE" "$work/last-good"  # no write can succeed from here on
+    wait_until "$EXPECT_NOTICE_S" notice_is "metrics: $error"
     e2e_quit_from_monitor
     cmp -s "$METRICS_FILE" "$work/last-good" || e2e_fail "$how: the last good file changed"
     metrics_check_format "$METRICS_FILE"
@@ -121,4 +139,32 @@ RUN
     umount "$folder" || e2e_fail "the tmpfs is still busy"
 done
 
-e2e_pass "a metrics folder that fills up or turns read-only is told once, counting goes on"
+# Headless, a replay slow enough to last: the failure and the recovery are a log line each.
+plan_write_pcap "$work/slow.pcap"  # 45 frames a millisecond apart: 45 s at a thousandth
+for failure in "${FAILURES[@]}"; do
+    how=${failure%%|*}
+    error=${failure#*|}
+    mount -t tmpfs -o size=512k,mode=0755 quorvane-test "$folder" || e2e_fail "no tmpfs"
+    METRICS_STAMP=
+    setsid "$binary" --headless -r "$work/slow.pcap" --speed 0.001 --ethers /dev/null \
+        --no-vendors --metrics-file "$METRICS_FILE" < /dev/null > /dev/null 2> "$work/log" &
+    probe=$!
+    metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"
+    fail_folder "$how"
+    wait_until "$EXPECT_NOTICE_S" grep -qxF \
+        "quorvane: slow.pcap: metrics: $METRICS_FILE: $error (the metrics file keeps its last good counts)" \
+        "$work/log"
+    mend_folder "$how"
+    wait_until "$EXPECT_NOTICE_S" grep -qxF "quorvane: slow.pcap: metrics: $METRICS_FILE written again" \
+        "$work/log"
+    kill -s TERM "$probe"
+    wait "$probe"
+    code=$?
+    probe=
+    [ "$code" = 0 ] || e2e_fail "headless $how: exit code $code: $(cat "$work/log")"
+    [ "$(grep -c 'metrics:' "$work/log")" = 2 ] || e2e_fail "headless $how: $(cat "$work/log")"
+    metrics_check_format "$METRICS_FILE"
+    umount "$folder" || e2e_fail "the tmpfs is still busy"
+done
+
+e2e_pass "a metrics folder that fills up or turns read-only is told while it fails, counting goes on"

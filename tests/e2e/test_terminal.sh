@@ -20,7 +20,7 @@ e2e_screen | grep -qF "░" && e2e_fail "TERM=dumb: something was drawn"
 e2e_cleanup
 
 # Every signal whose default action ends the program gives the terminal back first.
-for sig in USR1 USR2 ALRM PIPE VTALRM PROF XCPU SYS TRAP IO PWR RTMIN RTMAX; do
+for sig in USR1 USR2 ALRM VTALRM PROF XCPU SYS TRAP IO PWR RTMIN RTMAX; do
     e2e_start "$binary"
     e2e_wait_for "K e l m a r t h"
     pid=$(e2e_pid)
@@ -33,6 +33,17 @@ for sig in USR1 USR2 ALRM PIPE VTALRM PROF XCPU SYS TRAP IO PWR RTMIN RTMAX; do
     terminal_restored "SIG$sig"
     e2e_cleanup
 done
+
+# But SIGPIPE: a write to a pipe that nobody reads fails like any other write, and is told.
+e2e_start "$binary"
+e2e_to_menu Space
+pid=$(e2e_pid)
+[ -n "$pid" ] || e2e_fail "no process"
+kill -s PIPE "$pid"
+sleep 0.5
+[ -s "$E2E_STATUS" ] && e2e_fail "SIGPIPE ended the program: exit status $(cat "$E2E_STATUS")"
+e2e_quit_from_menu
+e2e_cleanup
 
 # Ctrl-Z from a job-control shell (the program reads Ctrl-Z as a key, so the shell's kill
 # stands in for it): the shell gets its terminal back; fg gives the program its screen again

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/error_text.h"
@@ -28,8 +31,12 @@
 #include "scripted_source.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
+#include "stations/system_names.h"
 #include "temp_dir.h"
 #include "text/error_text.h"
+#include "traffic/console_waiter.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 
 namespace {
 
@@ -661,15 +668,106 @@ TEST_F(Export, WritesRefuseWhatIsNotARegularFile) {
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"q.prom"});
 }
 
+// --- a real source's counts, from its engine ---------------------------------------------
+
+// The engine's counts since the source was opened, whatever the table holds: names from the
+// table, else the ledger's (a station deleted on the names screen), else those the station
+// would get on joining; a station named by hand that never sent is written with no counts.
+TEST_F(ExportAcrossResets, AnEngineRecordHasTheEngineCountsAndTheTableNames) {
+    ScriptedSource sent;
+    const auto frame = [](uint8_t station, uint32_t length, bool broadcast) {
+        Frame f{};
+        f.Station = Address(station);
+        f.Length = length;
+        f.Broadcast = broadcast;
+        return f;
+    };
+    sent.Push(frame(0x0A, 100, true));
+    sent.Push(frame(0x0A, 100, false));
+    for (int i = 0; i < 3; ++i) sent.Push(frame(0x0B, 60, false));
+    sent.Push(frame(0x0C, 1000, false));
+    sent.perRequest = 2;
+    sent.finishWhenEmpty = true;
+    EngineWaiter waiter;
+    CountingEngine engine(sent, waiter);
+    engine.Start();
+    auto view = std::make_unique<EngineView>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.TakeView(*view, false);
+    } while (!view->Finished && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(view->Finished);
+
+    SystemNames names;
+    names.LoadEthersText("02:00:00:00:00:0a alpha\n");
+    auto record = std::make_unique<MetricsRecord>();
+    auto text = [&] {
+        std::string out(FormatMetricsRecord(*record, nullptr, 0), '\0');
+        FormatMetricsRecord(*record, out.data(), out.size());
+        return Samples(out);
+    };
+    const std::string s =
+        "quorvane_station_packets_total{source=\"eth0\",address=\"02:00:00:00:00:";
+    const std::string b = "quorvane_station_bytes_total{source=\"eth0\",address=\"02:00:00:00:00:";
+
+    // Before any station joined the table.
+    metrics.GatherEngineRecord("eth0", *view, 17, &names, *record);
+    auto samples = text();
+
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 6);
+    EXPECT_EQ(samples.at("quorvane_bytes_total{source=\"eth0\"}"), 1380);
+    EXPECT_EQ(samples.at("quorvane_broadcasts_total{source=\"eth0\"}"), 1);
+    EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 0);
+    EXPECT_EQ(samples.at("quorvane_packets_per_second{source=\"eth0\"}"), 17);
+    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
+    EXPECT_EQ(samples.at(b + "0a\",name=\"alpha\"}"), 200);
+    EXPECT_EQ(samples.at(s + "0b\",name=\"Local-00000B\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\",name=\"Local-00000B\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\",name=\"Local-00000C\"}"), 1);
+    EXPECT_EQ(samples.at(b + "0c\",name=\"Local-00000C\"}"), 1000);
+    EXPECT_EQ(samples.size(), 9u + 2u * 3u);
+
+    // Joined, then renamed, deleted and added on the names screen. The one deleted had counts
+    // on the screen (as a monitor run leaves them), so the ledger keeps its name; one deleted
+    // without has the name it would get on joining again.
+    ConsoleWaiter screens(ui.con);
+    EngineSource joined(engine, screens);
+    ASSERT_TRUE(joined.JoinNewStations(stations, &names));
+    stations.Table[stations.FindStation(Address(0x0B))].Name = "Bravo";
+    const uint16_t charlie = stations.FindStation(Address(0x0C));
+    stations.Table[charlie].Name = "Charlie";
+    stations.Table[charlie].PacketCount = 1;
+    harness::PushText("y");
+    entry.DeleteStation(charlie);
+    ASSERT_EQ(stations.FindStation(Address(0x0C)), 0);
+    stations.Table[stations.FindStation(Address(0x0A))].Name = "Renamed";
+    harness::PushText("y");
+    entry.DeleteStation(stations.FindStation(Address(0x0A)));
+    stations.InsertStation(Address(0x0D), "Delta", true);
+    metrics.GatherEngineRecord("eth0", joined.View(), 17, &names, *record);
+    samples = text();
+    EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 6);
+    EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 2);
+    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
+    EXPECT_EQ(samples.at(s + "0b\",name=\"Bravo\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\",name=\"Bravo\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\",name=\"Charlie\"}"), 1) << "the engine still has it";
+    EXPECT_EQ(samples.at(b + "0c\",name=\"Charlie\"}"), 1000);
+    EXPECT_EQ(samples.at(s + "0d\",name=\"Delta\"}"), 0);
+    EXPECT_EQ(samples.at(b + "0d\",name=\"Delta\"}"), 0);
+    EXPECT_EQ(samples.size(), 9u + 2u * 4u);
+}
+
 // --- the export at the monitor's ticks ------------------------------------------------------
 
-// The export as the shell wires it: the monitor's tick observer, reading its totals and a
-// source's drops.
+// The export as the shell wires it: the monitor's tick observer, reading its totals. Its writer
+// thread is not started, so each write is made at the tick that asks for it (the writer's own
+// tests are in metrics_writer_test.cpp).
 class MetricsAtTicks : public ExportAcrossResets {
   protected:
     MetricsAtTicks() {
-        metricsExport.SetSource(
-            "eth0", [](const void* count) { return *static_cast<const int64_t*>(count); }, &drops);
+        metricsExport.SetSource("eth0");
         metricsExport.Attach(monitor);
     }
     void Wait(int ms) { ui.con.DelayMs(ms); }  // the headless console's clock moves on
@@ -682,30 +780,31 @@ class MetricsAtTicks : public ExportAcrossResets {
         return std::filesystem::exists(dir.Path() / "quorvane.prom") ? dir.Read("quorvane.prom")
                                                                      : "";
     }
+    std::string Notice() { return harness::TextAt(11, 1, 38); }
+    static std::string Padded(std::string_view text) {
+        return std::string(text) + std::string(38 - text.size(), ' ');
+    }
 
     harness::TempDir dir;
-    int64_t drops = 0;
     MetricsExport metricsExport{ui.con, metrics, dir / "quorvane.prom"};
 };
 
 TEST_F(MetricsAtTicks, WrittenAtTheFirstTickThenEveryFiveSeconds) {
     NewRun();
     AddStation(1, "S1", 0, 0);
-    for (int i = 0; i < 3; ++i) {
-        SyntheticFrame f{};
-        f.Station = Address(1);
-        f.Length = 100;
-        source.Push(f);
-    }
-    drops = 4;
+    SyntheticFrame f{};
+    f.Station = Address(1);
+    f.Length = 100;
+    for (int i = 0; i < 3; ++i) source.Push(f);
     Tick();
     const std::string first = Written();
     ASSERT_FALSE(first.empty()) << "the first tick writes";
     const auto samples = Samples(first);
     EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 1);
     EXPECT_EQ(samples.at("quorvane_bytes_total{source=\"eth0\"}"), 100);
-    EXPECT_EQ(samples.at("quorvane_capture_drops_total{source=\"eth0\"}"), 4);
-    EXPECT_EQ(first, Format(metricsExport.Snapshot()));
+    MetricsSnapshot now = MonitorSnapshot();
+    now.Source = "eth0";
+    EXPECT_EQ(first, Format(now));
 
     // The frames counted since are in the next write only, five seconds after the last.
     Tick();
@@ -716,35 +815,55 @@ TEST_F(MetricsAtTicks, WrittenAtTheFirstTickThenEveryFiveSeconds) {
     Wait(1);
     Tick();
     EXPECT_EQ(Samples(Written()).at("quorvane_packets_total{source=\"eth0\"}"), 3);
-    monitor.EndMonitorRun();
 
-    // The write at the program's end, whenever it comes.
-    drops = 9;
-    EXPECT_EQ(metricsExport.WriteNow(), FileOk);
-    EXPECT_EQ(Samples(Written()).at("quorvane_capture_drops_total{source=\"eth0\"}"), 9);
+    // The write at the program's end, whenever it comes, holds what was counted till then.
+    source.Push(f);
+    monitor.MonitorPass();
+    monitor.EndMonitorRun();
+    int16_t code = FileFailed;
+    EXPECT_TRUE(metricsExport.Finish(1000, code));
+    EXPECT_EQ(code, FileOk);
+    EXPECT_EQ(Samples(Written()).at("quorvane_packets_total{source=\"eth0\"}"), 4);
 }
 
-TEST_F(MetricsAtTicks, OnlyTheFirstFailureIsToldOnRowOne) {
+// Row 1 says what the last write met, in every run while it holds, until a write succeeds.
+TEST_F(MetricsAtTicks, AFailureShowsOnRowOneUntilAWriteSucceeds) {
     NewRun();
-    const std::string heading = harness::TextAt(11, 1, 38);
+    const std::string heading = Notice();
+    ASSERT_EQ(heading, Padded("Ethernet Monitoring Started/Cleared on"));
     InjectFileFailure(FileStep::Create, ENOSPC);
     Tick();
-    EXPECT_EQ(harness::TextAt(11, 1, 38),
-              "metrics: " + std::string(ErrorText(DiskFull)) +
-                  std::string(38 - 9 - ErrorText(DiskFull).size(), ' '));
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DiskFull))));
     EXPECT_EQ(Written(), "");
 
-    // The next run's heading is whole again; a later failure waits its turn in silence.
+    // Another cause replaces it.
+    Wait(5000);
+    InjectFileFailure(FileStep::Write, EIO);
+    Tick();
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DeviceWriteFault))));
+    EXPECT_EQ(Written(), "");
+
+    // A new run starts on its heading, and is told at its first tick, no write due.
     monitor.EndMonitorRun();
     NewRun();
-    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
-    Wait(5000);
-    InjectFileFailure(FileStep::Create, ENOSPC);
+    EXPECT_EQ(Notice(), heading);
     Tick();
-    EXPECT_EQ(harness::TextAt(11, 1, 38), heading);
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(DeviceWriteFault))));
+
+    // The next good write brings the heading back, and the file.
     Wait(5000);
     Tick();
-    EXPECT_NE(Written(), "") << "a good write once the file layer recovers";
+    EXPECT_EQ(Notice(), heading);
+    EXPECT_NE(Written(), "");
+    Wait(5000);
+    Tick();
+    EXPECT_EQ(Notice(), heading);
+
+    // A failure after the recovery is told again.
+    Wait(5000);
+    InjectFileFailure(FileStep::Rename, EACCES);
+    Tick();
+    EXPECT_EQ(Notice(), Padded("metrics: " + std::string(ErrorText(FileAccessDenied))));
     monitor.EndMonitorRun();
 }
 

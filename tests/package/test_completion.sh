@@ -87,7 +87,7 @@ expect_has() {
 
 all_options=(-i --interface -r --read -f --filter -B --buffer-size -p --no-promiscuous
     --link-speed --speed --topspeed --ethers --vendors --no-vendors --metrics-file --capture
-    -Z --relinquish-privileges -D --list-interfaces -h --help -V --version)
+    --headless -Z --relinquish-privileges -D --list-interfaces -h --help -V --version)
 captures=("$files/a.pcap" "$files/b.PCAPNG" "$files/c.cap" "$files/with blank.pcap" "$files/sub.d")
 every_file=("${captures[@]}" "$files/notes.txt" "$files/old.prom" "$files/ethers")
 
