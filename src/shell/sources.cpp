@@ -298,8 +298,17 @@ Sources::NamesReload Sources::ReloadSystemNames() {
         reload.Files.push_back(std::move(line));
     };
     load(&SystemNames::LoadEthersFile, ethersPath_, DefaultEthersPath, "names");
-    if (!noVendors_)
-        load(&SystemNames::LoadVendorRegistry, vendorsPath_, DefaultVendorsPath, "vendors");
+    if (!noVendors_ && !vendorsPath_.empty()) {
+        load(&SystemNames::LoadVendorRegistry, vendorsPath_, vendorsPath_, "vendors");
+    } else if (!noVendors_) {
+        // The default registries together, as at the start.
+        bool first = true;
+        for (const std::string_view path : DefaultVendorPaths) {
+            load(first ? &SystemNames::LoadVendorRegistry : &SystemNames::AddVendorRegistry, {},
+                 path, "vendors");
+            first = false;
+        }
+    }
     if (reload.Read) names_.Swap(fresh);
     return reload;
 }

@@ -65,7 +65,9 @@ class SystemNames {
     // Every name of the two, as when names read afresh replace those in use.
     void Swap(SystemNames& other) {
         ethers_.swap(other.ethers_);
-        vendors_.swap(other.vendors_);
+        blocks_.swap(other.blocks_);
+        medium_.swap(other.medium_);
+        small_.swap(other.small_);
     }
 
     // The name a new station of a real frame source gets: its ethers name; else, for a group

@@ -80,87 +80,64 @@ const std::vector<ValidLine>& ValidLines() {
         {{"--interface", "eth0"}, Live("eth0")},
         {{"--interface=eth0"}, Live("eth0")},
         {{"--inter", "eth0"}, Live("eth0")},
-        {{"-pieth0"}, With(Live("eth0"), [](O& o) {
-        o.Promiscuous = false; })},
+        {{"-pieth0"}, With(Live("eth0"), [](O& o) { o.Promiscuous = false; })},
         {{"-p", "-p", "--no-prom", "-i", "vb"},
-         With(Live("vb"), [](O& o) {
-        o.Promiscuous = false; })},
-        {{"-B", "1", "-i", "e"}, With(Live("e"), [](O& o) {
-        o.BufferKiB = 1; })},
+         With(Live("vb"), [](O& o) { o.Promiscuous = false; })},
+        {{"-B", "1", "-i", "e"}, With(Live("e"), [](O& o) { o.BufferKiB = 1; })},
         {{"--buffer-size=1048576", "-i", "e"},
-         With(Live("e"), [](O& o) {
-        o.BufferKiB = 1048576; })},
-        {{"-B", "0064", "-i", "e"}, With(Live("e"), [](O& o) {
-        o.BufferKiB = 64; })},
+         With(Live("e"), [](O& o) { o.BufferKiB = 1048576; })},
+        {{"-B", "0064", "-i", "e"}, With(Live("e"), [](O& o) { o.BufferKiB = 64; })},
         {{"-i", "e", "--link-speed", "10000000"},
-         With(Live("e"), [](O& o) {
-        o.LinkSpeedMbit = 10000000; })},
+         With(Live("e"), [](O& o) { o.LinkSpeedMbit = 10000000; })},
         {{"-r", "a.pcap", "--link-speed=1"},
-         With(File("a.pcap"), [](O& o) {
-        o.LinkSpeedMbit = 1; })},
+         With(File("a.pcap"), [](O& o) { o.LinkSpeedMbit = 1; })},
         {{"-r", "a.pcapng"}, File("a.pcapng")},
         {{"--read=-"}, File("-")},
-        {{"-r", "-", "--topspeed"}, With(File("-"), [](O& o) {
-        o.TopSpeed = true; })},
-        {{"-r", "f", "--speed", "2.5"}, With(File("f"), [](O& o) {
-        o.Speed = 2.5; })},
-        {{"-r", "f", "--speed=.5"}, With(File("f"), [](O& o) {
-        o.Speed = 0.5; })},
-        {{"-r", "f", "--speed", "0.001"}, With(File("f"), [](O& o) {
-        o.Speed = 0.001; })},
-        {{"-r", "f", "--speed", "1000000"}, With(File("f"), [](O& o) {
-        o.Speed = 1e6; })},
+        {{"-r", "-", "--topspeed"}, With(File("-"), [](O& o) { o.TopSpeed = true; })},
+        {{"-r", "f", "--speed", "2.5"}, With(File("f"), [](O& o) { o.Speed = 2.5; })},
+        {{"-r", "f", "--speed=.5"}, With(File("f"), [](O& o) { o.Speed = 0.5; })},
+        {{"-r", "f", "--speed", "0.001"}, With(File("f"), [](O& o) { o.Speed = 0.001; })},
+        {{"-r", "f", "--speed", "1000000"}, With(File("f"), [](O& o) { o.Speed = 1e6; })},
         // Filters: with -f, or the arguments left over, wherever they stand, joined by spaces.
         {{"-i", "e", "-f", "ether broadcast"},
-         With(Live("e"), [](O& o) {
-        o.Filter = "ether broadcast"; })},
-        {{"-i", "e", "tcp", "port", "80"}, With(Live("e"), [](O& o) {
-        o.Filter = "tcp port 80"; })},
+         With(Live("e"), [](O& o) { o.Filter = "ether broadcast"; })},
+        {{"-i", "e", "tcp", "port", "80"}, With(Live("e"), [](O& o) { o.Filter = "tcp port 80"; })},
         {{"ether", "-r", "f", "broadcast"},
-         With(File("f"), [](O& o) {
-        o.Filter = "ether broadcast"; })},
+         With(File("f"), [](O& o) { o.Filter = "ether broadcast"; })},
         // After "--" nothing is an option.
         {{"-i", "e", "--", "-p", "and", "--topspeed"},
-         With(Live("e"), [](O& o) {
-        o.Filter = "-p and --topspeed"; })},
+         With(Live("e"), [](O& o) { o.Filter = "-p and --topspeed"; })},
         {{"-i", "e", "--"}, Live("e")},
         // An option's value may look like an option.
         {{"-i", "-p"}, Live("-p")},
         {{"--ethers", "/tmp/e", "--vendors", "/tmp/v", "-i", "e"},
          With(Live("e"),
               [](O& o) {
-        o.EthersPath = "/tmp/e";
-        o.VendorsPath = "/tmp/v";
+                  o.EthersPath = "/tmp/e";
+                  o.VendorsPath = "/tmp/v";
               })},
-        {{"-r", "f", "--no-vendors"}, With(File("f"), [](O& o) {
-        o.NoVendors = true; })},
+        {{"-r", "f", "--no-vendors"}, With(File("f"), [](O& o) { o.NoVendors = true; })},
         // The metrics file goes with every source, the synthetic one too.
         {{"--metrics-file", "/var/lib/prometheus/node-exporter/quorvane.prom"},
          With(O{},
-              [](O& o) {
-        o.MetricsPath = "/var/lib/prometheus/node-exporter/quorvane.prom"; })},
+              [](O& o) { o.MetricsPath = "/var/lib/prometheus/node-exporter/quorvane.prom"; })},
         {{"-i", "e", "--metrics-file=q.prom"},
-         With(Live("e"), [](O& o) {
-        o.MetricsPath = "q.prom"; })},
+         With(Live("e"), [](O& o) { o.MetricsPath = "q.prom"; })},
         // The user to become goes with every source; who that is, is looked up at the start.
-        {{"-Z", "nobody", "-i", "e"}, With(Live("e"), [](O& o) {
-        o.RunAsUser = "nobody"; })},
-        {{"-Znobody"}, With(O{}, [](O& o) {
-        o.RunAsUser = "nobody"; })},
+        {{"-Z", "nobody", "-i", "e"}, With(Live("e"), [](O& o) { o.RunAsUser = "nobody"; })},
+        {{"-Znobody"}, With(O{}, [](O& o) { o.RunAsUser = "nobody"; })},
         {{"--relinquish-privileges=alice", "-r", "f"},
-         With(File("f"), [](O& o) {
-        o.RunAsUser = "alice"; })},
-        {{"--relinq", "bob"}, With(O{}, [](O& o) {
-        o.RunAsUser = "bob"; })},
+         With(File("f"), [](O& o) { o.RunAsUser = "alice"; })},
+        {{"--relinq", "bob"}, With(O{}, [](O& o) { o.RunAsUser = "bob"; })},
         // How -i counts: in the kernel where it can unless told.
         {{"-i", "e", "--capture", "kernel"},
-         With(Live("e"), [](O& o) {
-        o.Capture = CaptureChoice::Kernel; })},
+         With(Live("e"), [](O& o) { o.Capture = CaptureChoice::Kernel; })},
         {{"--capture=pcap", "-i", "e", "-f", "tcp"},
          With(Live("e"),
               [](O& o) {
-        o.Capture = CaptureChoice::Pcap;
-        o.Filter = "tcp";
+                  o.Capture = CaptureChoice::Pcap;
+                  o.Filter = "tcp";
+              })},
         // Headless: a real source and the metrics file.
         {{"--headless", "-i", "vb", "--metrics-file", "q.prom"},
          With(Live("vb"),
@@ -168,12 +145,13 @@ const std::vector<ValidLine>& ValidLines() {
                   o.MetricsPath = "q.prom";
                   o.Headless = true;
               })},
-            {{"-r", "day.pcap", "--topspeed", "--metrics-file", "day.prom", "--head"},
-             With(File("day.pcap"), [](O& o) {
-                 o.TopSpeed = true;
-                 o.MetricsPath = "day.prom";
-                 o.Headless = true;
-             })},
+        {{"-r", "day.pcap", "--topspeed", "--metrics-file", "day.prom", "--head"},
+         With(File("day.pcap"),
+              [](O& o) {
+                  o.TopSpeed = true;
+                  o.MetricsPath = "day.prom";
+                  o.Headless = true;
+              })},
     };
     return lines;
 }
@@ -181,12 +159,12 @@ const std::vector<ValidLine>& ValidLines() {
 TEST(ProgramOptionsParse, ValidLines) {
     for (const ValidLine& line : ValidLines()) {
         SCOPED_TRACE(Joined(line.args));
-    ProgramOptions out = File("left over");
-    const ParseOutcome outcome = Parse(line.args, out);
-    EXPECT_EQ(outcome.action, ParseOutcome::Run) << outcome.message;
-    EXPECT_EQ(outcome.message, "");
-    EXPECT_EQ(out, line.expected);
-}
+        ProgramOptions out = File("left over");
+        const ParseOutcome outcome = Parse(line.args, out);
+        EXPECT_EQ(outcome.action, ParseOutcome::Run) << outcome.message;
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(out, line.expected);
+    }
 }
 
 struct FaultyLine {
