@@ -328,7 +328,7 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);
         x.Packets = s.Packets > 0 ? s.Packets : 0;
-        x.Bytes = CountedBytes(s.Bytes);
+        x.Bytes = s.Bytes;  // the engine's counts are true ones
         if (const uint16_t live = stations_.FindStation(s.Address)) {
             x.Name = stations_.Table[live].Name;
         } else if (const LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {

@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
-# A metrics file whose writes block: a FIFO whose reader takes nothing (its pipe cut down to
-# 4 KiB), so that a write stops once the pipe is full. The keys answer within a second and the
-# counting goes on. When the reader goes away the blocked write fails (EPIPE: no SIGPIPE ends
-# the program) and row 1 says so, the program going on; with no reader at all the next write
-# cannot open it, and row 1 says that. SIGTERM while a write is stuck ends the program within
-# the last write's bound, the terminal given back. With a plain file, SIGTERM and SIGHUP make
-# one more write before the end.
+# A metrics file that could block a write: a FIFO at its path is refused at the start (the
+# writer's blocking is tested through its seam in the unit tests). With a plain file, SIGTERM
+# and SIGHUP make one more write before the end.
 #
 #   test_metrics_blocked.sh QUORVANE_BINARY
-# Needs perl (the FIFO's reader); SKIPPED (exit code 77) without it.
+
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/capture_lib.sh"
 source "$(dirname "$0")/metrics_lib.sh"
@@ -28,7 +24,6 @@ EXPECT_EPIPE_TEXT="metrics: Device write fault"
 EXPECT_NO_READER_TEXT="metrics: Drive not ready"
 # -------------------------------------------------------------------------------------------
 
-command -v perl > /dev/null 2>&1 || { echo "SKIPPED: no perl for the FIFO's reader"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-blocked.XXXXXX")
 fifo=$work/quorvane.prom
@@ -89,54 +84,12 @@ stop_reader() {
 # blocked: a thread of the program waits in a write to the pipe.
 blocked() { grep -q pipe_write /proc/"$(e2e_pid)"/task/*/wchan; }
 
-# --- A FIFO that takes nothing -------------------------------------------------------------
+# --- A FIFO at the metrics path --------------------------------------------------------------
+# Only a regular file (or none) may stand there, so a FIFO whose reader takes nothing can never
+# hold a write up: the start refuses it, saying what it is.
 mkfifo "$fifo"
-start_reader  # the start-up's check of the path opens it too
-cat > "$work/run.sh" << RUN
-#!/bin/sh
-exec '$binary' --metrics-file '$fifo' 2> '$work/stderr'
-RUN
-chmod +x "$work/run.sh"
-e2e_start_monitor "$work/run.sh"
-wait_until "$EXPECT_BLOCKED_S" blocked
-
-# The keys answer at once, the counting goes on, row 1 says nothing: a write under way is no
-# failure.
-for _ in 1 2 3; do
-    e2e_keys F6
-    within_ms "$EXPECT_KEY_MS" shows "$EXPECT_CHART_LEGEND"
-    e2e_keys F6
-    within_ms "$EXPECT_KEY_MS" shows "$EXPECT_GRID_LEGEND"
-done
-counting
-notice_is "$EXPECT_HEADING" || e2e_fail "row 1 from column 11: '$(notice)'"
-blocked || e2e_fail "the write was no longer blocked"
-
-# The reader goes: the write fails with EPIPE, and the program goes on.
-stop_reader
-wait_until "$EXPECT_NOTICE_S" notice_is "$EXPECT_EPIPE_TEXT"
-counting
-e2e_keys F6
-within_ms "$EXPECT_KEY_MS" shows "$EXPECT_CHART_LEGEND"
-e2e_keys F6
-within_ms "$EXPECT_KEY_MS" shows "$EXPECT_GRID_LEGEND"
-# No reader at all: the next write cannot open the FIFO.
-wait_until "$EXPECT_NEXT_WRITE_S" notice_is "$EXPECT_NO_READER_TEXT"
-counting
-
-# A reader again, which takes nothing: a write blocks, then SIGTERM. The end waits for the
-# stuck write no longer than its bound, and gives the terminal back.
-start_reader
-wait_until "$EXPECT_NEXT_WRITE_S" blocked
-start=$SECONDS
-kill -s TERM "$(e2e_pid)"
-wait_until "$EXPECT_STUCK_END_S" test -s "$E2E_STATUS"
-[ "$(cat "$E2E_STATUS")" = 143 ] || e2e_fail "SIGTERM: exit status $(cat "$E2E_STATUS")"
-echo "SIGTERM with a write stuck: ended in $((SECONDS - start)) s"
-[ "$(e2e_tmux display-message -p '#{alternate_on}')" = 0 ] || e2e_fail "the screen was not given back"
-[ -s "$work/stderr" ] && e2e_fail "stderr: $(cat -v "$work/stderr")"
-stop_reader
-e2e_cleanup
+e2e_refused_early 1 "quorvane: $fifo: a FIFO, not a regular file" "$binary" --metrics-file "$fifo"
+rm -f "$fifo"
 
 # --- A plain file: the ending signals write it once more -----------------------------------
 mkdir "$work/plain"
@@ -147,6 +100,7 @@ for sig in TERM HUP; do
 #!/bin/sh
 exec '$binary' --metrics-file '$METRICS_FILE' 2> '$work/stderr'
 RUN
+    chmod +x "$work/run.sh"
     e2e_start_monitor "$work/run.sh"
     metrics_next_write "$EXPECT_NEXT_WRITE_S" "$work/before"
     # The next write is five seconds away: one that comes before the end is the signal's.
@@ -161,4 +115,4 @@ RUN
     e2e_cleanup
 done
 
-e2e_pass "a blocked metrics write holds up neither keys nor counting; its failures are told; the ending signals write last"
+e2e_pass "a FIFO at the metrics path is refused at the start; the ending signals write last"

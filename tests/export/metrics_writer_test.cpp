@@ -207,65 +207,6 @@ TEST_F(MetricsWriterAtTicks, KeysAndCountingGoOnWhileAWriteBlocks) {
     EXPECT_EQ(written[1], 61) << "since the start, F7 notwithstanding";
 }
 
-// A FIFO as the metrics file, its reader there but reading nothing: the write blocks once the
-// pipe is full. The reader goes away: the blocked write fails with EPIPE (no SIGPIPE ends the
-// program), which row 1 tells; with no reader at all the open fails; a reader back, the next
-// write is good and the heading comes back.
-TEST_F(MetricsWriterAtTicks, AFifoWhoseReaderWentAwayIsToldAndAGoodWriteClearsIt) {
-    const std::string fifo = dir / "quorvane.prom";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-    // Enough stations that one file is larger than the pipe.
-    for (uint8_t i = 1; i <= 60; ++i) stations.InsertStation(Address(i), "Station", true);
-    StartExport(nullptr);
-    Second();
-    int queued = 0;
-    ASSERT_TRUE(Within(5000,
-                       [&] {
-                           ioctl(reader, FIONREAD, &queued);
-                           return queued >= 4096 && metricsExport->WriteStatus().BusySinceNs != 0;
-                       }))
-        << "the write did not fill the pipe: " << queued;
-    Second();
-    EXPECT_EQ(Notice(), heading) << "a write under way is no failure";
-
-    close(reader);
-    ASSERT_TRUE(Within(5000, [&] { return Writes() == 1; }));
-    Second();
-    EXPECT_EQ(Notice(), Told(DeviceWriteFault));
-    const int64_t counted = monitor.Totals.ReadTotalPackets();
-    Second();
-    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), counted + 1) << "the program goes on";
-
-    // No reader: the FIFO does not open.
-    for (int s = 0; s < 5; ++s) Second();
-    ASSERT_TRUE(Within(5000, [&] { return Writes() == 2; }));
-    Second();
-    EXPECT_EQ(Notice(), Told(DriveNotReady));
-
-    // A reader that takes everything: the next write is good, and the mark goes.
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::atomic<bool> reading{true};
-    std::thread drain([&] {
-        char buffer[8192];
-        while (reading.load()) {
-            if (read(reader, buffer, sizeof buffer) <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    for (int s = 0; s < 5; ++s) Second();
-    EXPECT_TRUE(Within(5000, [&] { return Writes() == 3; }));
-    EXPECT_EQ(metricsExport->WriteStatus().LastCode, FileOk);
-    Second();  // a write is due again: the reader stays till it is done
-    EXPECT_EQ(Notice(), heading);
-    EXPECT_TRUE(Within(5000, [&] { return Writes() == 4; }));
-    reading.store(false);
-    drain.join();
-    close(reader);
-}
 
 // EIO from the disk, and the cause that comes after it, each told in turn; then a good write.
 TEST_F(MetricsWriterAtTicks, EachCauseIsToldUntilAGoodWrite) {
