@@ -127,7 +127,7 @@ start_receiver() {
             # not on a sender's.
             taskset -c "$rx_cpu" tmux -S "$tmux_sock" -f /dev/null new-session -d -x 80 -y 25 \
                 "ip netns exec '$NETNS_B' taskset -c '$rx_cpu' '$quorvane' -i vb --capture $capture \
-                 --ethers /dev/null --no-vendors --metrics-file '$work/q.prom'; sleep 3600" || return 1
+                 --ethers '$here/../tests/fixtures/empty.ethers' --no-vendors --metrics-file '$work/q.prom'; sleep 3600" || return 1
             wait_for_screen "K e l m a r t h" 10 || return 1
             tmux -S "$tmux_sock" send-keys Enter
             wait_for_screen "Available Options" 10 || return 1

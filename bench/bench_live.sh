@@ -193,7 +193,7 @@ prog_start() {
 cd '$work/tmux' || exit 99
 ip netns exec '$NETNS_B' taskset -c '$rx_cpu' env TERM=tmux-256color LC_ALL=C.UTF-8 \\
     '$QUORVANE_PROGRAM' -i vb -B $((ring_mib * 1024)) --metrics-file '$work/tmux/quorvane.prom' \\
-    --ethers /dev/null --no-vendors 2> '$work/tmux/stderr'
+    --ethers '$here/../tests/fixtures/empty.ethers' --no-vendors 2> '$work/tmux/stderr'
 echo \$? > '$work/tmux/status'
 exec sleep 600
 RUN

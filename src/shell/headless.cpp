@@ -150,7 +150,8 @@ void HeadlessRun::CheckCondition(const EngineView& view) {
     if (now == condition_) return;
     if (now == "link down" || now == "link gone") {
         Line(now);
-    } else if (now.empty() && (condition_ == "link down" || condition_ == "link gone")) {
+    } else if (condition_ == "link down" || condition_ == "link gone") {
+        // Up again: nothing to say, or only how the frames are counted ("kern").
         Line("link up");
     }
     condition_ = now;

@@ -12,6 +12,8 @@
 #   e2e_status_field Pkts         # a figure of the status line
 #   e2e_quit_from_monitor
 # The server is always killed when the script ends.
+# An ethers file with no names in it (a device such as /dev/null is refused as one).
+E2E_EMPTY_ETHERS="$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures" && pwd)/empty.ethers"
 
 set -u
 

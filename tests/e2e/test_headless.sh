@@ -132,11 +132,11 @@ for how in "--topspeed|at top speed|day.pcap" "|at its recorded speed|day.pcap" 
     start=$SECONDS
     if [ "$label" = stdin ]; then
         : > "$work/log"
-        setsid "$binary" --headless -r - $option --ethers /dev/null --no-vendors \
+        setsid "$binary" --headless -r - $option --ethers "$E2E_EMPTY_ETHERS" --no-vendors \
             --metrics-file day.prom < day.pcap > "$work/out" 2> "$work/log" &
         probe=$!
     else
-        headless -r day.pcap $option --ethers /dev/null --no-vendors --metrics-file day.prom
+        headless -r day.pcap $option --ethers "$E2E_EMPTY_ETHERS" --no-vendors --metrics-file day.prom
     fi
     ended 0 "$EXPECT_BATCH_S"
     echo "batch report $label $speed: $((SECONDS - start)) s"
@@ -162,34 +162,15 @@ logged "quorvane: crowd.pcap: the station table is full (1024 stations): the fra
 metrics_expect crowd.prom 'quorvane_packets_total{source="crowd.pcap"} 1030'
 metrics_expect crowd.prom 'quorvane_stations{source="crowd.pcap"} 1024'
 
-# --- A last write that a FIFO holds up --------------------------------------------------------
-if command -v perl > /dev/null 2>&1; then
-    mkfifo "$work/held.prom"
-    perl -e '
-        use Fcntl;
-        sysopen(my $f, $ARGV[0], O_RDONLY | O_NONBLOCK) or die "open: $!";
-        fcntl($f, 1031, 4096) or die "F_SETPIPE_SZ: $!";  # 1031: F_SETPIPE_SZ
-        open(my $up, ">", $ARGV[1]) and close($up);
-        sleep 3600;
-    ' "$work/held.prom" "$work/reader.up" &
-    reader=$!
-    until_s 5 test -e "$work/reader.up"
-    # Forty stations: one write is more than the pipe takes, and it stops for good.
-    saved_plan=("${CAPTURE_PLAN[@]}")
-    CAPTURE_PLAN=()
-    for i in $(seq 16 55); do CAPTURE_PLAN+=("$(printf '0200000000%02X 1 64 0' "$i")"); done
-    plan_write_pcap "$work/many.pcap"
-    CAPTURE_PLAN=("${saved_plan[@]}")
-    headless -r many.pcap --topspeed --metrics-file "$work/held.prom"
-    ended 1 "$EXPECT_STUCK_END_S"
-    tail -n 1 "$work/log" | grep -qF "the last metrics write failed: $work/held.prom: the last write did not finish within 5 s" ||
-        fail "held: $(tail -n 1 "$work/log")"
-    kill "$reader"
-    wait "$reader" 2> /dev/null
-    reader=
-else
-    skipped+=("no perl: the held-up last write is not tried")
-fi
+# --- A FIFO at the metrics path ------------------------------------------------------------
+# Only a regular file may stand there, so no reader can hold the last write up: the start
+# refuses it, saying what it is (the writer's bound on a stuck write is tested through its seam).
+mkfifo "$work/held.prom"
+headless -r day.pcap --topspeed --metrics-file "$work/held.prom"
+ended 1 "$EXPECT_STUCK_END_S"
+grep -qF "quorvane: $work/held.prom: a FIFO, not a regular file" "$work/log" ||
+    fail "held: $(tail -n 1 "$work/log")"
+rm -f "$work/held.prom"
 
 # --- Live --------------------------------------------------------------------------------
 finish() {
@@ -198,7 +179,7 @@ finish() {
         echo "(the other checks passed)"
         exit 77
     fi
-    e2e_pass "headless: refusals, batch reports, a held-up last write, live on a veth pair"
+    e2e_pass "headless: refusals, batch reports, a FIFO refused as the metrics file, live on a veth pair"
     exit 0
 }
 if [ "$(id -u)" -ne 0 ] || ! unshare --net ip link add qvprobe0 type veth peer name qvprobe1 \
@@ -279,7 +260,7 @@ tail -n 1 "$work/log" | grep -qE "^quorvane: vb: stopped by SIGTERM: $sent frame
 # line more comes within the minute (the end's); the end counts them.
 rm -f "$metrics"
 : > "$work/log"
-setsid ip netns exec "$NETNS_B" "$binary" --headless -i "$NETNS_IF_B" -B 1 --ethers /dev/null \
+setsid ip netns exec "$NETNS_B" "$binary" --headless -i "$NETNS_IF_B" --capture pcap -B 1 --ethers "$E2E_EMPTY_ETHERS" \
     --no-vendors --metrics-file "$metrics" < /dev/null > "$work/out" 2> "$work/log" &
 probe=$!
 until_s "$EXPECT_FIRST_WRITE_S" test -s "$metrics"

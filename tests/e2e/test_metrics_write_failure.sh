@@ -146,7 +146,7 @@ for failure in "${FAILURES[@]}"; do
     error=${failure#*|}
     mount -t tmpfs -o size=512k,mode=0755 quorvane-test "$folder" || e2e_fail "no tmpfs"
     METRICS_STAMP=
-    setsid "$binary" --headless -r "$work/slow.pcap" --speed 0.001 --ethers /dev/null \
+    setsid "$binary" --headless -r "$work/slow.pcap" --speed 0.001 --ethers "$E2E_EMPTY_ETHERS" \
         --no-vendors --metrics-file "$METRICS_FILE" < /dev/null > /dev/null 2> "$work/log" &
     probe=$!
     metrics_next_write "$EXPECT_FIRST_WRITE_S" "$work/before"

@@ -207,7 +207,6 @@ TEST_F(MetricsWriterAtTicks, KeysAndCountingGoOnWhileAWriteBlocks) {
     EXPECT_EQ(written[1], 61) << "since the start, F7 notwithstanding";
 }
 
-
 // EIO from the disk, and the cause that comes after it, each told in turn; then a good write.
 TEST_F(MetricsWriterAtTicks, EachCauseIsToldUntilAGoodWrite) {
     Gate& target = gate;
