@@ -45,7 +45,7 @@ send() {  # send COUNT RATE SOURCES
 
 cat > "$work/run.sh" << RUN
 #!/bin/sh
-exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers '$E2E_EMPTY_ETHERS' --no-vendors --metrics-file '$METRICS_FILE'
+exec ip netns exec '$NETNS_B' '$binary' -i vb --capture pcap --ethers '$E2E_EMPTY_ETHERS' --no-vendors --metrics-file '$METRICS_FILE'
 RUN
 chmod +x "$work/run.sh"
 e2e_start "$work/run.sh"
