@@ -25,7 +25,8 @@ declare -A allowed=(
     [src/console/console.cpp]="poll.h"
     [src/console/thread_wait.cpp]="poll.h pthread.h signal.h sys/eventfd.h unistd.h"
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
-    [src/capture/capture.cpp]="pcap/pcap.h poll.h sys/stat.h unistd.h"
+    [src/capture/capture.cpp]="fcntl.h pcap/pcap.h poll.h sys/stat.h unistd.h"
+    [src/capture/file_feed.cpp]="poll.h unistd.h"
     [src/capture/interfaces.cpp]="fcntl.h net/if.h pcap/pcap.h sys/stat.h unistd.h"
 )
 may_include() { [[ " ${allowed[$1]:-} " == *" $2 "* ]]; }

@@ -264,7 +264,9 @@ TEST(LiveCapture, OpenFailuresNameTheInterfaceAndTheCause) {
         const Case cases[] = {
             {{"qvnosuch0", ""}, CaptureOpenError::NoSuchDevice, "qvnosuch0: "},
             {{"", ""}, CaptureOpenError::NoSuchDevice, "(no interface): "},
-            {{"q\nv", ""}, CaptureOpenError::NoSuchDevice, "q v: "},
+            // A control character in a name shows as itself would in C.
+            {{"q\nv", ""}, CaptureOpenError::NoSuchDevice, "q\\x0Av: "},
+            {{"q\x1B[2Jv", ""}, CaptureOpenError::NoSuchDevice, "q\\x1B[2Jv: "},
             {{"qv-a-name-too-long-for-any-interface", ""},
              CaptureOpenError::NoSuchDevice,
              "qv-a-name-too-long-for-any-interface: "},
