@@ -42,6 +42,11 @@ int16_t MetricsExport::WriteNow() {
 void MetricsExport::OnTick(const MonitorRunState&) {
     if (!schedule_.Due(con_.MonotonicNs() / 1'000'000)) return;
     const int16_t code = WriteNow();
+    // A write that works again takes the failure off row 1; a new failure after it is told.
+    if (code == FileOk && failureShown_) {
+        failureShown_ = false;
+        if (monitor_ != nullptr) monitor_->ClearRunNotice();
+    }
     if (code != FileOk && !failureShown_ && monitor_ != nullptr) {
         failureShown_ = true;
         monitor_->ShowRunNotice("metrics: " + std::string(ErrorText(code)));

@@ -26,7 +26,8 @@ class MetricsExport final : public TickObserver {
     void Attach(Monitor& monitor);
 
     // At a tick of a run: rewrites the file when its interval is up. The first failure is told
-    // on the monitor's screen; the later ones wait their turn in silence.
+    // on the monitor's screen, until a write works again; the failures until then wait their
+    // turn in silence.
     void OnTick(const MonitorRunState& run) override;
 
     // The write at the end of the program; the file layer's code.
