@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ class Replay : public SourceTest {
     ReplaySource source{waiter};
 };
 
-// The frames of tests/fixtures/small.pcapng: three stations, one broadcast, one runt.
+// The frames of tests/fixtures/small.pcapng: three stations, one broadcast, one short frame (a
+// host's capture, taken before the padding: no error).
 const MacAddress A = Mac(0x01), B = Mac(0x02), C = Mac(0x03);
 
 TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
@@ -100,14 +102,14 @@ TEST_F(Replay, EveryFrameOfTheFileCountsToItsStation) {
         EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 5);
         EXPECT_EQ(monitor.Totals.ReadTotalBytes(), 999 + 2058);
         EXPECT_EQ(monitor.Totals.Broadcasts, 1);
-        EXPECT_EQ(monitor.Totals.Fragments, 1);  // the 42-byte frame
+        EXPECT_EQ(monitor.Totals.Fragments, 0);  // the 42-byte frame is no runt
         EXPECT_EQ(monitor.Totals.CrcErrors + monitor.Totals.AlignErrors, 0);
 
         EXPECT_EQ(Field(StatusField::Stations), "3");
         EXPECT_EQ(Field(StatusField::Packets), "5");
         EXPECT_EQ(Field(StatusField::Kilobytes), "3");
         EXPECT_EQ(Field(StatusField::Broadcasts), "1");
-        EXPECT_EQ(Field(StatusField::Fragments), "1");
+        EXPECT_EQ(Field(StatusField::Fragments), "0");
         // The grid in the order the stations came, by address.
         EXPECT_EQ(TextAt(1, 2, 19), "020000000001      2");
         EXPECT_EQ(TextAt(1, 3, 19), "020000000002      1");
@@ -172,8 +174,9 @@ TEST_F(Replay, AtSpeedOneTheFramesComeAtTheirRecordedTimes) {
     EXPECT_EQ(Elapsed(), "00:00:02");
 }
 
-// 300 frames a second for six seconds of capture time. Timer seconds are 18 ticks, or 19 once
-// in five, so they hold 297 frames, or 313.
+// 300 frames a second for six seconds of capture time, the last at 5.997 s. Timer seconds are
+// 18 ticks, or 19 once in five, and each ends on a second of the capture's own: they hold 300
+// frames each.
 std::vector<TestFrame> ThreeHundredASecond() {
     std::vector<TestFrame> frames;
     AddSpaced(frames, 1800, 300, A, 100);
@@ -189,13 +192,13 @@ TEST_F(Replay, AtTopSpeedTheRatesAndTheClockAreTheCapturesOwn) {
     EXPECT_LE(harness::VirtualMs(), 200);
     EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 1800);
     const RateSnapshot rates = monitor.Timer.ReadRates();
-    EXPECT_EQ(rates.PacketsPerSecond, 297);  // the sixth second, of 18 ticks
-    EXPECT_EQ(rates.PeakPacketsPerSecond, 313);
-    EXPECT_EQ(rates.BytesPerSecond, 297 * 100);
-    EXPECT_EQ(Field(StatusField::PacketsPerSecond), "297");
-    EXPECT_EQ(Field(StatusField::PeakPacketsPerSecond), "313");
-    // The sixth second ended at tick 109, 5.987 s in, before the last frames.
-    EXPECT_EQ(Elapsed(), "00:00:06");
+    EXPECT_EQ(rates.PacketsPerSecond, 300);  // the fifth second, of 19 ticks
+    EXPECT_EQ(rates.PeakPacketsPerSecond, 300);
+    EXPECT_EQ(rates.BytesPerSecond, 300 * 100);
+    EXPECT_EQ(Field(StatusField::PacketsPerSecond), "300");
+    EXPECT_EQ(Field(StatusField::PeakPacketsPerSecond), "300");
+    // The sixth second would end at 6 s, after the last frame.
+    EXPECT_EQ(Elapsed(), "00:00:05");
 }
 
 TEST_F(Replay, FasterThanRecordedTheWaitsShrinkButTheRatesStayAsRecorded) {
@@ -207,9 +210,9 @@ TEST_F(Replay, FasterThanRecordedTheWaitsShrinkButTheRatesStayAsRecorded) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_GE(harness::VirtualMs(), 599);  // 6 s of capture at ten times
     EXPECT_LE(harness::VirtualMs(), 600 + 55 + 100);
-    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 297);
-    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 313);
-    EXPECT_EQ(Elapsed(), "00:00:06");
+    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 300);
+    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 300);
+    EXPECT_EQ(Elapsed(), "00:00:05");
 }
 
 // A file tells no link speed: --link-speed gives it, else 10 Mbit/s, each frame with its 24
@@ -392,28 +395,72 @@ TEST_F(Replay, NewStationsAreNamedFromTheSystemsFiles) {
 
 namespace {
 
-// A long pause in the capture is worked a second at a time, so that keys are served between.
-TEST_F(Replay, ALongPauseInTheCaptureKeepsTheKeysLive) {
-    const std::vector<TestFrame> frames = {FrameAt(0, A), FrameAt(3600'000'000'000, A)};
+// A pause in the capture costs what the screen shows of it, not its length: its seconds are
+// counted, and only as many drawn as the chart and the clock can show. The clock then says
+// the capture's own time exactly: timer seconds end on its seconds.
+TEST_F(Replay, APauseTakesTheTimeOfItsFramesAndTheClockTellsItExactly) {
+    constexpr int64_t Hour = 3600'000'000'000;
+    struct Case {
+        const char* what;
+        int64_t pauseNs;
+        const char* elapsed;
+    };
+    const Case cases[] = {
+        {"a second", 1'000'000'000, "00:00:01"},
+        {"just short of a minute", 59'999'999'999, "00:00:59"},
+        {"an hour", Hour, "01:00:00"},
+        {"an hour and a bit", Hour + 17'400'000'000, "01:00:17"},
+        {"a day", 24 * Hour, "24:00:00"},
+        {"four days, past the clock's 99 hours", 96 * Hour + 61'000'000'000, "96:01:01"},
+        {"ten years, the clock round many times", 87660 * Hour + 5'000'000'000, "60:00:05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stations.ClearStationTable();
+        const std::vector<TestFrame> frames = {FrameAt(0, A), FrameAt(400'000'000, B),
+                                               FrameAt(c.pauseNs, A)};
+        Open(frames, TopSpeed());
+        Begin(source);
+        harness::ClearDelays();
+        int passes = 0;
+        while (!monitor.Run.SourceFinished && passes < 1000) {
+            monitor.MonitorPass();
+            ++passes;
+        }
+        ASSERT_TRUE(monitor.Run.SourceFinished);
+        EXPECT_LT(passes, 200);
+        monitor.MonitorPass();
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 3);
+        EXPECT_EQ(Elapsed(), c.elapsed);
+        // The first second's two frames, then nothing: the last frame opened a second of its
+        // own, not yet over.
+        EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 2);
+        EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, c.pauseNs < 2'000'000'000 ? 2 : 0);
+        End();
+    }
+}
+
+// The chart shows the end of a long pause as it would have drawn it second by second: empty
+// columns, and the time of day under it moved on by the pause.
+TEST_F(Replay, TheChartAfterALongPauseIsAllItsEmptySeconds) {
+    std::vector<TestFrame> frames;
+    AddSpaced(frames, 100, 100, A);                      // the first second: 100 frames
+    frames.push_back(FrameAt(2 * 3600'000'000'000, A));  // two hours on
     Open(frames, TopSpeed());
     Begin(source);
-    for (int i = 0; i < 100; ++i) monitor.MonitorPass();
-    EXPECT_FALSE(source.Finished());
-    EXPECT_GT(monitor.Timer.ReadTimerSeconds(), 0);
-    EXPECT_LT(monitor.Timer.ReadTimerSeconds(), 3600);
-    Press(harness::Key::Esc);
-    EXPECT_TRUE(monitor.Run.ExitRequested);
-    End();
-
-    // Left to run, the hour passes as the capture's seconds (a timer second is a little short
-    // of a second).
-    stations.ClearStationTable();
-    Begin(source);
+    Press(harness::Key::F6);
+    ASSERT_TRUE(monitor.Run.ChartShown);
+    const std::string clock = TextAt(72, 16, 8);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 2);
-    EXPECT_EQ(Elapsed(), "01:00:01");
-    EXPECT_EQ(monitor.Timer.ReadRates().PacketsPerSecond, 0);
-    EXPECT_EQ(monitor.Timer.ReadRates().PeakPacketsPerSecond, 1);
+    EXPECT_EQ(Elapsed(), "02:00:00");
+    // Every column of the chart is an empty second's: the base line only.
+    for (int x = 11; x <= 70; ++x) EXPECT_EQ(TextAt(x, 15, 1), "─") << x;
+    // Two hours later by the chart's clock (it started at the wall clock's time).
+    const int h = std::stoi(clock.substr(0, 2)), m = std::stoi(clock.substr(3, 2));
+    const int s = std::stoi(clock.substr(6, 2));
+    char later[9];
+    std::snprintf(later, sizeof later, "%02d:%02d:%02d", (h + 2) % 24, m, s);
+    EXPECT_EQ(TextAt(72, 16, 8), later);
 }
 
 // A clock stepped centuries on (or a file that says so) neither overflows the arithmetic of
@@ -433,7 +480,8 @@ TEST_F(Replay, TimestampsFarFromTheFirstAreSafe) {
         Open(frames, o);
         Begin(source);
         for (int i = 0; i < 200; ++i) monitor.MonitorPass();
-        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 1);
+        // At top speed the centuries are counted, not waited through.
+        EXPECT_EQ(monitor.Totals.ReadTotalPackets(), o.TopSpeed ? 3 : 1);
         Press(harness::Key::Esc);
         EXPECT_TRUE(monitor.Run.ExitRequested);
         End();
