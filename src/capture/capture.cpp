@@ -638,8 +638,9 @@ CaptureStats ReadCaptureStats(CaptureHandle* capture) {
 }
 
 bool WaitForPackets(CaptureHandle* capture, int timeoutMs) {
-    if (capture == nullptr || capture->IsFile) return true;
-    const int fd = pcap_get_selectable_fd(capture->Pcap);
+    if (capture == nullptr) return true;
+    if (capture->IsFile && !CaptureIsStream(capture)) return true;
+    const int fd = CaptureSelectableFd(capture);
     if (fd < 0) return true;
     pollfd entry{fd, POLLIN, 0};
     const int r = poll(&entry, 1, timeoutMs > 0 ? timeoutMs : 0);

@@ -141,6 +141,6 @@ struct CaptureStats {
 CaptureStats ReadCaptureStats(CaptureHandle* capture);
 
 // Waits at most timeoutMs for frames, an error or a hang-up; true when there is something to
-// read (at once for files). The kernel hands a part-filled block over only on its own timer,
-// so dispatch at every tick whether or not this said so.
+// read (at once for files, not for a stream). The kernel hands a part-filled block over only on its
+// own timer, so dispatch at every tick whether or not this said so.
 bool WaitForPackets(CaptureHandle* capture, int timeoutMs);

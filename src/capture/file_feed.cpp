@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t InitialBuffer = std::size_t{256} << 10;
+constexpr std::size_t StreamBuffer = std::size_t{64} << 10;
 // libpcap's largest captured length for Ethernet in a pcap record, and its largest pcapng
 // block: a record that claims more goes to libpcap as it is, to be refused there.
 constexpr uint32_t MaxPcapCaptured = 262144;
@@ -63,8 +64,9 @@ FileFeed::FileFeed(int fd, Input input) : input_(input), fd_(fd) {
     infos_.resize(InfoCapacity);
     const cookie_io_functions_t functions{ReadCookie, nullptr, nullptr, CloseCookie};
     stream_ = fopencookie(this, "rb", functions);
-    // libpcap's reads come straight to the feed's buffer, without a copy in between.
-    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
+    // libpcap reads a record in two small reads: from a buffer of stdio's own, a block at a
+    // time (unbuffered, stdio would ask the feed for one byte at a time).
+    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IOFBF, StreamBuffer);
 }
 
 FileFeed::FileFeed(const uint8_t* data, std::size_t size) : FileFeed(-1, Input::Memory) {

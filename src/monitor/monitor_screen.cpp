@@ -108,7 +108,13 @@ void Monitor::DrawRowOneMiddle() {
         // Columns 11 to 70, over the heading and the date. A byte beyond ASCII is no glyph the
         // screen shows as it was meant (the source's texts are UTF-8, or a file's bytes).
         char shown[NoticeRoom];
-        const std::size_t n = noticeLength_ < sizeof shown ? noticeLength_ : sizeof shown;
+        std::size_t n = noticeLength_ < sizeof shown ? noticeLength_ : sizeof shown;
+        // Too long: cut at a blank rather than in a word, if one comes late enough.
+        if (n < noticeLength_ && notice_[n] != ' ') {
+            std::size_t blank = n;
+            while (blank > NoticeRoom / 2 && notice_[blank - 1] != ' ') --blank;
+            if (blank > NoticeRoom / 2) n = blank - 1;
+        }
         for (std::size_t i = 0; i < n; ++i)
             shown[i] = static_cast<unsigned char>(notice_[i]) >= 0x80 ? '?' : notice_[i];
         screen.PutGlyphs(std::string_view(shown, n));

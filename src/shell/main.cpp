@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     }
     // Counting starts with the source: frames that come while the terminal is taken count too.
     program->StartCounting();
-    // A capture on standard input has been read whole; the keys come from the terminal.
+    // A capture on standard input is read from a descriptor of its own; the keys come from the
+    // terminal.
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&
         !TakeKeysFromControllingTerminal(error)) {
