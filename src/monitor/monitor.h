@@ -125,6 +125,8 @@ class Monitor final : private StationObserver {
     void ScrollPageDown();
 
     void OnNewStation(uint16_t index) override { ShowNewStation(index); }
+    // The source's step of a timer second, and the errors it reports.
+    void TakeSourceSecond();
     void CaptureTicks(uint32_t ticks);
     // Timer seconds of a pause in the capture, counted without being worked.
     void SkipCaptureSeconds(uint64_t seconds);

@@ -47,7 +47,7 @@ void Monitor::ShowNewStation(uint16_t index) {
     grid_.NewStationMark = true;
 }
 
-void Monitor::DoSecondWork() {
+void Monitor::TakeSourceSecond() {
     SecondReport report{};
     Run.Source->SecondStep(report);
     if (report.CrcErrors | report.AlignErrors | report.Fragments) {
@@ -56,6 +56,10 @@ void Monitor::DoSecondWork() {
         Totals.Fragments += static_cast<int64_t>(report.Fragments);
         Counter.ErrorsChanged = true;
     }
+}
+
+void Monitor::DoSecondWork() {
+    TakeSourceSecond();
     if (Run.ChartShown) UpdateChart();
     const RateSnapshot rates = Timer.ReadRates();
     WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
@@ -144,6 +148,9 @@ void Monitor::MonitorPass() {
     if (!Run.SourceFinished && source.Finished()) {
         Run.SourceFinished = true;
         Timer.StopCountingSeconds();
+        // No timer second comes after the end: the errors the source counted since the last
+        // one are told now (a replay's frames' errors, through a counting engine).
+        TakeSourceSecond();
     }
     SecondIfDue();
     if (Timer.TestAndClearTickFlag()) DoTickWork();

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_files.h"
@@ -24,6 +26,8 @@
 #include "stations/station_table.h"
 #include "stations/system_names.h"
 #include "temp_dir.h"
+#include "traffic/engine.h"
+#include "traffic/engine_source.h"
 
 using harness::TextAt;
 using namespace source_test;
@@ -641,6 +645,41 @@ TEST_F(Replay, EachCaptureCountsAsItsCaptureSays) {
     monitor.SetSourceNotice(nullptr);
 }
 
+// As the program runs a replay: counted on the engine's thread, shown from what it published.
+// A file too short for a timer second of its own still shows its frames' errors by its end.
+TEST_F(Replay, ThroughTheCountingEngineTheCapturesErrorsShowByItsEnd) {
+    std::vector<TestFrame> frames;
+    for (uint32_t wire : {342u, 60u, 1514u, 42u}) {
+        TestFrame f = FrameAt(frames.size() * 1000, A, wire, harness::BroadcastMac);
+        f.CapturedLength = 10;  // editcap -s 10
+        frames.push_back(f);
+    }
+    frames.push_back(FrameAt(9000, B, 42));
+    EngineWaiter engineWaiter;
+    ReplaySource replay(engineWaiter);
+    std::string error;
+    ASSERT_TRUE(replay.OpenMemory(harness::PcapngBytes(frames), TopSpeed(), error)) << error;
+    CountingEngine engine(replay, engineWaiter);
+    EngineSource counted(engine, waiter);
+    engine.Start();
+    Begin(counted);
+    for (int i = 0; i < 2000 && !monitor.Run.SourceFinished; ++i) {
+        monitor.MonitorPass();
+        if (!counted.View().Finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(monitor.Run.SourceFinished);
+    monitor.MonitorPass();
+    EXPECT_EQ(monitor.Totals.ReadTotalPackets(), 5);
+    EXPECT_EQ(monitor.Totals.ReadTotalBytes() - 999, 342 + 60 + 1514 + 42 + 42);
+    EXPECT_EQ(monitor.Totals.Fragments, 4);
+    EXPECT_EQ(monitor.Totals.Broadcasts, 0);
+    EXPECT_EQ(Field(StatusField::Fragments), "4");
+    EXPECT_EQ(stations.Count, 1);
+    EXPECT_EQ(Condition(), " file end");
+    End();
+    engine.Stop();
+}
+
 // A stream (here a FIFO) is read as its writer writes: nothing held up while it has nothing,
 // "waiting" while it says nothing for a second (or has no writer yet), its end once the writer
 // has gone. A new run goes on from where it is.
@@ -856,7 +895,7 @@ TEST_F(Replay, TheChartAfterALongPauseIsAllItsEmptySeconds) {
     // Two hours later by the chart's clock (it started at the wall clock's time).
     const int h = std::stoi(clock.substr(0, 2)), m = std::stoi(clock.substr(3, 2));
     const int s = std::stoi(clock.substr(6, 2));
-    char later[9];
+    char later[32];
     std::snprintf(later, sizeof later, "%02d:%02d:%02d", (h + 2) % 24, m, s);
     EXPECT_EQ(TextAt(72, 16, 8), later);
 }
