@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view DefaultEthersPath = "/etc/ethers";
 constexpr std::string_view DefaultVendorsPath = "/usr/share/ieee-data/oui.csv";
+
 std::string FileError(std::string_view path, int16_t code) {
     return std::string(path) + ": " + std::string(ErrorText(code));
 }
