@@ -1,8 +1,10 @@
 // Arbitrary bytes as a capture file. Read one frame at a time and in batches, nothing may
-// crash or overrun, both ways see the same frames and end the same way, and every frame's
-// lengths and timestamp are sane. Replayed through the monitor at top speed on the headless
-// console, the station table stays within bounds, its counts add up to the totals, every frame
-// with a sender is counted, and a second run counts the same again.
+// crash or overrun, both ways see the same frames (their errors too) and end the same way, and
+// every frame's lengths and timestamp are sane. Replayed through the monitor at top speed on
+// the headless console, the station table stays within bounds, its counts add up to the
+// totals less the frames too short for a header, every frame is counted, its errors only as
+// the capture told them, the end is told as the reading ended, and a second run counts the
+// same again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +28,8 @@ namespace {
 
 // libpcap's largest snapshot length; no record may claim more.
 constexpr uint32_t MaxCapturedLength = 262144;
-// A pause in the capture is worked a timer second a pass: a file of long pauses is cut short
-// here rather than replayed for hours of its time.
+// A batch of frames a pass, and a pause in the capture in parts of about a year of its time:
+// a file that claims centuries between its frames still ends within the budget.
 constexpr int MaxPasses = 512;
 constexpr int PassesPerTick = 8;
 
@@ -43,10 +45,12 @@ struct Digest {
     uint64_t Sum;
     uint64_t Hash;
     uint64_t Bytes;
-    uint64_t WithSender;  // 12 bytes or more: a station's frame
+    uint64_t WithSender;  // 14 bytes or more: a station's frame
     uint64_t SenderBytes;
     uint64_t Broadcasts;
-    uint64_t Runts;
+    uint64_t Fragments;  // too short for a header, or too long or short as the capture says
+    uint64_t CrcErrors;
+    uint64_t AlignErrors;
 };
 
 void Take(Digest& d, const CapturedPacket& p) {
@@ -56,23 +60,27 @@ void Take(Digest& d, const CapturedPacket& p) {
     Check(p.CapturedLength == 0 || p.Data != nullptr, "captured bytes with no data");
     uint64_t h = d.Hash ^ static_cast<uint64_t>(p.Seconds) * 0x9E3779B97F4A7C15u;
     h = (h ^ static_cast<uint64_t>(p.Nanoseconds)) * 0x100000001B3u;
+    Check((p.Errors & ~(PacketCrcError | PacketLengthError | PacketAlignError)) == 0,
+          "an error no capture tells");
     h = (h ^ p.WireLength) * 0x100000001B3u;
+    h = (h ^ p.Errors) * 0x100000001B3u;
     // Every byte is read, so that one past the buffer shows under AddressSanitizer.
     for (uint32_t i = 0; i < p.CapturedLength; ++i) h = (h ^ p.Data[i]) * 0x100000001B3u;
     d.Hash = h;
     d.Sum += p.CapturedLength;
     d.Bytes += p.WireLength;
     ++d.Count;
-    if (p.CapturedLength >= 12) {
+    const bool header = p.CapturedLength >= 14;
+    if (header) {
         ++d.WithSender;
         d.SenderBytes += p.WireLength;
-    }
-    if (p.CapturedLength >= 6) {
         bool all = true;
         for (int i = 0; i < 6; ++i) all = all && p.Data[i] == 0xFF;
         d.Broadcasts += all;
     }
-    d.Runts += p.WireLength < 60;
+    d.Fragments += !header || (p.Errors & PacketLengthError) != 0;
+    d.CrcErrors += (p.Errors & PacketCrcError) != 0;
+    d.AlignErrors += (p.Errors & PacketAlignError) != 0;
 }
 
 void TakeBatch(void* user, const CapturedPacket& p) {
@@ -85,6 +93,8 @@ struct RunCounts {
     int64_t Bytes;
     int64_t Broadcasts;
     int64_t Fragments;
+    int64_t CrcErrors;
+    int64_t AlignErrors;
     uint16_t Stations;
 };
 
@@ -104,8 +114,9 @@ struct MonitorRig {
     }
 
     // One monitor run of the replay, passes up to the budget, with ticks now and then so that
-    // the grid and the status line are drawn too.
-    RunCounts ReplayRun(ReplaySource& replay) {
+    // the grid and the status line are drawn too. The frames too short for a header are in the
+    // totals but no station's.
+    RunCounts ReplayRun(ReplaySource& replay, const Digest& read) {
         // A station's bytes run on from run to run; its packets start again.
         const int64_t bytesBefore = StationBytes();
         monitor.BeginMonitorRun(replay);
@@ -122,7 +133,11 @@ struct MonitorRig {
                                totals.bytes,
                                n.Broadcasts,
                                n.Fragments,
+                               n.CrcErrors,
+                               n.AlignErrors,
                                stations.Count};
+        const int64_t headerless = static_cast<int64_t>(read.Count - read.WithSender);
+        const int64_t headerlessBytes = static_cast<int64_t>(read.Bytes - read.SenderBytes);
 
         Check(stations.Count <= MaxStations, "more stations than the table holds");
         int64_t packets = 0;
@@ -134,9 +149,11 @@ struct MonitorRig {
         }
         const int64_t bytes = StationBytes() - bytesBefore;
         // A full table counts the frames of stations it has no room for in the totals only.
-        if (stations.Count < MaxStations) {
-            Check(packets == totals.packets, "the stations' packets do not add up to the total");
-            Check(bytes == totals.bytes - 999, "the stations' bytes do not add up to the total");
+        if (stations.Count < MaxStations && counts.Finished) {
+            Check(packets == totals.packets - headerless,
+                  "the stations' packets do not add up to the total");
+            Check(bytes == totals.bytes - 999 - headerlessBytes,
+                  "the stations' bytes do not add up to the total");
         } else {
             Check(packets <= totals.packets, "the stations counted more than the total");
         }
@@ -173,6 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(status == CaptureEnd || status == CaptureFailed, "a file that said 'none now'");
     Check((status == CaptureFailed) == !CaptureErrorText(one.Handle).empty(),
           "a failure without a text, or a text without a failure");
+    for (const char c : CaptureErrorText(one.Handle))
+        Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control byte in a message");
+    const bool cutShort = CaptureCutShort(one.Handle);
+    Check(!cutShort || status == CaptureFailed, "cut short, yet not failed");
     const int linkType = CaptureLinkType(one.Handle);
     CloseCapture(one.Handle);
 
@@ -207,21 +228,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Check(!error.empty(), "a refusal with no message");
         return 0;
     }
-    const RunCounts first = rig->ReplayRun(replay);
+    const RunCounts first = rig->ReplayRun(replay, single);
     if (first.Finished) {
-        Check(first.Packets == static_cast<int64_t>(single.WithSender),
-              "the monitor did not count every frame with a sender");
-        Check(first.Bytes - 999 == static_cast<int64_t>(single.SenderBytes),
+        Check(first.Packets == static_cast<int64_t>(single.Count),
+              "the monitor did not count every frame");
+        Check(first.Bytes - 999 == static_cast<int64_t>(single.Bytes),
               "the monitor's bytes are not the frames'");
         Check(first.Broadcasts == static_cast<int64_t>(single.Broadcasts),
               "the monitor's broadcasts are not the frames'");
-        Check(first.Fragments == static_cast<int64_t>(single.Runts),
-              "the monitor's fragments are not the file's runts");
-        Check(replay.Condition() == (status == CaptureFailed ? "truncated" : "file end"),
-              "the end of the file told wrongly");
-        const RunCounts second = rig->ReplayRun(replay);
+        Check(first.Fragments == static_cast<int64_t>(single.Fragments),
+              "the monitor's fragments are not the capture's");
+        Check(first.CrcErrors == static_cast<int64_t>(single.CrcErrors) &&
+                  first.AlignErrors == static_cast<int64_t>(single.AlignErrors),
+              "the monitor's errors are not the capture's");
+        const std::string_view end = status != CaptureFailed ? "file end"
+                                     : cutShort              ? "truncated"
+                                                             : "read err";
+        Check(replay.Condition() == end, "the end of the file told wrongly");
+        const RunCounts second = rig->ReplayRun(replay, single);
         Check(second.Finished && second.Packets == first.Packets && second.Bytes == first.Bytes &&
-                  second.Stations == first.Stations,
+                  second.Stations == first.Stations && second.Fragments == first.Fragments,
               "a second run counted differently");
     }
     replay.Close();

@@ -1,5 +1,6 @@
 #include "capture/capture.h"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,12 +16,13 @@
 #include <new>
 #include <utility>
 
+#include "capture/file_feed.h"
 #include "text/printable.h"
 
 static_assert(LinkTypeEthernet == DLT_EN10MB);
 
 struct CaptureHandle {
-    pcap_t* Pcap;
+    pcap_t* Pcap;  // a file's: null until its header has come
     bool IsFile;
     // Nanoseconds in one unit of the timestamps' fraction: 1, or 1000 where libpcap could give
     // microseconds only.
@@ -28,21 +30,30 @@ struct CaptureHandle {
     // The batch being dispatched.
     PacketHandler Handler;
     void* User;
+    FrameCallback Callback;  // instead of Handler, with libpcap's own header
+    unsigned char* CallbackUser;
+    int Accepted;  // frames of the dispatch that the filter took
     // pcap_stats' 32-bit counts at the last reading, and the 64-bit totals built from them.
     uint32_t LastReceived;
     uint32_t LastDropped;
     uint32_t LastInterfaceDropped;
     uint64_t Received;
     uint64_t Dropped;
-    std::string Source;                  // the interface or file, for messages
-    std::unique_ptr<char[]> FileBuffer;  // the stream's, freed after libpcap has closed it
+    std::string Source;  // the interface or file, printable, for messages
+    // A file's bytes on their way to libpcap; freed after libpcap has closed its stream.
+    std::unique_ptr<FileFeed> Feed;
+    // A file's filter, run here: libpcap's own would skip frames whose information the feed
+    // holds for them.
+    bpf_program Filter;
+    bool HasFilter;
+    uint8_t FileFcsLength;  // a pcap file's, from its link-type field
+    bool CutShort;
     char Error[PCAP_ERRBUF_SIZE + 512];
 };
 
 namespace {
 
 constexpr int LiveTimeoutMs = 50;
-constexpr std::size_t FileBufferBytes = std::size_t{64} << 10;
 constexpr int64_t NanosPerSecond = 1000000000;
 constexpr const char* StandardInputName = "standard input";
 constexpr const char* MemoryName = "capture in memory";
@@ -59,11 +70,15 @@ CaptureOpenResult Failure(CaptureOpenError error, std::string message) {
     return CaptureOpenResult{nullptr, error, std::move(message)};
 }
 
+void TakePcap(CaptureHandle* c, pcap_t* pcap) {
+    c->Pcap = pcap;
+    c->FractionScale = pcap_get_tstamp_precision(pcap) == PCAP_TSTAMP_PRECISION_NANO ? 1 : 1000;
+}
+
 CaptureHandle* NewHandle(pcap_t* pcap, bool isFile, std::string source) {
     auto* c = new CaptureHandle{};
-    c->Pcap = pcap;
     c->IsFile = isFile;
-    c->FractionScale = pcap_get_tstamp_precision(pcap) == PCAP_TSTAMP_PRECISION_NANO ? 1 : 1000;
+    if (pcap != nullptr) TakePcap(c, pcap);
     c->Source = std::move(source);
     c->Error[0] = '\0';
     return c;
@@ -95,6 +110,28 @@ bool ApplyFilter(pcap_t* pcap, std::string_view filter, const std::string& sourc
         return false;
     }
     return true;
+}
+
+// A file's filter, compiled for Ethernet (the only link type read) before the file has said
+// anything; false with the message set when libpcap refuses it.
+bool CompileFileFilter(CaptureHandle* c, std::string_view filter, std::string& message) {
+    if (filter.empty()) return true;
+    if (ContainsNul(filter)) {
+        message = c->Source + ": filter \"" + std::string(filter.substr(0, filter.find('\0'))) +
+                  "...\": the filter holds a NUL byte";
+        return false;
+    }
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 262144);
+    if (dead == nullptr) {
+        message = c->Source + ": the filter cannot be compiled";
+        return false;
+    }
+    const std::string text(filter);
+    const bool ok = pcap_compile(dead, &c->Filter, text.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+    if (!ok) message = c->Source + ": filter \"" + text + "\": " + pcap_geterr(dead);
+    pcap_close(dead);
+    c->HasFilter = ok;
+    return ok;
 }
 
 std::string ProgramPath() {
@@ -136,39 +173,142 @@ CaptureOpenResult FileOpenFailure(const std::string& source, const char* errbuf)
     return Failure(CaptureOpenError::NotACapture, source + ": not a capture file (" + cause + ")");
 }
 
-// Takes an open stream (owned by libpcap afterwards, or closed here on failure).
-CaptureOpenResult OpenStream(FILE* stream, std::string source, std::string_view filter,
-                             std::unique_ptr<char[]> buffer = nullptr) {
-    char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* pcap =
-        pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, errbuf);
-    if (pcap == nullptr) {
-        // libpcap closes the stream only once it has taken it.
-        if (stream != stdin) std::fclose(stream);
-        return FileOpenFailure(source, errbuf);
+// The CRC-32 of IEEE 802.3 over a frame, as its FCS holds it (the first byte on the wire
+// lowest).
+struct CrcTable {
+    uint32_t Entries[256];
+    constexpr CrcTable() : Entries() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            Entries[i] = c;
+        }
     }
+};
+constexpr CrcTable Crc32Table;
+
+uint32_t FrameCheckSequence(const u_char* bytes, uint32_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < length; ++i)
+        crc = Crc32Table.Entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string NotEthernetText(const std::string& source, int linkType) {
+    return source + ": not an Ethernet capture (link type " + std::to_string(linkType) + ")";
+}
+
+// libpcap opened on the feed, once the file's header is there; false with the message set.
+bool OpenPcapOnFeed(CaptureHandle* c, CaptureOpenResult& failure) {
+    FileFeed& feed = *c->Feed;
+    int linkType = -1;
+    if (feed.NoEthernetInterface(linkType)) {
+        failure = Failure(CaptureOpenError::NotACapture, NotEthernetText(c->Source, linkType));
+        return false;
+    }
+    if (feed.Stream() == nullptr) {
+        failure = Failure(CaptureOpenError::Other, c->Source + ": " + std::strerror(ENOMEM));
+        return false;
+    }
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    feed.Resume();
+    pcap_t* pcap =
+        pcap_fopen_offline_with_tstamp_precision(feed.Stream(), PCAP_TSTAMP_PRECISION_NANO, errbuf);
+    if (pcap == nullptr) {
+        if (feed.ReadError() != 0) {
+            failure = Failure(CaptureOpenError::Other,
+                              c->Source + ": " + std::strerror(feed.ReadError()));
+        } else {
+            failure = FileOpenFailure(c->Source, errbuf);
+        }
+        return false;
+    }
+    TakePcap(c, pcap);
+    // The length of the FCS at each frame's end, in 16-bit words.
+    const int ext = pcap_datalink_ext(pcap);
+    if (LT_FCS_LENGTH_PRESENT(ext)) c->FileFcsLength = static_cast<uint8_t>(2 * LT_FCS_LENGTH(ext));
+    return true;
+}
+
+void CloseFileParts(CaptureHandle* c) {
+    if (c->Pcap != nullptr) {
+        pcap_close(c->Pcap);  // closes the feed's stream
+    } else if (c->Feed != nullptr && c->Feed->Stream() != nullptr) {
+        std::fclose(c->Feed->Stream());
+    }
+    c->Pcap = nullptr;
+    if (c->HasFilter) pcap_freecode(&c->Filter);
+    c->HasFilter = false;
+}
+
+// A handle over the feed. A file or memory is opened at once; a stream as soon as its header is
+// there, which may be now.
+CaptureOpenResult OpenFeed(std::unique_ptr<FileFeed> feed, std::string source,
+                           std::string_view filter) {
+    CaptureHandle* c = NewHandle(nullptr, true, std::move(source));
+    c->Feed = std::move(feed);
     std::string message;
-    if (!ApplyFilter(pcap, filter, source, message)) {
-        pcap_close(pcap);
+    if (!CompileFileFilter(c, filter, message)) {
+        CloseFileParts(c);
+        delete c;
         return Failure(CaptureOpenError::BadFilter, std::move(message));
     }
-    CaptureHandle* handle = NewHandle(pcap, true, std::move(source));
-    handle->FileBuffer = std::move(buffer);
-    return CaptureOpenResult{handle, CaptureOpenError::None, ""};
+    // A file or memory is ready once read up to its first Ethernet interface (or its end).
+    if (!c->Feed->ReadyToOpen() && c->Feed->IsStream()) {
+        return CaptureOpenResult{c, CaptureOpenError::None, ""};
+    }
+    CaptureOpenResult failure{};
+    if (!OpenPcapOnFeed(c, failure)) {
+        CloseFileParts(c);
+        delete c;
+        return failure;
+    }
+    return CaptureOpenResult{c, CaptureOpenError::None, ""};
 }
 
 void SetError(CaptureHandle* c, const char* text) {
     const char* cause = text != nullptr && text[0] != '\0' ? text : "cause unknown";
-    if (c->IsFile && std::strstr(cause, "truncated") != nullptr) {
-        std::snprintf(c->Error, sizeof c->Error, "%s: the file is cut short (%s)",
-                      c->Source.c_str(), cause);
+    std::string line;
+    c->CutShort = c->IsFile && c->Feed != nullptr && c->Feed->EndedInsideRecord();
+    if (c->CutShort) {
+        line = c->Source + ": the file is cut short (" + cause + ")";
     } else {
-        std::snprintf(c->Error, sizeof c->Error, "%s: %s", c->Source.c_str(), cause);
+        line = c->Source + ": " + cause;
     }
-    for (char* p = c->Error; *p != '\0'; ++p) {
-        const auto u = static_cast<unsigned char>(*p);
-        if (u < 0x20 || u == 0x7F) *p = ' ';
+    MakeOneLine(line);
+    std::snprintf(c->Error, sizeof c->Error, "%s", line.c_str());
+}
+
+// A stream's header came: libpcap opens on it now. 1 open, 0 not yet, CaptureFailed.
+int OpenWhenReady(CaptureHandle* c) {
+    if (c->Pcap != nullptr) return 1;
+    if (c->Feed == nullptr || c->Error[0] != '\0') return CaptureFailed;
+    if (!c->Feed->ReadyToOpen()) return 0;
+    CaptureOpenResult failure{};
+    if (OpenPcapOnFeed(c, failure)) return 1;
+    std::snprintf(c->Error, sizeof c->Error, "%s", failure.Message.c_str());
+    return CaptureFailed;
+}
+
+// A file's frame as the capture tells it: its information from the feed, the filter, the FCS
+// checked and taken off. False when the filter does not take it.
+bool TakeFileFrame(CaptureHandle* c, pcap_pkthdr& header, const u_char* bytes, uint8_t& errors) {
+    FeedPacketInfo info{c->FileFcsLength, 0};
+    if (c->Feed->IsPcapng()) info = c->Feed->TakePacketInfo();
+    if (c->HasFilter && pcap_offline_filter(&c->Filter, &header, bytes) == 0) return false;
+    errors = info.Errors;
+    const uint32_t fcs = info.FcsLength;
+    if (fcs == 0) return true;
+    // Checked only when the whole frame was captured; either way it is no part of the frame.
+    if (fcs == 4 && header.caplen == header.len && header.caplen >= 4) {
+        uint32_t stored;
+        std::memcpy(&stored, bytes + header.caplen - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) stored = __builtin_bswap32(stored);
+        if (FrameCheckSequence(bytes, header.caplen - 4) != stored) errors |= PacketCrcError;
     }
+    header.len = header.len > fcs ? header.len - fcs : 0;
+    if (header.caplen > header.len) header.caplen = header.len;
+    return true;
 }
 
 void Fill(const CaptureHandle* c, const pcap_pkthdr& header, const u_char* bytes,
@@ -192,6 +332,7 @@ void Fill(const CaptureHandle* c, const pcap_pkthdr& header, const u_char* bytes
     out.CapturedLength = header.caplen;
     out.WireLength = header.len > header.caplen ? header.len : header.caplen;
     out.Data = bytes;
+    out.Errors = 0;
 }
 
 void Deliver(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
@@ -201,7 +342,62 @@ void Deliver(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
     c->Handler(c->User, packet);
 }
 
+// A file's frames, to the batch's handler or to a callback of libpcap's own type.
+void DeliverFileFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    auto* c = reinterpret_cast<CaptureHandle*>(user);
+    pcap_pkthdr h = *header;
+    uint8_t errors = 0;
+    if (!TakeFileFrame(c, h, bytes, errors)) return;
+    ++c->Accepted;
+    if (c->Callback != nullptr) {
+        c->Callback(c->CallbackUser, &h, bytes);
+        return;
+    }
+    CapturedPacket packet;
+    Fill(c, h, bytes, packet);
+    packet.Errors = errors;
+    c->Handler(c->User, packet);
+}
+
+// Dispatch over a file: frames the filter leaves out do not end a batch that has room.
+int DispatchFile(CaptureHandle* c, int maxPackets) {
+    const int opened = OpenWhenReady(c);
+    if (opened <= 0) return opened;
+    c->Accepted = 0;
+    for (;;) {
+        c->Feed->Resume();
+        const int want = maxPackets > 0 ? maxPackets - c->Accepted : -1;
+        const int n = pcap_dispatch(c->Pcap, want, DeliverFileFrame, reinterpret_cast<u_char*>(c));
+        if (n < 0 && n != PCAP_ERROR_BREAK) {
+            SetError(c, pcap_geterr(c->Pcap));
+            return CaptureFailed;
+        }
+        if (n <= 0) break;  // no more for now, or the end
+        if (maxPackets > 0 && c->Accepted >= maxPackets) break;
+        if (maxPackets > 0 && c->Accepted > 0 && n < want) break;
+    }
+    if (c->Accepted > 0) return c->Accepted;
+    return c->Feed->Ended() ? CaptureEnd : 0;
+}
+
 }  // namespace
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F) {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += Hex[u >> 4];
+            out += Hex[u & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
                    unsigned char* user) {
@@ -209,6 +405,13 @@ int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callbac
                   offsetof(pcap_pkthdr, len) == FrameHeaderLengthsOffset + 4 &&
                   sizeof(FrameLengths) == 8);
     if (capture == nullptr || callback == nullptr) return CaptureFailed;
+    if (capture->IsFile) {
+        capture->Callback = callback;
+        capture->CallbackUser = user;
+        const int n = DispatchFile(capture, maxPackets);
+        capture->Callback = nullptr;
+        return n;
+    }
     const int n = pcap_dispatch(capture->Pcap, maxPackets, callback, user);
     if (n > 0) return n;
     if (n == 0 || n == PCAP_ERROR_BREAK) return capture->IsFile ? CaptureEnd : 0;
@@ -265,88 +468,159 @@ CaptureOpenResult OpenLiveCapture(const LiveCaptureOptions& options) {
 }
 
 CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter) {
-    if (path == "-") return OpenStream(stdin, StandardInputName, filter);
-    std::string source(path);
-    if (path.empty() || ContainsNul(path))
-        return Failure(CaptureOpenError::MissingFile, source + ": no such file");
-    FILE* stream = std::fopen(source.c_str(), "rb");
-    if (stream == nullptr) {
-        const int err = errno;
-        const CaptureOpenError error =
-            err == ENOENT || err == ENOTDIR ? CaptureOpenError::MissingFile
-            : err == EACCES || err == EPERM ? CaptureOpenError::PermissionDenied
-                                            : CaptureOpenError::Other;
-        return Failure(error, source + ": " + std::strerror(err));
+    int fd = -1;
+    std::string source;
+    if (path == "-") {
+        source = StandardInputName;
+        // A descriptor of its own: the keys may take standard input's place later.
+        fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) return Failure(CaptureOpenError::Other, source + ": " + std::strerror(errno));
+        if (isatty(fd)) {
+            close(fd);
+            return Failure(CaptureOpenError::NotACapture,
+                           source + ": a terminal, not a capture file");
+        }
+    } else {
+        source = PrintableText(path);
+        if (path.empty() || ContainsNul(path))
+            return Failure(CaptureOpenError::MissingFile, source + ": no such file");
+        // Never blocking: a FIFO with no writer yet opens at once, and is waited on later.
+        const std::string name(path);
+        do fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int err = errno;
+            const CaptureOpenError error =
+                err == ENOENT || err == ENOTDIR ? CaptureOpenError::MissingFile
+                : err == EACCES || err == EPERM ? CaptureOpenError::PermissionDenied
+                                                : CaptureOpenError::Other;
+            return Failure(error, source + ": " + std::strerror(err));
+        }
     }
     struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(stream);
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return Failure(CaptureOpenError::Other, source + ": " + std::strerror(err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
         return Failure(CaptureOpenError::NotACapture, source + ": a directory, not a capture file");
     }
-    // libpcap reads a record in two small reads; with stdio's default block (4 KiB) the
-    // system calls that refill it cost more than the copying. (Given no buffer, glibc keeps
-    // its own size.)
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[FileBufferBytes]);
-    if (buffer) std::setvbuf(stream, buffer.get(), _IOFBF, FileBufferBytes);
-    return OpenStream(stream, std::move(source), filter, std::move(buffer));
+    const bool regular = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    if (regular) {
+        // A file's reads may wait for the disk.
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && path != "-") fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    auto feed =
+        std::make_unique<FileFeed>(fd, regular ? FileFeed::Input::File : FileFeed::Input::Stream);
+    return OpenFeed(std::move(feed), std::move(source), filter);
 }
 
 CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size, std::string_view filter,
                                     std::string_view name) {
     std::string source(name.empty() ? std::string_view(MemoryName) : name);
+    source = PrintableText(source);
     if (size == 0 || data == nullptr)
         return Failure(CaptureOpenError::NotACapture, source + ": empty, not a capture file");
-    // Opened for reading only, so fmemopen never writes through the pointer.
-    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    if (stream == nullptr)
-        return Failure(CaptureOpenError::Other, source + ": " + std::strerror(errno));
-    return OpenStream(stream, std::move(source), filter);
+    return OpenFeed(std::make_unique<FileFeed>(data, size), std::move(source), filter);
 }
 
 void CloseCapture(CaptureHandle* capture) {
     if (capture == nullptr) return;
-    pcap_close(capture->Pcap);
+    if (capture->IsFile) {
+        CloseFileParts(capture);
+    } else {
+        pcap_close(capture->Pcap);
+    }
     delete capture;
 }
 
 int CaptureSelectableFd(CaptureHandle* capture) {
-    if (capture == nullptr || capture->IsFile) return -1;
+    if (capture == nullptr) return -1;
+    if (capture->IsFile)
+        return capture->Feed != nullptr && capture->Feed->IsStream() ? capture->Feed->Descriptor()
+                                                                     : -1;
     return pcap_get_selectable_fd(capture->Pcap);
 }
 
 int CaptureLinkType(CaptureHandle* capture) {
-    return capture == nullptr ? -1 : pcap_datalink(capture->Pcap);
+    return capture == nullptr || capture->Pcap == nullptr ? -1 : pcap_datalink(capture->Pcap);
+}
+
+int CaptureReady(CaptureHandle* capture) {
+    if (capture == nullptr) return CaptureFailed;
+    return capture->IsFile ? OpenWhenReady(capture) : 1;
+}
+
+bool CaptureIsStream(CaptureHandle* capture) {
+    return capture != nullptr && capture->Feed != nullptr && capture->Feed->IsStream();
 }
 
 int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handler, void* user) {
     if (capture == nullptr || handler == nullptr) return CaptureFailed;
     capture->Handler = handler;
     capture->User = user;
+    if (capture->IsFile) return DispatchFile(capture, maxPackets);
     const int n = pcap_dispatch(capture->Pcap, maxPackets > 0 ? maxPackets : -1, Deliver,
                                 reinterpret_cast<u_char*>(capture));
     if (n > 0) return n;
-    // A file gives 0 only at its end; PCAP_ERROR_BREAK comes from pcap_breakloop, not used.
-    if (n == 0 || n == PCAP_ERROR_BREAK) return capture->IsFile ? CaptureEnd : 0;
+    // PCAP_ERROR_BREAK comes from pcap_breakloop, not used.
+    if (n == 0 || n == PCAP_ERROR_BREAK) return 0;
     SetError(capture, pcap_geterr(capture->Pcap));
     return CaptureFailed;
 }
 
 int NextPacket(CaptureHandle* capture, CapturedPacket& out) {
     if (capture == nullptr) return CaptureFailed;
-    pcap_pkthdr* header = nullptr;
-    const u_char* bytes = nullptr;
-    const int r = pcap_next_ex(capture->Pcap, &header, &bytes);
-    if (r == 1) {
-        Fill(capture, *header, bytes, out);
-        return 1;
+    if (capture->IsFile) {
+        const int opened = OpenWhenReady(capture);
+        if (opened <= 0) return opened;
     }
-    if (r == 0 || r == PCAP_ERROR_BREAK) return capture->IsFile ? CaptureEnd : 0;
-    SetError(capture, pcap_geterr(capture->Pcap));
-    return CaptureFailed;
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const u_char* bytes = nullptr;
+        if (capture->IsFile) capture->Feed->Resume();
+        const int r = pcap_next_ex(capture->Pcap, &header, &bytes);
+        if (r == 1) {
+            if (!capture->IsFile) {
+                Fill(capture, *header, bytes, out);
+                return 1;
+            }
+            pcap_pkthdr h = *header;
+            uint8_t errors = 0;
+            if (!TakeFileFrame(capture, h, bytes, errors)) continue;
+            Fill(capture, h, bytes, out);
+            out.Errors = errors;
+            return 1;
+        }
+        if (r == 0 || r == PCAP_ERROR_BREAK) {
+            if (!capture->IsFile) return 0;
+            return capture->Feed->Ended() ? CaptureEnd : 0;
+        }
+        SetError(capture, pcap_geterr(capture->Pcap));
+        return CaptureFailed;
+    }
 }
 
 std::string_view CaptureErrorText(CaptureHandle* capture) {
     return capture == nullptr ? std::string_view("no capture") : std::string_view(capture->Error);
+}
+
+bool CaptureCutShort(CaptureHandle* capture) {
+    return capture != nullptr && capture->CutShort;
+}
+
+CaptureSkipped CaptureSkippedFrames(CaptureHandle* capture) {
+    CaptureSkipped s{};
+    if (capture == nullptr || capture->Feed == nullptr) return s;
+    const FileFeed::Skipped& f = capture->Feed->SkippedSoFar();
+    s.Frames = f.Frames;
+    s.Interfaces = f.Interfaces;
+    s.LinkTypeCount = f.LinkTypeCount;
+    for (int i = 0; i < f.LinkTypeCount; ++i) s.LinkTypes[i] = f.LinkTypes[i];
+    return s;
 }
 
 CaptureStats ReadCaptureStats(CaptureHandle* capture) {
@@ -365,8 +639,9 @@ CaptureStats ReadCaptureStats(CaptureHandle* capture) {
 }
 
 bool WaitForPackets(CaptureHandle* capture, int timeoutMs) {
-    if (capture == nullptr || capture->IsFile) return true;
-    const int fd = pcap_get_selectable_fd(capture->Pcap);
+    if (capture == nullptr) return true;
+    if (capture->IsFile && !CaptureIsStream(capture)) return true;
+    const int fd = CaptureSelectableFd(capture);
     if (fd < 0) return true;
     pollfd entry{fd, POLLIN, 0};
     const int r = poll(&entry, 1, timeoutMs > 0 ? timeoutMs : 0);

@@ -1,7 +1,7 @@
 #pragma once
 // Frame sources over libpcap: a live capture on one interface, or a capture file (pcap or
-// pcapng) read from disk, standard input or memory. Frames come in non-blocking batches or
-// one at a time; nothing on the reading path allocates.
+// pcapng) read from disk, a pipe or FIFO, standard input or memory. Frames come in
+// non-blocking batches or one at a time; nothing on the reading path allocates.
 //
 // This header holds no system types, so the layers above can use it as it is.
 
@@ -47,25 +47,42 @@ struct CaptureOpenResult {
 // Snapshot length 64, a 50 ms block timeout, never immediate mode (it forces the slow ring
 // format), non-blocking. Needs root or CAP_NET_RAW; open it before the terminal is taken.
 CaptureOpenResult OpenLiveCapture(const LiveCaptureOptions& options);
-// "-" reads standard input. Timestamps keep the file's nanoseconds.
+// "-" reads standard input. Timestamps keep the file's nanoseconds. A regular file's header is
+// read here, and a fault in it told. A pipe, a FIFO or standard input is a stream: opened
+// without waiting for a writer, it is read as it comes, and its header may come later (until
+// it has, CaptureLinkType gives -1 and a read 0, nothing yet). A filter is compiled here.
+//
+// In a pcapng file, interfaces that are not Ethernet are left out with their frames
+// (CaptureSkippedFrames); a file with no Ethernet interface is not a capture for this.
 CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter);
 // The bytes must stay put until CloseCapture. name stands for them in messages.
 CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size,
                                     std::string_view filter = {}, std::string_view name = {});
 void CloseCapture(CaptureHandle* capture);  // null is fine
 
-// For poll(): -1 for files, which are always ready.
+// For poll(): a live capture's or a stream's descriptor; -1 for files, always ready.
 int CaptureSelectableFd(CaptureHandle* capture);
+// -1 until a stream's header has come.
 int CaptureLinkType(CaptureHandle* capture);
+bool CaptureIsStream(CaptureHandle* capture);
+// Whether a stream's header has come (reading what it can): 1 yes (and for every other
+// capture), 0 not yet, CaptureFailed when it is no capture (the text in CaptureErrorText).
+int CaptureReady(CaptureHandle* capture);
 
 enum CaptureReadStatus : int {
     CaptureEnd = -2,     // the end of a file
     CaptureFailed = -1,  // e.g. the interface went away: the text is in CaptureErrorText
 };
 
-// Hands up to maxPackets buffered frames to handler and returns how many; <= 0 takes all that
-// are buffered (for a file: all the rest of it). 0: nothing waiting now (live only). Frames
-// handed over before a failure count all the same, though the call returns CaptureFailed.
+// Hands up to maxPackets frames to handler and returns how many; <= 0 takes all there are (for
+// a file: all the rest of it). 0: nothing waiting now (a live capture, or a stream that has no
+// more yet). Frames handed over before a failure count all the same, though the call returns
+// CaptureFailed.
+//
+// A file's frame comes as the capture tells it: one that carries its FCS (a pcap file whose
+// link-type field says so, a pcapng interface's if_fcslen or a block's flags) comes without
+// it, with PacketCrcError when it does not match; a pcapng block's link-layer error flags
+// come in Errors.
 int DispatchPackets(CaptureHandle* capture, int maxPackets, PacketHandler handler, void* user);
 
 // libpcap's header of one frame, seen only through FrameLengthsOf: a callback of libpcap's own
@@ -94,8 +111,24 @@ int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callbac
 // One frame: 1 with out filled, 0 none waiting now (live only), CaptureEnd or CaptureFailed.
 // A file cut short in the middle of a record fails with a text that says so.
 int NextPacket(CaptureHandle* capture, CapturedPacket& out);
-// Names the interface or file; empty before any failure.
+// Names the interface or file; empty before any failure. libpcap's own words, made printable:
+// a control character in them, or in a file's name, shows as \xNN.
 std::string_view CaptureErrorText(CaptureHandle* capture);
+// The failure was a file that ends inside a record.
+bool CaptureCutShort(CaptureHandle* capture);
+
+// Frames of a pcapng file's interfaces that are not Ethernet, left out so far; how many such
+// interfaces, and their link types (up to four).
+struct CaptureSkipped {
+    uint64_t Frames;
+    uint32_t Interfaces;
+    int LinkTypes[4];
+    int LinkTypeCount;
+};
+CaptureSkipped CaptureSkippedFrames(CaptureHandle* capture);
+
+// text with every control character as \xNN: for a name or a message on one line.
+std::string PrintableText(std::string_view text);
 
 // Since the capture was opened, in 64-bit counts that do not wrap (libpcap's own are 32-bit).
 // Dropped is what the kernel's ring and the interface dropped. Not Valid for files.
@@ -108,6 +141,6 @@ struct CaptureStats {
 CaptureStats ReadCaptureStats(CaptureHandle* capture);
 
 // Waits at most timeoutMs for frames, an error or a hang-up; true when there is something to
-// read (at once for files). The kernel hands a part-filled block over only on its own timer,
-// so dispatch at every tick whether or not this said so.
+// read (at once for files, not for a stream). The kernel hands a part-filled block over only on its
+// own timer, so dispatch at every tick whether or not this said so.
 bool WaitForPackets(CaptureHandle* capture, int timeoutMs);

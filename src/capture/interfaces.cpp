@@ -100,7 +100,37 @@ bool ReadCounter(std::string_view root, std::string_view iface, std::string_view
 
 }  // namespace
 
-std::vector<InterfaceInfo> ListInterfaces(std::string& error) {
+// tcpdump's words for libpcap's flags, in its order.
+std::string StatusText(bpf_u_int32 flags) {
+    if (flags == 0) return {};
+    std::string text;
+    const auto add = [&text](const char* word) {
+        if (!text.empty()) text += ", ";
+        text += word;
+    };
+    if ((flags & PCAP_IF_UP) != 0) add("Up");
+    if ((flags & PCAP_IF_RUNNING) != 0) add("Running");
+    if ((flags & PCAP_IF_LOOPBACK) != 0) add("Loopback");
+    if ((flags & PCAP_IF_WIRELESS) != 0) add("Wireless");
+    if (text.empty()) text = "none";
+    const bool wireless = (flags & PCAP_IF_WIRELESS) != 0;
+    switch (flags & PCAP_IF_CONNECTION_STATUS) {
+        case PCAP_IF_CONNECTION_STATUS_UNKNOWN:
+            text += wireless ? ", Association status unknown" : ", Connection status unknown";
+            break;
+        case PCAP_IF_CONNECTION_STATUS_CONNECTED:
+            text += wireless ? ", Associated" : ", Connected";
+            break;
+        case PCAP_IF_CONNECTION_STATUS_DISCONNECTED:
+            text += wireless ? ", Not associated" : ", Disconnected";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
+std::vector<InterfaceInfo> ListInterfaces(std::string& error, std::string_view sysfsRoot) {
     std::vector<InterfaceInfo> list;
     error.clear();
     char errbuf[PCAP_ERRBUF_SIZE] = "";
@@ -115,10 +145,20 @@ std::vector<InterfaceInfo> ListInterfaces(std::string& error) {
         info.Description = d->description != nullptr ? d->description : "";
         info.Up = (d->flags & PCAP_IF_UP) != 0;
         info.Loopback = (d->flags & PCAP_IF_LOOPBACK) != 0;
+        info.Status = StatusText(d->flags);
+        info.Ethernet = IsEthernetInterface(info.Name, sysfsRoot);
         list.push_back(std::move(info));
     }
     pcap_freealldevs(all);
     return list;
+}
+
+bool IsEthernetInterface(std::string_view iface, std::string_view sysfsRoot) {
+    // ARPHRD_ETHER, ARPHRD_METRICOM and ARPHRD_LOOPBACK: the hardware types libpcap gives
+    // DLT_EN10MB.
+    uint64_t type = 0;
+    if (!ReadCounter(sysfsRoot, iface, "type", type)) return false;
+    return type == 1 || type == 23 || type == 772;
 }
 
 int64_t ReadLinkSpeedMbit(std::string_view iface, std::string_view sysfsRoot) {

@@ -12,12 +12,22 @@ struct InterfaceInfo {
     std::string Description;  // often empty
     bool Up;
     bool Loopback;
+    // What tcpdump -D shows between brackets ("Up, Running, Connected", "none"); empty when
+    // libpcap knows nothing of it.
+    std::string Status;
+    // libpcap captures Ethernet frames on it (its hardware type is Ethernet's, or the
+    // loopback's, which libpcap shows as Ethernet): what a capture here can watch.
+    bool Ethernet;
 };
 
-// Empty with error set when libpcap cannot list them.
-std::vector<InterfaceInfo> ListInterfaces(std::string& error);
-
 constexpr std::string_view SysfsNetRoot = "/sys/class/net";
+
+// Empty with error set when libpcap cannot list them.
+std::vector<InterfaceInfo> ListInterfaces(std::string& error,
+                                          std::string_view sysfsRoot = SysfsNetRoot);
+// From the interface's hardware type (sysfs "type"): false for one that is not there, a
+// pseudo-device (any, nflog, dbus, bluetooth, usbmon) or another link (tun, radiotap, SLIP).
+bool IsEthernetInterface(std::string_view iface, std::string_view sysfsRoot = SysfsNetRoot);
 
 // Mbit/s, or 0 when unknown: unreadable (lo), not positive (virtio gives -1), not a number.
 int64_t ReadLinkSpeedMbit(std::string_view iface, std::string_view sysfsRoot = SysfsNetRoot);

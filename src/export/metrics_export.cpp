@@ -85,7 +85,7 @@ void MetricsExport::OnTick(const MonitorRunState&) {
         noticeShown_ = true;
         noticeCode_ = lastCode_;
     } else if (noticeShown_) {
-        monitor_->ShowRunHeading();
+        monitor_->ClearRunNotice();
         noticeShown_ = false;
     }
 }

@@ -25,6 +25,19 @@ std::string_view AdvanceElapsedClock(ElapsedClockRecord& c, uint16_t timerSecond
     return c.View();
 }
 
+std::string_view SkipElapsedSeconds(ElapsedClockRecord& c, uint64_t seconds) {
+    const uint64_t total = c.Seconds + seconds;
+    if (total >= 60) c.MinuteElapsed = true;
+    const uint64_t minutes = c.Minutes + total / 60;
+    c.Seconds = static_cast<uint16_t>(total % 60);
+    c.Minutes = static_cast<uint16_t>(minutes % 60);
+    c.Hours = static_cast<uint16_t>((c.Hours + minutes / 60) % 100);  // as the clock wraps
+    PutTwoDigits(c.Text, c.Hours);
+    PutTwoDigits(c.Text + 3, c.Minutes);
+    PutTwoDigits(c.Text + 6, c.Seconds);
+    return c.View();
+}
+
 std::string_view ResetElapsedClock(ElapsedClockRecord& c) {
     c.Seconds = c.Minutes = c.Hours = 0;
     std::memcpy(c.Text, "00:00:00", sizeof c.Text);
@@ -51,6 +64,16 @@ void AdvanceTimeOfDay(TimeOfDayRecord& c) {
         }
         PutTwoDigits(c.Text + 3, c.Minute);
     }
+    PutTwoDigits(c.Text + 6, c.Second);
+}
+
+void AdvanceTimeOfDayBy(TimeOfDayRecord& c, uint64_t seconds) {
+    const uint64_t now = (uint64_t{c.Hour} * 3600 + c.Minute * 60u + c.Second + seconds) % 86400;
+    c.Hour = static_cast<uint16_t>(now / 3600);
+    c.Minute = static_cast<uint16_t>(now / 60 % 60);
+    c.Second = static_cast<uint16_t>(now % 60);
+    PutTwoDigits(c.Text, c.Hour);
+    PutTwoDigits(c.Text + 3, c.Minute);
     PutTwoDigits(c.Text + 6, c.Second);
 }
 

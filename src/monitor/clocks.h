@@ -19,6 +19,9 @@ struct ElapsedClockRecord {
 // and sets LastTimerSecond to the TimerSeconds it counted up to, so that a second ending
 // meanwhile is not lost. Returns the text to show.
 std::string_view AdvanceElapsedClock(ElapsedClockRecord& clock, uint16_t timerSeconds);
+// seconds more at once (a pause in a capture), as they would have been counted one by one;
+// LastTimerSecond is left alone.
+std::string_view SkipElapsedSeconds(ElapsedClockRecord& clock, uint64_t seconds);
 // 00:00:00; LastTimerSecond and MinuteElapsed are left alone.
 std::string_view ResetElapsedClock(ElapsedClockRecord& clock);
 
@@ -30,6 +33,7 @@ struct TimeOfDayRecord {
 };
 void LoadTimeOfDay(TimeOfDayRecord& clock, const DateTime& now);
 void AdvanceTimeOfDay(TimeOfDayRecord& clock);
+void AdvanceTimeOfDayBy(TimeOfDayRecord& clock, uint64_t seconds);
 
 // e.g. "7/3/90 at 9:05:07"; up to 24 characters.
 struct DateTimeString {

@@ -2,11 +2,13 @@
 // The monitor screen: counts a source's frames into the totals and the grid until Esc, with its
 // status line, its chart and its keys. Created once by the shell; each RunMonitor is one run.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "console/keys.h"
 #include "console/screen.h"
+#include "monitor/clocks.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/monitor_state.h"
 #include "monitor/rate_chart.h"
@@ -14,6 +16,7 @@
 #include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
 #include "traffic/network_totals.h"
+#include "traffic/source_notice.h"
 #include "traffic/synthetic_source.h"
 
 class Console;
@@ -36,6 +39,9 @@ class Monitor final : private StationObserver {
     void SetTickObserver(TickObserver* observer) { tickObserver_ = observer; }
     // Told right before each clear throws counts away (null: nobody).
     void SetCounterResets(CounterResets* resets) { resets_ = resets; }
+    // Where a real source says more than row 1's condition holds (null: nowhere). Shown at the
+    // ticks from column 11 of row 1 in place of the heading and the date, while it says anything.
+    void SetSourceNotice(const SourceNotice* notice) { sourceNotice_ = notice; }
 
     // Entry, passes until ExitRequested, exit.
     void RunMonitor(FrameSource& source);
@@ -71,11 +77,10 @@ class Monitor final : private StationObserver {
     // Row 1: the source's name in columns 1 to 9 and its condition ending at column 80.
     void WriteSourceLabel(std::string_view label);
     void WriteSourceCondition(std::string_view condition);
-    // Row 1 from column 11, in place of the heading until the next clear: something the user
-    // must know that does not stop the run.
+    // Row 1 from column 11, in place of the heading until the next run or ClearRunNotice:
+    // something the user must know that does not stop the run. A source's notice goes over it.
     void ShowRunNotice(std::string_view text);
-    // The heading back in its place, once the notice no longer holds.
-    void ShowRunHeading();
+    void ClearRunNotice();
     // Draws the screen, resets the run's state and ends with a clear. Called before the tick
     // handler is installed.
     void SetUpMonitorScreen();
@@ -120,7 +125,15 @@ class Monitor final : private StationObserver {
     void ScrollPageDown();
 
     void OnNewStation(uint16_t index) override { ShowNewStation(index); }
+    // The source's step of a timer second, and the errors it reports.
+    void TakeSourceSecond();
     void CaptureTicks(uint32_t ticks);
+    // Timer seconds of a pause in the capture, counted without being worked.
+    void SkipCaptureSeconds(uint64_t seconds);
+    // Row 1 between the label and the condition: the source's notice, or the heading (or the run
+    // notice) and the date of the last clear.
+    void DrawRowOneMiddle();
+    void TakeSourceNotice();
     void SecondIfDue() {
         if (Timer.ReadTimerSeconds() != Run.Elapsed.LastTimerSecond) DoSecondWork();
     }
@@ -136,6 +149,13 @@ class Monitor final : private StationObserver {
     const SystemNames* names_;
     TickObserver* tickObserver_ = nullptr;
     CounterResets* resets_ = nullptr;
+    const SourceNotice* sourceNotice_ = nullptr;
+    uint32_t noticeSeen_ = 0;
+    char notice_[SourceNotice::Capacity] = {};  // the source's notice as shown
+    std::size_t noticeLength_ = 0;
+    char runNotice_[38] = {};  // ShowRunNotice's, kept under a source's notice
+    std::size_t runNoticeLength_ = 0;
+    DateTimeString clearedAt_{};  // the date on row 1
     FrameBatch batch_{};
     // Where the chart scrolls its columns.
     Cell chartBuffer_[ChartWidth * ChartRows] = {};

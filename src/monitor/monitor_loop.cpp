@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
+#include "monitor/rate_chart.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
@@ -14,6 +15,11 @@
 namespace {
 
 constexpr int ErrorToneHz = 40;
+// Of a long pause in capture time, the seconds worked one by one: enough at its start for the
+// minute its frames ended in, and at its end for a chart of empty minutes; those between are
+// counted, not worked.
+constexpr int PauseLeadSeconds = 61;
+constexpr uint64_t PauseTailSeconds = uint64_t{ChartWidth} * 60;
 
 }  // namespace
 
@@ -41,7 +47,7 @@ void Monitor::ShowNewStation(uint16_t index) {
     grid_.NewStationMark = true;
 }
 
-void Monitor::DoSecondWork() {
+void Monitor::TakeSourceSecond() {
     SecondReport report{};
     Run.Source->SecondStep(report);
     if (report.CrcErrors | report.AlignErrors | report.Fragments) {
@@ -50,6 +56,10 @@ void Monitor::DoSecondWork() {
         Totals.Fragments += static_cast<int64_t>(report.Fragments);
         Counter.ErrorsChanged = true;
     }
+}
+
+void Monitor::DoSecondWork() {
+    TakeSourceSecond();
     if (Run.ChartShown) UpdateChart();
     const RateSnapshot rates = Timer.ReadRates();
     WriteStatusField(StatusField::PacketsPerSecond, rates.PacketsPerSecond);
@@ -87,18 +97,43 @@ void Monitor::DoTickWork() {
     ShowTotals();
     ShowErrors();
     WriteSourceCondition(Run.Source->Condition());
+    TakeSourceNotice();
     if (tickObserver_ != nullptr) tickObserver_->OnTick(Run);
     // Every key that waits, so that a held key or a burst of them never falls behind.
     while (!Run.ExitRequested && con_.KeyWaiting()) HandleMonitorKey();
 }
 
 // Capture time: every second the source's timestamps crossed gets its own rates and chart
-// column.
+// column, as far as the screen can show them. The time a pause takes is in proportion to what
+// is drawn, not to its length.
 void Monitor::CaptureTicks(uint32_t ticks) {
-    for (uint32_t t = 0; t < ticks; ++t) {
-        Timer.CountCaptureTick();
+    uint64_t left = ticks;
+    int worked = 0;
+    while (left > 0) {
+        const uint32_t toSecond = Timer.CaptureTicksLeftInSecond();
+        if (left < toSecond) {
+            Timer.CountCaptureTicks(static_cast<uint32_t>(left));
+            return;
+        }
+        Timer.CountCaptureTicks(toSecond);
+        left -= toSecond;
         SecondIfDue();
+        if (++worked != PauseLeadSeconds) continue;
+        const uint64_t whole = Timer.WholeCaptureSeconds(left);
+        if (whole > PauseTailSeconds) {
+            const uint64_t skipped = whole - PauseTailSeconds;
+            left -= Timer.TicksOfCaptureSeconds(skipped);
+            SkipCaptureSeconds(skipped);
+        }
     }
+}
+
+void Monitor::SkipCaptureSeconds(uint64_t seconds) {
+    Timer.SkipCaptureSeconds(seconds);
+    screen.SetColours(ColourScheme.ScreenBody);
+    WriteElapsedText(SkipElapsedSeconds(Run.Elapsed, seconds));
+    Run.Elapsed.LastTimerSecond = Timer.ReadTimerSeconds();
+    if (Run.ChartShown) AdvanceTimeOfDayBy(Run.Clock, seconds);
 }
 
 void Monitor::MonitorPass() {
@@ -113,6 +148,9 @@ void Monitor::MonitorPass() {
     if (!Run.SourceFinished && source.Finished()) {
         Run.SourceFinished = true;
         Timer.StopCountingSeconds();
+        // No timer second comes after the end: the errors the source counted since the last
+        // one are told now (a replay's frames' errors, through a counting engine).
+        TakeSourceSecond();
     }
     SecondIfDue();
     if (Timer.TestAndClearTickFlag()) DoTickWork();
@@ -140,6 +178,7 @@ void Monitor::BeginMonitorRun(FrameSource& source) {
     SetUpMonitorScreen();
     if (tickObserver_ != nullptr) tickObserver_->OnRunBegin();
     Counter.BeginRun(source.NamesFromSystem() ? names_ : nullptr, this);
+    TakeSourceNotice();
     Timer.InstallRateTimer(source.Clock() == SourceClock::Capture);
     // The screen shows at once, not at the first tick.
     screen.PresentScreen();

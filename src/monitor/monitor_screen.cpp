@@ -22,7 +22,8 @@ namespace {
 constexpr int ElapsedColumn = 72;
 constexpr int LabelWidth = 9;
 constexpr int ConditionRoom = 9;  // row 1 from column 72: the date ends before it
-constexpr std::string_view Heading = "Ethernet Monitoring Started/Cleared on";  // columns 11-48
+constexpr int NoticeRoom = 60;    // row 1, columns 11 to 70: a source's notice
+constexpr std::string_view Heading = "Ethernet Monitoring Started/Cleared on";
 
 struct StatusBox {
     int first, last;
@@ -82,16 +83,55 @@ void Monitor::WriteSourceCondition(std::string_view condition) {
 }
 
 void Monitor::ShowRunNotice(std::string_view text) {
-    constexpr int Room = static_cast<int>(Heading.size());
-    if (text.size() > Room) text = text.substr(0, Room);
-    screen.SetColours(ColourScheme.TitleBar);
-    screen.MoveTo(11, 1);
-    screen.PutGlyphs(text);
-    screen.PutRepeated(' ', Room - static_cast<int>(text.size()));
+    if (text.size() > sizeof runNotice_) text = text.substr(0, sizeof runNotice_);
+    if (!text.empty()) std::memcpy(runNotice_, text.data(), text.size());
+    runNoticeLength_ = text.size();
+    if (noticeLength_ == 0) DrawRowOneMiddle();
 }
 
-void Monitor::ShowRunHeading() {
-    ShowRunNotice(Heading);
+void Monitor::ClearRunNotice() {
+    if (runNoticeLength_ == 0) return;
+    runNoticeLength_ = 0;
+    if (noticeLength_ == 0) DrawRowOneMiddle();
+}
+
+void Monitor::TakeSourceNotice() {
+    if (sourceNotice_ != nullptr &&
+        sourceNotice_->TakeIfChanged(noticeSeen_, notice_, noticeLength_))
+        DrawRowOneMiddle();
+}
+
+void Monitor::DrawRowOneMiddle() {
+    screen.SetColours(ColourScheme.TitleBar);
+    screen.MoveTo(11, 1);
+    if (noticeLength_ != 0) {
+        // Columns 11 to 70, over the heading and the date. A byte beyond ASCII is no glyph the
+        // screen shows as it was meant (the source's texts are UTF-8, or a file's bytes).
+        char shown[NoticeRoom];
+        std::size_t n = noticeLength_ < sizeof shown ? noticeLength_ : sizeof shown;
+        // Too long: cut at a blank rather than in a word, if one comes late enough.
+        if (n < noticeLength_ && notice_[n] != ' ') {
+            std::size_t blank = n;
+            while (blank > NoticeRoom / 2 && notice_[blank - 1] != ' ') --blank;
+            if (blank > NoticeRoom / 2) n = blank - 1;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            shown[i] = static_cast<unsigned char>(notice_[i]) >= 0x80 ? '?' : notice_[i];
+        screen.PutGlyphs(std::string_view(shown, n));
+        screen.PutRepeated(' ', NoticeRoom - static_cast<int>(n));
+        return;
+    }
+    constexpr int HeadingRoom = 38;  // columns 11 to 48
+    const std::string_view heading = runNoticeLength_ != 0
+                                         ? std::string_view(runNotice_, runNoticeLength_)
+                                         : std::string_view(Heading);
+    screen.PutGlyphs(heading);
+    screen.PutRepeated(' ', HeadingRoom + 1 - static_cast<int>(heading.size()));
+    const std::string_view date = clearedAt_.View();
+    screen.PutText(date);
+    const int dateRoom = 11 + NoticeRoom - 50;
+    if (static_cast<int>(date.size()) < dateRoom)
+        screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()));
 }
 
 void Monitor::SetUpMonitorScreen() {
@@ -108,6 +148,10 @@ void Monitor::SetUpMonitorScreen() {
     screen.SetColours(ColourScheme.TitleBar);
     screen.MoveTo(1, 1);
     screen.ClearToLineEnd();
+    // A new run starts with the heading; a source's notice comes back at its first tick.
+    runNoticeLength_ = 0;
+    noticeLength_ = 0;
+    noticeSeen_ = ~uint32_t{0};
     screen.WriteAt(11, 1, Heading);
     if (Run.Source != nullptr) WriteSourceLabel(Run.Source->Label());
 
@@ -174,7 +218,8 @@ void Monitor::ClearMonitorCounters() {
     screen.SetColours(ColourScheme.TitleBar);
     screen.MoveTo(50, 1);
     screen.ClearToLineEnd();
-    screen.PutText(DateTimeText(con_.CurrentDateTime()).View());
+    clearedAt_ = DateTimeText(con_.CurrentDateTime());
+    DrawRowOneMiddle();
     Run.ConditionLength = 0;
     if (Run.Source != nullptr) WriteSourceCondition(Run.Source->Condition());
 

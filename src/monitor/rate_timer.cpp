@@ -75,6 +75,48 @@ void RateTimer::CountCaptureTick() {
     }
 }
 
+uint32_t RateTimer::CaptureTicksLeftInSecond() const {
+    const uint32_t length = ShortSeconds.load(std::memory_order_relaxed) == 4 ? 19 : 18;
+    return length - TickCount.load(std::memory_order_relaxed);
+}
+
+void RateTimer::CountCaptureTicks(uint32_t ticks) {
+    if (ticks == 0) return;
+    TickCount.store(static_cast<uint16_t>(TickCount.load(std::memory_order_relaxed) + ticks - 1),
+                    std::memory_order_relaxed);
+    CountCaptureTick();
+}
+
+uint64_t RateTimer::WholeCaptureSeconds(uint64_t ticks) const {
+    // Any five seconds in a row hold one of 19 ticks: 91 ticks.
+    uint64_t seconds = 5 * (ticks / 91);
+    uint64_t rest = ticks % 91;
+    for (unsigned p = ShortSeconds.load(std::memory_order_relaxed);; p = (p + 1) % 5) {
+        const unsigned length = p == 4 ? 19 : 18;
+        if (rest < length) return seconds;
+        rest -= length;
+        ++seconds;
+    }
+}
+
+uint64_t RateTimer::TicksOfCaptureSeconds(uint64_t seconds) const {
+    uint64_t ticks = 91 * (seconds / 5);
+    unsigned p = ShortSeconds.load(std::memory_order_relaxed);
+    for (uint64_t i = 0; i < seconds % 5; ++i, p = (p + 1) % 5) ticks += p == 4 ? 19 : 18;
+    return ticks;
+}
+
+void RateTimer::SkipCaptureSeconds(uint64_t seconds) {
+    if (seconds == 0) return;
+    const unsigned position = ShortSeconds.load(std::memory_order_relaxed);
+    TimerSecond();
+    ShortSeconds.store(static_cast<uint16_t>((position + seconds) % 5), std::memory_order_relaxed);
+    TickCount.store(0, std::memory_order_relaxed);
+    TimerSeconds.store(
+        static_cast<uint16_t>(TimerSeconds.load(std::memory_order_relaxed) + (seconds - 1)),
+        std::memory_order_release);
+}
+
 void RateTimer::OnScreenTick() {
     TickFlag.store(true, std::memory_order_release);
 }

@@ -18,6 +18,27 @@ struct RateSnapshot {
     int64_t PrevTotalBytes;
 };
 
+// Capture time's ticks. A timer second is 18 ticks, or 19 once in five, so 91 ticks make five
+// seconds; the ticks of each second of a capture are spread evenly over that second, and each
+// timer second ends exactly on a second of the capture's own (at 18.2 ticks a second of the
+// console's period the clocks would run 0.035 % fast). ns: from the capture's first frame.
+constexpr int64_t CaptureTicksAt(int64_t ns) {
+    constexpr int64_t Second = 1'000'000'000;
+    const int64_t s = ns / Second;
+    const int64_t ticks = s % 5 == 4 ? 19 : 18;
+    return 18 * s + s / 5 + (ns % Second) * ticks / Second;
+}
+// Where the tick-th tick of capture time begins: the first ns with CaptureTicksAt(ns) == tick.
+constexpr int64_t CaptureTickStartNs(int64_t tick) {
+    constexpr int64_t Second = 1'000'000'000;
+    const int64_t group = tick / 91;
+    const int64_t inGroup = tick % 91;
+    const int64_t second = inGroup / 18 < 4 ? inGroup / 18 : 4;
+    const int64_t ticks = second == 4 ? 19 : 18;
+    const int64_t inSecond = inGroup - 18 * second;
+    return (5 * group + second) * Second + (inSecond * Second + ticks - 1) / ticks;
+}
+
 class RateTimer {
   public:
     RateTimer(TickTimer& ticks, NetworkTotals& totals) : ticks_(ticks), totals_(totals) {}
@@ -34,6 +55,17 @@ class RateTimer {
     void OnScreenTick();
     // One tick of capture time: the counting half of OnTimerTick, on the loop's own thread.
     void CountCaptureTick();
+    // Ticks of capture time at once, for a pause: up to CaptureTicksLeftInSecond (the last of
+    // them ends the timer second).
+    uint32_t CaptureTicksLeftInSecond() const;
+    void CountCaptureTicks(uint32_t ticks);
+    // From the start of a timer second: the whole seconds that ticks make, and the ticks that
+    // seconds take.
+    uint64_t WholeCaptureSeconds(uint64_t ticks) const;
+    uint64_t TicksOfCaptureSeconds(uint64_t seconds) const;
+    // From the start of a timer second, seconds in which nothing was counted, at once: one
+    // timer second's work (rates of nothing), the others only counted.
+    void SkipCaptureSeconds(uint64_t seconds);
     // The clocks stop (a replay's end): ticks go on pacing the screen but count no more seconds.
     void StopCountingSeconds();
     // Before the handler is attached: no ticks, no seconds.

@@ -22,9 +22,25 @@ void CountLiveFrame(unsigned char* user, const pcap_pkthdr* header, const unsign
     const FrameLengths lengths = FrameLengthsOf(header);
     const FrameHeaderWords h = MapFrameHeader(bytes, lengths.Captured);
     DirectCount& count = *reinterpret_cast<DirectCount*>(user);
-    count.Counter->CountDirect(count, h.Station,
-                               lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured,
-                               h.Broadcast);
+    const uint32_t length = lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured;
+    if (h.Station == 0) [[unlikely]] {
+        // Too short for a header: in the totals, and a fragment, but no station's.
+        ++count.Packets;
+        count.Bytes += length;
+        Frame fragment{};
+        fragment.Fragment = true;
+        count.Counter->CountFrameErrors(fragment);
+        return;
+    }
+    count.Counter->CountDirect(count, h.Station, length, h.Broadcast);
+}
+
+// The cause of a failure, without the interface's name that row 1 shows already.
+std::string_view CauseOf(std::string_view message, std::string_view interface) {
+    if (message.size() > interface.size() + 2 && message.substr(0, interface.size()) == interface &&
+        message.substr(interface.size(), 2) == ": ")
+        return message.substr(interface.size() + 2);
+    return message;
 }
 
 }  // namespace
@@ -64,7 +80,37 @@ void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) 
     failed_ = false;
     drained_ = false;
     totalDrops_ = 0;
+    dropsBefore_ = 0;
+    clearedDropsBefore_ = 0;
     dropReference_ = {};
+}
+
+bool LiveSource::Recapture() {
+    LiveCaptureOptions o;
+    o.Interface = options_.Interface;
+    o.Filter = options_.Filter;
+    o.BufferKiB = options_.BufferKiB;
+    o.Promiscuous = options_.Promiscuous;
+    CaptureOpenResult r = OpenLiveCapture(o);
+    if (r.Handle == nullptr) {
+        notice_.Set(CauseOf(r.Message, options_.Interface));
+        return false;
+    }
+    if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
+        CloseCapture(r.Handle);
+        notice_.Set("not an Ethernet interface any more");
+        return false;
+    }
+    // The drops go on from the old capture's.
+    dropsBefore_ = totalDrops_;
+    clearedDropsBefore_ = dropsSinceClear_;
+    dropReference_ = {};
+    CloseCapture(capture_);
+    capture_ = r.Handle;
+    failed_ = false;
+    drained_ = false;
+    notice_.Set({});
+    return true;
 }
 
 void LiveSource::Close() {
@@ -109,17 +155,28 @@ void LiveSource::SecondStep(SecondReport& report) {
     if (capture_ != nullptr && !failed_) {
         const CaptureStats stats = ReadCaptureStats(capture_);
         if (stats.Valid) {
-            totalDrops_ = stats.Dropped;
-            dropsSinceClear_ = CaptureCountsSince(dropReference_, stats).Dropped;
+            totalDrops_ = dropsBefore_ + stats.Dropped;
+            dropsSinceClear_ =
+                clearedDropsBefore_ + CaptureCountsSince(dropReference_, stats).Dropped;
         }
     }
     state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+    // An interface that went away and is there again (made anew under its name, with a new
+    // index that the old capture is not bound to) is captured from afresh.
+    // (It may have come back before the capture said anything: once seen gone, it is new.)
+    if (state_ == InterfaceState::Gone) {
+        goneSeen_ = true;
+    } else if (capture_ != nullptr && (failed_ || goneSeen_) && Recapture()) {
+        goneSeen_ = false;
+        state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+    }
 }
 
 void LiveSource::ClearCounts() {
     if (capture_ != nullptr && !failed_)
         SetCaptureReference(dropReference_, ReadCaptureStats(capture_));
     dropsSinceClear_ = 0;
+    clearedDropsBefore_ = 0;
 }
 
 std::string_view LiveSource::StateCondition() {

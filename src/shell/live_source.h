@@ -2,8 +2,9 @@
 // Live capture from one interface. Each frame is counted through the run's FrameCounter as
 // libpcap hands it over; the request waits on the capture's descriptor until frames arrive or the
 // next tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters
-// once a timer second, never from frames; the capture's drops since the last clear are shown on
-// row 1.
+// once a timer second, never from frames (but for a frame too short for its header, a
+// fragment); the capture's drops since the last clear are shown on row 1. An interface that
+// goes away ("link gone") is looked for once a second, and captured again when it is back.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "traffic/engine_source.h"
 #include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
+#include "traffic/source_notice.h"
 
 struct LiveSourceOptions {
     std::string Interface;
@@ -53,9 +55,15 @@ class LiveSource final : public FrameSource {
     uint64_t TotalDrops() const override { return totalDrops_; }
     std::string_view StateCondition() override;
 
+    // What the source says beyond row 1: why the interface, back again, cannot be captured.
+    const SourceNotice& Notice() const { return notice_; }
+
   private:
     // One request's frames through libpcap's callback, counted as they come.
     int Dispatch(FrameCounter& counter);
+    // The capture opened again on the interface of the same name; false (with the notice
+    // saying why) when it cannot be.
+    bool Recapture();
 
     SourceWaiter& waiter_;
     LiveSourceOptions options_;
@@ -65,8 +73,13 @@ class LiveSource final : public FrameSource {
     CaptureCountReference dropReference_{};
     uint64_t dropsSinceClear_ = 0;
     uint64_t totalDrops_ = 0;
+    // The drops of the captures before the one now (an interface that went away and came back).
+    uint64_t dropsBefore_ = 0;
+    uint64_t clearedDropsBefore_ = 0;
     InterfaceState state_ = InterfaceState::Up;
-    bool failed_ = false;   // the capture gave up (the interface went away)
-    bool drained_ = false;  // the last request found the ring empty
+    bool failed_ = false;    // the capture gave up (the interface went away)
+    bool goneSeen_ = false;  // the interface was seen gone since the capture was opened
+    bool drained_ = false;   // the last request found the ring empty
     char condition_[16] = {};
+    SourceNotice notice_;
 };

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     program->StartCounting();
     // Without a screen: no terminal is touched, standard error is the log.
     if (program->Options.Headless) return RunHeadless(*program);
-    // A capture on standard input has been read whole; the keys come from the terminal.
+    // A capture on standard input is read from a descriptor of its own; the keys come from the
+    // terminal.
     const ProgramOptions& o = program->Options;
     if (o.Source == SourceKind::File && o.ReadPath == "-" &&
         !TakeKeysFromControllingTerminal(error)) {

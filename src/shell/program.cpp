@@ -18,6 +18,7 @@ Screens::Screens(Program& program)
       names(ui, program.stations, grid, namesFile, program.ledger),
       monitor(program.con, ui, program.stations, grid, &program.systemNames) {
     monitor.SetCounterResets(&program.ledger);
+    monitor.SetSourceNotice(program.sources.Notice());
     if (MetricsExport* metricsExport = program.sources.Export()) metricsExport->Attach(monitor);
 }
 

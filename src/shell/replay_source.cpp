@@ -1,27 +1,61 @@
 #include "shell/replay_source.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <utility>
 
-#include "console/timer.h"
+#include "monitor/rate_timer.h"
 #include "shell/capture_mapping.h"
 
 namespace {
 
 constexpr int IdleWaitMs = 100;  // after the end: only the screen and keys to serve
-// A long pause in the capture is handed over a timer second at a time, so that the screen and
-// the keys are served between its seconds.
-constexpr int64_t MaxTicksPerBatch = 19;
+// A stream with nothing for now is waited on this long at most: the next tick comes first.
+constexpr int StreamWaitMs = 55;
+// A stream that says nothing for this long is waiting, as row 1 tells.
+constexpr int64_t StreamIdleNs = 1'000'000'000;
+// A long pause in the capture is handed over in parts of this many ticks (a year of capture
+// time, more or less); the monitor counts their seconds without working each.
+constexpr int64_t MaxTicksPerBatch = int64_t{1} << 29;
 // As far from the epoch as a pcap file's 32-bit seconds reach. A pcapng file can say more; its
 // times are held there, so that nanoseconds between two frames never overflow.
 constexpr int64_t MaxSeconds = int64_t{1} << 32;
 // The most a paced wait is put off, in nanoseconds: centuries, and well inside 64 bits.
 constexpr double MaxPaceNs = 4e18;
+// The notice of frames left out changes at most this often while they go on.
+constexpr int64_t SkippedNoticeNs = 200'000'000;
 
 std::string BaseName(std::string_view path) {
     if (path == "-") return "stdin";
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The file as the capture's messages name it.
+std::string SourceName(const std::string& path) {
+    return path == "-" ? std::string("standard input") : PrintableText(path);
+}
+
+// A message without the file's name before it: row 1 names the file already.
+std::string_view CauseOf(std::string_view message, const std::string& source) {
+    if (message.size() > source.size() + 2 && message.substr(0, source.size()) == source &&
+        message.substr(source.size(), 2) == ": ")
+        return message.substr(source.size() + 2);
+    return message;
+}
+
+std::string NotEthernet(const std::string& source, int linkType) {
+    return source + ": not an Ethernet capture (link type " + std::to_string(linkType) + ")";
+}
+
+// "113", "113, 276" ...
+int LinkTypeList(const CaptureSkipped& s, char* out, std::size_t size) {
+    int n = 0;
+    for (int i = 0; i < s.LinkTypeCount && n >= 0 && static_cast<std::size_t>(n) < size; ++i)
+        n += std::snprintf(out + n, size - static_cast<std::size_t>(n), i == 0 ? "%d" : ", %d",
+                           s.LinkTypes[i]);
+    return n;
 }
 
 }  // namespace
@@ -32,7 +66,9 @@ bool ReplaySource::Open(const ReplaySourceOptions& options, std::string& error) 
     label_ = BaseName(options.Path);
     fromMemory_ = false;
     runs_ = 0;
-    return Reopen(error);
+    if (!Reopen(error)) return false;
+    stream_ = CaptureIsStream(capture_);
+    return true;
 }
 
 bool ReplaySource::OpenMemory(std::vector<uint8_t> bytes, const ReplaySourceOptions& options,
@@ -43,13 +79,14 @@ bool ReplaySource::OpenMemory(std::vector<uint8_t> bytes, const ReplaySourceOpti
     memory_ = std::move(bytes);
     fromMemory_ = true;
     runs_ = 0;
+    stream_ = false;
     return Reopen(error);
 }
 
 bool ReplaySource::Reopen(std::string& error) {
     CloseCapture(capture_);
     capture_ = nullptr;
-    // Bytes held in memory are standard input's, or a test's: the filter applies all the same.
+    // Bytes held in memory are a test's: the filter applies all the same.
     CaptureOpenResult r =
         fromMemory_ ? OpenCaptureMemory(memory_.data(), memory_.size(), options_.Filter,
                                         options_.Path == "-" ? "standard input" : options_.Path)
@@ -58,11 +95,13 @@ bool ReplaySource::Reopen(std::string& error) {
         error = r.Message;
         return false;
     }
-    if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
-        error = options_.Path + ": not an Ethernet capture";
+    const int linkType = CaptureLinkType(r.Handle);
+    if (linkType >= 0 && linkType != LinkTypeEthernet) {
+        error = NotEthernet(SourceName(options_.Path), linkType);
         CloseCapture(r.Handle);
         return false;
     }
+    headerKnown_ = linkType >= 0;
     capture_ = r.Handle;
     return true;
 }
@@ -81,18 +120,82 @@ SourceClock ReplaySource::Clock() const {
 }
 
 void ReplaySource::BeginRun() {
-    // The file was opened and checked before the screen was taken; later runs start it again.
-    if (runs_++ > 0 || capture_ == nullptr) {
-        std::string error;
+    const bool later = runs_++ > 0;
+    // The run's own capture time starts at its first frame.
+    started_ = false;
+    tick_ = 0;
+    nextTickNs_ = CaptureTickStartNs(1);
+    shortPackets_ = shortBytes_ = 0;
+    // A stream goes on from where it is; a file is opened again and read from its start.
+    if (stream_ && later) return;
+    std::string error;
+    if (later || capture_ == nullptr) {
         if (!Reopen(error)) capture_ = nullptr;
     }
     stageNext_ = stageCount_ = 0;
     readEnded_ = readFailed_ = false;
-    started_ = false;
-    finished_ = capture_ == nullptr;
-    cutShort_ = false;
-    tick_ = 0;
-    nextTickNs_ = TickPeriodNs;
+    finished_ = cutShort_ = failed_ = false;
+    idleSinceNs_ = -1;
+    failure_.clear();
+    skippedShown_ = 0;
+    skippedShownNs_ = 0;
+    skipped_ = {};
+    notice_.Set({});
+    if (capture_ == nullptr) Fail(error.empty() ? SourceName(options_.Path) + ": not open" : error);
+}
+
+void ReplaySource::Fail(std::string message) {
+    finished_ = true;
+    failed_ = true;
+    failure_ = std::move(message);
+    notice_.Set(CauseOf(failure_, SourceName(options_.Path)));
+}
+
+void ReplaySource::Finish() {
+    finished_ = true;
+    NoteSkipped(true);
+    if (!readFailed_) return;
+    cutShort_ = CaptureCutShort(capture_);
+    failed_ = !cutShort_;
+    failure_ = std::string(CaptureErrorText(capture_));
+    notice_.Set(CauseOf(failure_, SourceName(options_.Path)));
+}
+
+void ReplaySource::NoteSkipped(bool now) {
+    if (capture_ == nullptr) return;
+    skipped_ = CaptureSkippedFrames(capture_);
+    if (skipped_.Frames == skippedShown_) return;
+    const int64_t t = waiter_.MonotonicNs();
+    if (!now && t - skippedShownNs_ < SkippedNoticeNs) return;
+    skippedShown_ = skipped_.Frames;
+    skippedShownNs_ = t;
+    if (failed_ || cutShort_) return;  // the failure is what row 1 tells
+    char types[48];
+    LinkTypeList(skipped_, types, sizeof types);
+    char text[SourceNotice::Capacity];
+    std::snprintf(text, sizeof text, "%" PRIu64 " frame%s left out: not Ethernet (link type%s %s)",
+                  skipped_.Frames, skipped_.Frames == 1 ? "" : "s",
+                  skipped_.LinkTypeCount > 1 ? "s" : "", types);
+    notice_.Set(text);
+}
+
+std::vector<std::string> ReplaySource::MessagesAfterExit() const {
+    std::vector<std::string> lines;
+    if (!failure_.empty()) lines.push_back("quorvane: " + failure_);
+    if (skipped_.Frames > 0) {
+        char types[48];
+        LinkTypeList(skipped_, types, sizeof types);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      ": %" PRIu64
+                      " frame%s left out, on %u interface%s that %s not Ethernet "
+                      "(link type%s %s)",
+                      skipped_.Frames, skipped_.Frames == 1 ? "" : "s", skipped_.Interfaces,
+                      skipped_.Interfaces == 1 ? "" : "s", skipped_.Interfaces == 1 ? "is" : "are",
+                      skipped_.LinkTypeCount > 1 ? "s" : "", types);
+        lines.push_back("quorvane: " + SourceName(options_.Path) + text);
+    }
+    return lines;
 }
 
 void ReplaySource::Take(void* user, const CapturedPacket& p) {
@@ -100,19 +203,19 @@ void ReplaySource::Take(void* user, const CapturedPacket& p) {
     const int64_t seconds = p.Seconds > MaxSeconds    ? MaxSeconds
                             : p.Seconds < -MaxSeconds ? -MaxSeconds
                                                       : p.Seconds;
-    const int64_t ns = seconds * 1'000'000'000 + p.Nanoseconds;
-    if (!self.started_) [[unlikely]] {
-        self.started_ = true;
-        self.firstNs_ = ns;
-        self.wallStartNs_ = self.waiter_.MonotonicNs();
-    }
     const int i = self.readCount_++;
-    // A timestamp before the first one's (a merged or clock-stepped file) counts as the first.
-    self.readNs_[i] = ns > self.firstNs_ ? ns - self.firstNs_ : 0;
-    MapCapturedFrame(p, true, self.readInto_[i]);
+    self.readNs_[i] = seconds * 1'000'000'000 + p.Nanoseconds;
+    MapCapturedFrame(p, self.readInto_[i]);
 }
 
-bool ReplaySource::Admit(int64_t ns, FrameBatch& batch, int inBatch) {
+bool ReplaySource::Admit(int64_t at, FrameBatch& batch, int inBatch) {
+    if (!started_) [[unlikely]] {
+        started_ = true;
+        firstNs_ = at;
+        wallStartNs_ = waiter_.MonotonicNs();
+    }
+    // A timestamp before the first one's (a merged or clock-stepped file) counts as the first.
+    const int64_t ns = at > firstNs_ ? at - firstNs_ : 0;
     if (!options_.TopSpeed) {
         const double offset = static_cast<double>(ns) / options_.Speed;
         const int64_t due =
@@ -129,37 +232,79 @@ bool ReplaySource::Admit(int64_t ns, FrameBatch& batch, int inBatch) {
     // A batch stays within one tick of capture time, and the ticks before it come first.
     if (captureClock_ && ns >= nextTickNs_) {
         if (inBatch > 0) return false;
-        const int64_t tick = ns / TickPeriodNs;
+        const int64_t tick = CaptureTicksAt(ns);
         const int64_t crossed = tick - tick_;
         batch.CaptureTicks =
             static_cast<uint32_t>(crossed < MaxTicksPerBatch ? crossed : MaxTicksPerBatch);
         tick_ += batch.CaptureTicks;
-        nextTickNs_ = (tick_ + 1) * TickPeriodNs;
+        nextTickNs_ = CaptureTickStartNs(tick_ + 1);
         if (tick > tick_) return false;  // the rest of the pause with the next requests
     }
     return true;
 }
 
-void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter&) {
+bool ReplaySource::StreamHeaderReady() {
+    if (headerKnown_) return true;
+    const int ready = CaptureReady(capture_);
+    if (ready == 0) {
+        if (idleSinceNs_ < 0) idleSinceNs_ = waiter_.MonotonicNs();
+        waiter_.WaitForInput(CaptureSelectableFd(capture_), StreamWaitMs);
+        return false;
+    }
+    if (ready < 0) {
+        Fail(std::string(CaptureErrorText(capture_)));
+        return false;
+    }
+    const int linkType = CaptureLinkType(capture_);
+    if (linkType != LinkTypeEthernet) {
+        Fail(NotEthernet(SourceName(options_.Path), linkType));
+        return false;
+    }
+    headerKnown_ = true;
+    return true;
+}
+
+void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
+    // The last batch's frames without a station, now that its ticks are counted.
+    if (shortPackets_ != 0) {
+        counter.CountTotals(shortPackets_, shortBytes_);
+        shortPackets_ = shortBytes_ = 0;
+    }
     if (finished_) {
         waiter_.WaitForInput(-1, IdleWaitMs);
         return;
     }
+    if (!StreamHeaderReady()) return;
     captureClock_ = Clock() == SourceClock::Capture;
+    const auto done = [&] {
+        // Frames too short for a station: in the totals too (the batch counts their fragment
+        // only), and after the capture ticks the batch brings.
+        int64_t packets = 0, bytes = 0;
+        for (int i = 0; i < batch.Count; ++i) {
+            if (!batch.Frames[i].Station.Empty()) [[likely]]
+                continue;
+            ++packets;
+            bytes += batch.Frames[i].Length;
+        }
+        if (packets == 0) return;
+        if (batch.CaptureTicks == 0) {
+            counter.CountTotals(packets, bytes);
+        } else {
+            shortPackets_ += packets;
+            shortBytes_ += bytes;
+        }
+    };
     // Frames read before that were not due yet, or past the batch's tick.
     while (stageNext_ < stageCount_) {
-        if (!Admit(stageNs_[stageNext_], batch, batch.Count)) return;
+        if (!Admit(stageNs_[stageNext_], batch, batch.Count)) return done();
         batch.Frames[batch.Count++] = stage_[stageNext_++];
-        if (batch.Count == FrameBatch::Capacity) return;
+        if (batch.Count == FrameBatch::Capacity) return done();
     }
     if (readEnded_) {
-        if (batch.Count == 0) {
-            finished_ = true;
-            cutShort_ = readFailed_;
-        }
-        return;
+        if (batch.Count == 0) Finish();
+        return done();
     }
     // The rest is read straight into the batch, and as much of it kept as the clock allows;
     // the frames beyond wait in the stage.
@@ -172,6 +317,13 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter&) {
         readFailed_ = r == CaptureFailed;
     }
     const int read = readCount_;
+    if (stream_) {
+        if (read > 0 || r < 0) {
+            idleSinceNs_ = -1;
+        } else if (idleSinceNs_ < 0) {
+            idleSinceNs_ = waiter_.MonotonicNs();
+        }
+    }
     int kept = 0;
     while (kept < read && Admit(readNs_[kept], batch, batch.Count + kept)) ++kept;
     batch.Count += kept;
@@ -181,14 +333,24 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter&) {
     }
     stageNext_ = 0;
     stageCount_ = read - kept;
-    if (batch.Count == 0 && stageCount_ == 0 && readEnded_) {
-        finished_ = true;
-        cutShort_ = readFailed_;
+    NoteSkipped(false);
+    if (batch.Count == 0 && stageCount_ == 0) {
+        if (readEnded_) {
+            Finish();
+        } else if (r == 0) {
+            // A stream with nothing yet: it is waited on, never past the next tick.
+            waiter_.WaitForInput(CaptureSelectableFd(capture_), StreamWaitMs);
+        }
     }
+    done();
 }
 
 std::string_view ReplaySource::Condition() {
     if (cutShort_) return "truncated";
+    if (failed_) return "read err";
     if (finished_) return "file end";
+    if (stream_ && (!headerKnown_ ||
+                    (idleSinceNs_ >= 0 && waiter_.MonotonicNs() - idleSinceNs_ >= StreamIdleNs)))
+        return "waiting";
     return {};
 }

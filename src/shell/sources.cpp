@@ -31,8 +31,6 @@ constexpr std::string_view DefaultVendorPaths[] = {
     "/usr/share/ieee-data/oui36.csv",
     "/usr/share/ieee-data/iab.csv",
 };
-// Standard input is read whole, so that every run can replay it from its start.
-constexpr int64_t MaxStandardInputBytes = int64_t{4} << 30;
 
 std::string FileError(std::string_view path, int16_t code) {
     return std::string(path) + ": " + std::string(FileErrorText(code));
@@ -77,35 +75,6 @@ std::string SystemFileError(std::string_view path, int16_t code) {
 
 bool IsMissing(int16_t code) {
     return code == FileNotFound || code == PathNotFound;
-}
-
-int ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
-    InputFile in;
-    int16_t code = OpenForReading(in, "/dev/stdin");
-    if (code != FileOk) {
-        error = FileError("standard input", code);
-        return 1;
-    }
-    for (;;) {
-        const uint8_t* data = nullptr;
-        int count = 0;
-        bool atEnd = false;
-        code = ReadBlock(in, data, count, atEnd);
-        if (code != FileOk) break;
-        bytes.insert(bytes.end(), data, data + count);
-        if (atEnd) break;
-        if (static_cast<int64_t>(bytes.size()) > MaxStandardInputBytes) {
-            CloseInput(in);
-            error = "standard input: the capture is larger than 4 GiB; give it as a file";
-            return 1;
-        }
-    }
-    CloseInput(in);
-    if (code != FileOk) {
-        error = FileError("standard input", code);
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -199,13 +168,8 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
         replay.Speed = options.Speed;
         replay.TopSpeed = options.TopSpeed;
         replay.LinkSpeedMbit = options.LinkSpeedMbit;
-        if (options.ReadPath == "-") {
-            std::vector<uint8_t> bytes;
-            if (ReadStandardInput(bytes, error) != 0) return 1;
-            if (!replay_.OpenMemory(std::move(bytes), replay, error)) return 1;
-        } else if (!replay_.Open(replay, error)) {
-            return 1;
-        }
+        // Standard input, a pipe or a FIFO is read as it comes, on the engine's thread.
+        if (!replay_.Open(replay, error)) return 1;
         programSource_ = &replay_;
     }
 
@@ -238,12 +202,24 @@ void Sources::StartCounting() {
         engineSource_ = std::make_unique<EngineSource>(*engine_, consoleWaiter_);
     }
     engine_->Start();
+    replayCounted_ = programSource_ == &replay_;
     programSource_ = engineSource_.get();
     if (export_ != nullptr) export_->UseEngine(engineSource_.get(), &names_);
 }
 
 void Sources::StopCounting() {
-    if (engine_ != nullptr) engine_->Stop();
+    if (engine_ == nullptr) return;
+    engine_->Stop();
+    // Why the replay ended early, and what it left out, once the screen is gone.
+    if (replayCounted_) {
+        for (std::string& line : replay_.MessagesAfterExit()) messages_.push_back(std::move(line));
+    }
+}
+
+const SourceNotice* Sources::Notice() const {
+    if (programSource_ == &replay_ || replayCounted_) return &replay_.Notice();
+    if (programSource_ == &live_ || (engine_ != nullptr && !replayCounted_)) return &live_.Notice();
+    return nullptr;
 }
 
 bool Sources::JoinNewStations(Stations& stations) {

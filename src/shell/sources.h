@@ -67,13 +67,16 @@ class Sources {
     // program gave up its privileges, before any other thread): from now on its frames are
     // counted whatever screen is shown. A no-op for the generator.
     void StartCounting();
-    // The engine stops and counts what is left (at the end).
+    // The engine stops and counts what is left (at the end); a replay's last words go with the
+    // messages after exit.
     void StopCounting();
     // At each tick of a screen that waits for a key: the stations the engine found since join
     // the table. True when any did.
     bool JoinNewStations(Stations& stations);
     // The engine of a real source once counting started; null for the generator.
     EngineSource* Engine() { return engineSource_.get(); }
+    // What the real source says beyond row 1, for the monitor; null for the generator.
+    const SourceNotice* Notice() const;
 
     SyntheticSource& Synthetic() { return synthetic_; }
     LiveSource& Live() { return live_; }
@@ -107,4 +110,5 @@ class Sources {
     std::string ethersPath_;
     std::string vendorsPath_;
     bool noVendors_ = false;
+    bool replayCounted_ = false;  // the engine counts the replay
 };

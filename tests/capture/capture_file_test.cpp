@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.h"
@@ -381,6 +383,360 @@ TEST_F(CaptureFile, DashReadsStandardInput) {
     EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
 }
 
+// A record libpcap cannot read ends the file with libpcap's own words, as tcpdump prints them,
+// after the frames before it; only a file that ends inside a record is cut short.
+TEST_F(CaptureFile, ReadFailuresAreTheCapturesOwnWords) {
+    using harness::PacketOn;
+    using harness::PcapngBlock;
+    using harness::PcapngBytesOf;
+    using harness::PcapngInterface;
+    const TestFrame f = Frames[0];  // 60 bytes
+    const std::vector<PcapngInterface> ethernet = {PcapngInterface{}};
+    // Each pcapng block here is 28 + 60 + 4 bytes; the second starts 92 bytes before the end.
+    const std::vector<uint8_t> two = PcapngBytesOf(ethernet, {PacketOn(0, f), PacketOn(0, f)});
+    const auto patched = [&two](std::size_t fromEnd, uint32_t value) {
+        std::vector<uint8_t> b = two;
+        std::memcpy(b.data() + b.size() - fromEnd, &value, 4);
+        return b;
+    };
+    std::vector<uint8_t> pcap = harness::PcapBytesOf({harness::RecordOf(f), harness::RecordOf(f)});
+    std::vector<uint8_t> huge = pcap;
+    const uint32_t all = 0xFFFFFFFF;
+    std::memcpy(huge.data() + 24 + 16 + 60 + 8, &all, 4);  // the second record's captured length
+    std::vector<uint8_t> sections = two;
+    const std::vector<uint8_t> other = PcapngBytesOf(ethernet, {PacketOn(0, f)}, true);
+    sections.insert(sections.end(), other.begin(), other.end());
+    std::vector<uint8_t> cutPcap(pcap.begin(), pcap.end() - 5);
+    std::vector<uint8_t> cutPcapng(two.begin(), two.end() - 3);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::size_t frames;
+        const char* text;  // after "t.cap: "
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"a captured length of 0xFFFFFFFF", huge, 1,
+         "invalid packet capture length 4294967295, bigger than snaplen of 64", false},
+        {"a block length of 8", patched(92 - 4, 8), 1,
+         "block in pcapng dump file has a length of 8 < 12", false},
+        {"a block length of 0x7ffffff0", patched(92 - 4, 0x7ffffff0), 1,
+         "pcapng block size 2147483632 > maximum 16777216", false},
+        {"a packet on an interface never described",
+         PcapngBytesOf(ethernet, {PacketOn(0, f), PacketOn(5, f)}), 1,
+         "a packet arrived on interface 5, but there's no Interface Description Block for that "
+         "interface",
+         false},
+        {"a second section in the other byte order", sections, 2,
+         "pcapng block size 469762048 > maximum 16777216", false},
+        {"a block whose two lengths differ", patched(4, 96), 1,
+         "block total length in header and trailer don't match", false},
+        {"a pcap file ending inside its last record", cutPcap, 1,
+         "the file is cut short (truncated dump file; tried to read 60 captured bytes, only got "
+         "55)",
+         true},
+        {"a pcapng file ending inside its last block", cutPcapng, 1,
+         "the file is cut short (truncated pcapng dump file; tried to read 84 bytes, only got 81)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dispatch : {false, true}) {
+            CaptureOpenResult r = OpenCaptureMemory(c.bytes.data(), c.bytes.size(), "", "t.cap");
+            ASSERT_NE(r.Handle, nullptr) << r.Message;
+            const ReadResult got = dispatch ? ReadByDispatch(r.Handle, 0) : ReadByNext(r.Handle);
+            EXPECT_EQ(got.Packets.size(), c.frames);
+            EXPECT_EQ(got.Final, CaptureFailed);
+            EXPECT_EQ(got.Error, std::string("t.cap: ") + c.text);
+            EXPECT_EQ(CaptureCutShort(r.Handle), c.cutShort);
+            CloseCapture(r.Handle);
+        }
+    }
+}
+
+// A capture that carries each frame's FCS: every one checked where the whole frame was
+// captured, and none counted in the frame's lengths.
+TEST_F(CaptureFile, AnFcsIsCheckedAndTakenOff) {
+    using harness::WithFcs;
+    const TestFrame f = Frames[0];
+    std::vector<harness::PcapRecord> records(4, harness::RecordOf(f));
+    records[0].Data = WithFcs(records[0].Data, true);  // 64 bytes, whole
+    records[0].WireLength = 64;
+    records[1].Data = WithFcs(records[1].Data, false);
+    records[1].WireLength = 64;
+    records[2].Data = WithFcs(records[2].Data, false);  // cut: the FCS is not there to check
+    records[2].Data.resize(62);
+    records[2].WireLength = 64;
+    records[3].Data = {0xFF, 0xFF, 0xFF};  // shorter than an FCS
+    records[3].WireLength = 3;
+    struct Want {
+        uint32_t captured, wire;
+        uint8_t errors;
+    };
+    const Want want[] = {{60, 60, 0}, {60, 60, PacketCrcError}, {60, 60, 0}, {0, 0, 0}};
+
+    // pcap: the link-type field says so; pcapng: if_fcslen, or a block's flags (bits 5 to 8).
+    const std::vector<uint8_t> pcap = harness::PcapBytesOf(records, harness::LinkTypeWithFcs);
+    std::vector<harness::PcapngBlock> blocks;
+    for (const harness::PcapRecord& record : records) {
+        harness::PcapngBlock b;
+        b.Record = record;
+        blocks.push_back(b);
+    }
+    const std::vector<uint8_t> ifFcs =
+        harness::PcapngBytesOf({harness::PcapngInterface{1, 0, 4}}, blocks);
+    for (harness::PcapngBlock& b : blocks) b.Flags = 4 << 5;
+    const std::vector<uint8_t> flagsFcs =
+        harness::PcapngBytesOf({harness::PcapngInterface{}}, blocks);
+    for (const auto& [what, bytes] :
+         {std::pair{"pcap", pcap}, std::pair{"if_fcslen", ifFcs}, std::pair{"flags", flagsFcs}}) {
+        SCOPED_TRACE(what);
+        CaptureOpenResult r = OpenCaptureMemory(bytes.data(), bytes.size());
+        ASSERT_NE(r.Handle, nullptr) << r.Message;
+        CapturedPacket p{};
+        for (const Want& w : want) {
+            ASSERT_EQ(NextPacket(r.Handle, p), 1);
+            EXPECT_EQ(p.CapturedLength, w.captured);
+            EXPECT_EQ(p.WireLength, w.wire);
+            EXPECT_EQ(p.Errors, w.errors);
+        }
+        EXPECT_EQ(NextPacket(r.Handle, p), CaptureEnd);
+        CloseCapture(r.Handle);
+    }
+    // Without that, the same bytes are frames of 64 bytes with no error.
+    const std::vector<uint8_t> plain = harness::PcapBytesOf(records);
+    CaptureOpenResult r = OpenCaptureMemory(plain.data(), plain.size());
+    CapturedPacket p{};
+    ASSERT_EQ(NextPacket(r.Handle, p), 1);
+    EXPECT_EQ(p.WireLength, 64u);
+    ASSERT_EQ(NextPacket(r.Handle, p), 1);
+    EXPECT_EQ(p.Errors, 0);
+    CloseCapture(r.Handle);
+}
+
+// The link-layer errors of an enhanced packet block's flags (and an obsolete packet block's),
+// in either byte order; the other bits say nothing of errors.
+TEST_F(CaptureFile, PacketBlockFlagsTellTheFramesErrors) {
+    struct Case {
+        uint32_t flags;
+        uint8_t errors;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1u << 24, PacketCrcError},
+        {1u << 25, PacketLengthError},  // too long
+        {1u << 26, PacketLengthError},  // too short
+        {1u << 28, PacketAlignError},
+        {1u << 27 | 1u << 29 | 1u << 30 | 1u << 31, 0},  // gap, delimiter, preamble, symbol
+        {0x3 | 0x1C, 0},                                 // direction and reception type
+        {1u << 24 | 1u << 26 | 1u << 28, PacketCrcError | PacketLengthError | PacketAlignError},
+    };
+    for (const bool swapped : {false, true}) {
+        for (const auto type : {harness::PcapngBlock::Enhanced, harness::PcapngBlock::Obsolete}) {
+            std::vector<harness::PcapngBlock> blocks;
+            for (const Case& c : cases) {
+                blocks.push_back(harness::PacketOn(0, Frames[0], c.flags));
+                blocks.back().Type = type;
+            }
+            const std::vector<uint8_t> bytes =
+                harness::PcapngBytesOf({harness::PcapngInterface{}}, blocks, swapped);
+            CaptureOpenResult r = OpenCaptureMemory(bytes.data(), bytes.size());
+            ASSERT_NE(r.Handle, nullptr) << r.Message;
+            const ReadResult got = ReadByDispatch(r.Handle, 3);
+            CloseCapture(r.Handle);
+            ASSERT_EQ(got.Packets.size(), std::size(cases));
+            r = OpenCaptureMemory(bytes.data(), bytes.size());
+            CapturedPacket p{};
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(c.flags) + (swapped ? " swapped" : ""));
+                ASSERT_EQ(NextPacket(r.Handle, p), 1);
+                EXPECT_EQ(p.Errors, c.errors);
+                EXPECT_EQ(p.WireLength, 60u);
+            }
+            CloseCapture(r.Handle);
+        }
+    }
+}
+
+// libpcap takes one link type and one snapshot length per file: the interfaces that are not
+// Ethernet are left out here, with their frames, counted; the Ethernet ones are read whatever
+// their order and snapshot lengths.
+TEST_F(CaptureFile, InterfacesThatAreNotEthernetAreLeftOut) {
+    using harness::PacketOn;
+    using harness::PcapngBlock;
+    using harness::PcapngInterface;
+    const PcapngInterface ether{}, rawIp{101, 64, -1}, sll{113, 64, -1}, wide{1, 65535, -1};
+    PcapngBlock simple = PacketOn(0, Frames[0]);
+    simple.Type = PcapngBlock::Simple;
+    PcapngBlock later;
+    later.Type = PcapngBlock::NewInterface;
+    later.Described = sll;
+    PcapngBlock section;
+    section.Type = PcapngBlock::Section;
+    struct Case {
+        const char* what;
+        std::vector<PcapngInterface> interfaces;
+        std::vector<PcapngBlock> blocks;
+        std::vector<std::size_t> frames;  // indices into Frames
+        uint64_t skipped;
+        uint32_t interfacesLeftOut;
+    };
+    const Case cases[] = {
+        {"Ethernet and raw IP",
+         {ether, rawIp},
+         {PacketOn(0, Frames[0]), PacketOn(1, Frames[1]), PacketOn(1, Frames[2]),
+          PacketOn(0, Frames[3])},
+         {0, 3},
+         2,
+         1},
+        {"raw IP first",
+         {rawIp, ether},
+         {PacketOn(1, Frames[0]), PacketOn(0, Frames[1]), PacketOn(1, Frames[4])},
+         {0, 4},
+         1,
+         1},
+        {"a simple packet block on the first, left out, interface",
+         {rawIp, ether},
+         {simple, PacketOn(1, Frames[2])},
+         {2},
+         1,
+         1},
+        {"two Ethernet snapshot lengths and one interface described later",
+         {ether, wide},
+         {PacketOn(1, Frames[1]), later, PacketOn(2, Frames[2]), PacketOn(0, Frames[3])},
+         {1, 3},
+         1,
+         1},
+        {"a new section with interfaces of its own",
+         {ether},
+         {PacketOn(0, Frames[0]), section, PcapngBlock{PcapngBlock::NewInterface, 0, {}, -1, sll},
+          PcapngBlock{PcapngBlock::NewInterface, 0, {}, -1, ether}, PacketOn(0, Frames[1]),
+          PacketOn(1, Frames[2])},
+         {0, 2},
+         1,
+         1},
+    };
+    for (const bool swapped : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (swapped ? ", swapped" : ""));
+            const std::vector<uint8_t> bytes =
+                harness::PcapngBytesOf(c.interfaces, c.blocks, swapped);
+            for (const bool dispatch : {false, true}) {
+                CaptureOpenResult r = OpenCaptureMemory(bytes.data(), bytes.size());
+                ASSERT_NE(r.Handle, nullptr) << r.Message;
+                EXPECT_EQ(CaptureLinkType(r.Handle), LinkTypeEthernet);
+                const ReadResult got =
+                    dispatch ? ReadByDispatch(r.Handle, 1) : ReadByNext(r.Handle);
+                EXPECT_EQ(got.Final, CaptureEnd) << got.Error;
+                ASSERT_EQ(got.Packets.size(), c.frames.size());
+                for (std::size_t i = 0; i < c.frames.size(); ++i)
+                    ExpectFrame(Frames[c.frames[i]], got.Packets[i], false);
+                const CaptureSkipped skipped = CaptureSkippedFrames(r.Handle);
+                EXPECT_EQ(skipped.Frames, c.skipped);
+                EXPECT_EQ(skipped.Interfaces, c.interfacesLeftOut);
+                CloseCapture(r.Handle);
+            }
+        }
+    }
+    // No Ethernet interface at all: not a capture of anything counted here.
+    const std::vector<uint8_t> none =
+        harness::PcapngBytesOf({rawIp, sll}, {PacketOn(0, Frames[0]), PacketOn(1, Frames[1])});
+    CaptureOpenResult r = OpenCaptureMemory(none.data(), none.size(), "", "raw.pcapng");
+    EXPECT_EQ(r.Handle, nullptr);
+    EXPECT_EQ(r.Error, CaptureOpenError::NotACapture);
+    EXPECT_EQ(r.Message, "raw.pcapng: not an Ethernet capture (link type 101)");
+}
+
+// A pipe is read as it is written: a reader that has what there is now, nothing that waits,
+// and the end only once the writer has gone.
+TEST_F(CaptureFile, AStreamIsReadAsItComes) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+    CaptureOpenResult r = OpenCaptureFile(path, "");
+    close(fds[0]);  // the capture has its own
+    ASSERT_NE(r.Handle, nullptr) << r.Message;
+    EXPECT_TRUE(CaptureIsStream(r.Handle));
+    EXPECT_EQ(CaptureLinkType(r.Handle), -1);  // no header yet
+    EXPECT_GE(CaptureSelectableFd(r.Handle), 0);
+    CapturedPacket p{};
+    EXPECT_EQ(NextPacket(r.Handle, p), 0);
+
+    const std::string bytes = Bytes(harness::PcapngBytes(Frames));
+    const auto write = [&](std::size_t from, std::size_t to) {
+        ASSERT_EQ(::write(fds[1], bytes.data() + from, to - from), static_cast<ssize_t>(to - from));
+    };
+    // The section header and part of the interface's block: still nothing.
+    write(0, 30);
+    EXPECT_EQ(CaptureReady(r.Handle), 0);
+    EXPECT_EQ(NextPacket(r.Handle, p), 0);
+    // The header, the first frame and half the second: one frame.
+    const std::size_t header = 28 + 32;  // section header, interface
+    const std::size_t first = header + 28 + 60 + 4;
+    write(30, first + 40);
+    EXPECT_EQ(CaptureReady(r.Handle), 1);
+    EXPECT_EQ(CaptureLinkType(r.Handle), LinkTypeEthernet);
+    ASSERT_EQ(NextPacket(r.Handle, p), 1);
+    ExpectFrame(Frames[0], Copy(p), false);
+    EXPECT_EQ(NextPacket(r.Handle, p), 0);
+    EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, nullptr), 0);
+    // The rest, by dispatch.
+    write(first + 40, bytes.size());
+    std::vector<Got> got;
+    EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), 4);
+    EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), 0);  // the writer is still there
+    close(fds[1]);
+    EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), CaptureEnd);
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) ExpectFrame(Frames[i + 1], got[i], false);
+    CloseCapture(r.Handle);
+
+    // A writer that goes in the middle of a record: the stream is cut short.
+    ASSERT_EQ(pipe(fds), 0);
+    r = OpenCaptureFile("/dev/fd/" + std::to_string(fds[0]), "");
+    close(fds[0]);
+    write(0, first + 40);
+    close(fds[1]);
+    const ReadResult cut = ReadByNext(r.Handle);
+    EXPECT_EQ(cut.Packets.size(), 1u);
+    EXPECT_EQ(cut.Final, CaptureFailed);
+    EXPECT_TRUE(CaptureCutShort(r.Handle));
+    CloseCapture(r.Handle);
+}
+
+// A FIFO with no writer opens at once; it waits, and is not at its end, until one comes and goes.
+TEST_F(CaptureFile, AFifoWithoutAWriterWaits) {
+    const std::string path = dir / "capture.fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    CaptureOpenResult r = OpenCaptureFile(path, "");
+    ASSERT_NE(r.Handle, nullptr) << r.Message;
+    CapturedPacket p{};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(NextPacket(r.Handle, p), 0);
+    EXPECT_FALSE(WaitForPackets(r.Handle, 20));
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::vector<uint8_t> bytes = harness::PcapBytesOf({harness::RecordOf(Frames[2])});
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(WaitForPackets(r.Handle, 1000));
+    ASSERT_EQ(NextPacket(r.Handle, p), 1);
+    EXPECT_EQ(p.WireLength, 342u);
+    EXPECT_EQ(NextPacket(r.Handle, p), 0);
+    close(writer);
+    EXPECT_EQ(NextPacket(r.Handle, p), CaptureEnd);
+    CloseCapture(r.Handle);
+}
+
+// Control characters in a file's name, and so in any message naming it, show as \xNN.
+TEST_F(CaptureFile, NamesInMessagesArePrintable) {
+    const CaptureOpenResult r = OpenCaptureFile(dir / "a\x1B[2Jb\n.pcap", "");
+    EXPECT_EQ(r.Error, CaptureOpenError::MissingFile);
+    EXPECT_NE(r.Message.find("a\\x1B[2Jb\\x0A.pcap: No such file or directory"), std::string::npos)
+        << r.Message;
+    EXPECT_EQ(PrintableText(std::string("tab\there\x7F\x01 ok \xC3\xA9", 16)),
+              "tab\\x09here\\x7F\\x01 ok \xC3\xA9");
+}
+
 // The live path's callback gets libpcap's own header and bytes: the lengths read through
 // FrameLengthsOf are the record's, and the bytes the frame's, for each frame in order.
 struct SeenFrame {
@@ -453,6 +809,76 @@ TEST(Fixture, SmallPcapngIsTheWritersAndReadsBack) {
     ASSERT_EQ(got.Packets.size(), 5u);
     for (size_t i = 0; i < frames.size(); ++i) ExpectFrame(frames[i], got.Packets[i], false);
     EXPECT_EQ(got.Packets[3].WireLength, 42u);  // the runt
+}
+
+// The capture fuzz target's seeds for the paths a plain file does not reach: pcapng with
+// if_fcslen, packet block flags and an interface that is not Ethernet; pcap whose link-type
+// field says its frames carry their FCS. Written by these builders (QUORVANE_WRITE_FIXTURES
+// writes them again) and read here as the fuzz target reads them.
+struct Seed {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::size_t frames;
+    uint64_t skipped;
+};
+
+std::vector<Seed> CaptureSeeds() {
+    using harness::PacketOn;
+    using harness::PcapngBlock;
+    using harness::PcapRecord;
+    std::vector<PcapRecord> records;
+    for (const TestFrame& f : Frames) {
+        TestFrame whole = f;
+        whole.CapturedLength = f.WireLength < 64 ? f.WireLength : 64;
+        PcapRecord r = harness::RecordOf(whole);
+        if (r.Data.size() == r.WireLength) r.Data = harness::WithFcs(r.Data, r.Data.size() != 42);
+        r.WireLength += 4;
+        records.push_back(r);
+    }
+    TestFrame stub = Frames[2];
+    stub.CapturedLength = 10;
+    records.push_back(harness::RecordOf(stub));
+    std::vector<PcapngBlock> blocks;
+    const int64_t flags[] = {-1, 1 << 24, 1 << 26, 1 << 25 | 4 << 5, 1 << 28, 0, -1};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        PcapngBlock b;
+        b.Record = records[i];
+        b.Flags = flags[i];
+        blocks.push_back(b);
+        if (i == 2) blocks.push_back(PacketOn(1, Frames[i]));
+    }
+    return {
+        {"capture_fcs_flags.pcapng",
+         harness::PcapngBytesOf({harness::PcapngInterface{1, 0, 4}, harness::PcapngInterface{101}},
+                                blocks),
+         records.size(), 1},
+        {"capture_fcs.pcap", harness::PcapBytesOf(records, harness::LinkTypeWithFcs),
+         records.size(), 0},
+    };
+}
+
+TEST(FuzzSeeds, TheCaptureSeedsAreTheWriters) {
+    const std::string seeds = std::string(QUORVANE_SOURCE_DIR) + "/fuzz/seeds/";
+    for (const Seed& seed : CaptureSeeds()) {
+        SCOPED_TRACE(seed.name);
+        const std::string path = seeds + seed.name;
+        if (std::getenv("QUORVANE_WRITE_FIXTURES") != nullptr) {
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.bytes.data()),
+                       static_cast<std::streamsize>(seed.bytes.size()));
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string committed((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+        EXPECT_TRUE(committed == Bytes(seed.bytes)) << "the writer and the seed differ";
+        CaptureOpenResult r = OpenCaptureMemory(seed.bytes.data(), seed.bytes.size());
+        ASSERT_NE(r.Handle, nullptr) << r.Message;
+        const ReadResult got = ReadByNext(r.Handle);
+        EXPECT_EQ(got.Final, CaptureEnd) << got.Error;
+        EXPECT_EQ(got.Packets.size(), seed.frames);
+        EXPECT_EQ(CaptureSkippedFrames(r.Handle).Frames, seed.skipped);
+        CloseCapture(r.Handle);
+    }
 }
 
 }  // namespace

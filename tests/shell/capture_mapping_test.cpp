@@ -1,5 +1,6 @@
 // A captured frame as the monitor counts it: the sender from bytes 6 to 11, the wire length,
-// broadcasts, and runts as fragments for files only.
+// broadcasts, and errors only as the capture tells them, or for a frame too short for its
+// header.
 #include "shell/capture_mapping.h"
 
 #include <gtest/gtest.h>
@@ -44,57 +45,71 @@ TEST(CaptureMapping, FromTheHeaderBytes) {
         Bytes data;
         uint32_t captured;
         uint32_t wire;
-        bool countRunts;
+        uint8_t errors;       // what the capture says of the frame
         const char* station;  // hexadecimal, "" for none
-        uint32_t length;
         bool broadcast;
-        bool fragment;
+        bool fragment, crc, align;
     };
+    constexpr uint8_t None = 0;
     const Case cases[] = {
-        {"unicast", Header(Peer, Sender), 64, 1514, true, "021B2C3D4E5F", 1514, false, false},
-        {"the sender, not the destination", Header(Sender, Peer), 64, 60, true, "00000C07AC01", 60,
-         false, false},
-        {"broadcast", Header(Everyone, Sender), 64, 342, true, "021B2C3D4E5F", 342, true, false},
+        {"unicast", Header(Peer, Sender), 64, 1514, None, "021B2C3D4E5F", false, false, false,
+         false},
+        {"the sender, not the destination", Header(Sender, Peer), 64, 60, None, "00000C07AC01",
+         false, false, false, false},
+        {"broadcast", Header(Everyone, Sender), 64, 342, None, "021B2C3D4E5F", true, false, false,
+         false},
         {"multicast is not broadcast", Header({0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB}, Sender), 64, 90,
-         true, "021B2C3D4E5F", 90, false, false},
+         None, "021B2C3D4E5F", false, false, false, false},
         {"one bit short of broadcast", Header({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, Sender), 64, 90,
-         true, "021B2C3D4E5F", 90, false, false},
+         None, "021B2C3D4E5F", false, false, false, false},
         {"all-ones except the first byte", Header({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Sender), 64,
-         90, true, "021B2C3D4E5F", 90, false, false},
-        {"the wire length, not the captured one", Header(Peer, Sender), 14, 9000, true,
-         "021B2C3D4E5F", 9000, false, false},
-        {"an offloaded frame beyond 64 KiB", Header(Peer, Sender), 64, 200000, false,
-         "021B2C3D4E5F", 200000, false, false},
-        {"a file's runt is a fragment", Header(Peer, Sender), 59, 59, true, "021B2C3D4E5F", 59,
-         false, true},
-        {"sixty bytes is no runt", Header(Peer, Sender), 60, 60, true, "021B2C3D4E5F", 60, false,
-         false},
-        {"a live runt is left to the interface", Header(Peer, Sender), 42, 42, false,
-         "021B2C3D4E5F", 42, false, false},
-        {"a broadcast runt", Header(Everyone, Sender), 42, 42, true, "021B2C3D4E5F", 42, true,
+         90, None, "021B2C3D4E5F", false, false, false, false},
+        {"the wire length, not the captured one", Header(Peer, Sender), 14, 9000, None,
+         "021B2C3D4E5F", false, false, false, false},
+        {"an offloaded frame beyond 64 KiB", Header(Peer, Sender), 64, 200000, None, "021B2C3D4E5F",
+         false, false, false, false},
+        // A host's capture is taken before the padding: short is not wrong.
+        {"a short frame is an ordinary one", Header(Peer, Sender), 42, 42, None, "021B2C3D4E5F",
+         false, false, false, false},
+        {"a short broadcast", Header(Everyone, Sender), 42, 42, None, "021B2C3D4E5F", true, false,
+         false, false},
+        {"fourteen bytes hold the header", Header(Everyone, Sender), 14, 14, None, "021B2C3D4E5F",
+         true, false, false, false},
+        // Too short for a header: a fragment of nobody's, not even a broadcast.
+        {"thirteen bytes hold no header", Header(Everyone, Sender), 13, 13, None, "", false, true,
+         false, false},
+        {"cut to ten bytes of a long frame", Header(Everyone, Sender), 10, 342, None, "", false,
+         true, false, false},
+        {"six bytes", Header(Everyone, Sender), 6, 60, None, "", false, true, false, false},
+        {"nothing captured", Bytes{}, 0, 0, None, "", false, true, false, false},
+        // What the capture says.
+        {"a CRC error", Header(Peer, Sender), 64, 64, PacketCrcError, "021B2C3D4E5F", false, false,
+         true, false},
+        {"too long or too short", Header(Peer, Sender), 64, 64, PacketLengthError, "021B2C3D4E5F",
+         false, true, false, false},
+        {"unaligned", Header(Everyone, Sender), 64, 64, PacketAlignError, "021B2C3D4E5F", true,
+         false, false, true},
+        {"all three", Header(Peer, Sender), 64, 64,
+         PacketCrcError | PacketLengthError | PacketAlignError, "021B2C3D4E5F", false, true, true,
          true},
-        {"twelve bytes hold the sender", Header(Peer, Sender), 12, 12, true, "021B2C3D4E5F", 12,
-         false, true},
-        {"eleven bytes hold no sender", Header(Everyone, Sender), 11, 11, true, "", 0, true, true},
-        {"six bytes still tell a broadcast", Header(Everyone, Sender), 6, 60, true, "", 0, true,
+        {"a short CRC error", Header(Peer, Sender), 8, 8, PacketCrcError, "", false, true, true,
          false},
-        {"five bytes tell nothing", Header(Everyone, Sender), 5, 5, true, "", 0, false, true},
-        {"nothing captured", Bytes{}, 0, 0, false, "", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Only the captured bytes exist, so that a read past them shows under the sanitizer.
         const Bytes captured(c.data.begin(), c.data.begin() + c.captured);
-        const CapturedPacket packet{1767225600, 5, c.captured, c.wire,
-                                    captured.empty() ? nullptr : captured.data()};
-        const Frame f = MapCapturedFrame(packet, c.countRunts);
+        const CapturedPacket packet{
+            1767225600, 5, c.captured, c.wire, captured.empty() ? nullptr : captured.data(),
+            c.errors};
+        const Frame f = MapCapturedFrame(packet);
         EXPECT_EQ(Hex(f.Station.View()), c.station);
         EXPECT_EQ(f.Station.length, c.station[0] == '\0' ? 0 : 6);
-        EXPECT_EQ(f.Length, c.length);
+        EXPECT_EQ(f.Length, c.wire);  // with a station or not, for the totals
         EXPECT_EQ(f.Broadcast, c.broadcast);
         EXPECT_EQ(f.Fragment, c.fragment);
-        EXPECT_FALSE(f.CrcError);
-        EXPECT_FALSE(f.AlignError);
+        EXPECT_EQ(f.CrcError, c.crc);
+        EXPECT_EQ(f.AlignError, c.align);
     }
 }
 

@@ -177,8 +177,9 @@ TEST_F(Live, WithoutFramesARequestWaitsForTheTickNotLonger) {
 
 // The frames a capture hands over are counted as they come, through several requests: each
 // sender's packets and bytes (the wire length, or the captured one when a broken record says
-// less), the broadcasts, and nothing for a frame too short to name its sender. A full table
-// leaves the rest to the totals. Checked against counts made here from the frames themselves.
+// less), the broadcasts, and for a frame too short for its header, the totals and a fragment
+// only. A full table leaves the rest to the totals. Checked against counts made here from the
+// frames themselves.
 TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
     std::vector<TestFrame> frames;
     for (int i = 0; i < 10000; ++i) {
@@ -186,9 +187,10 @@ TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
         frames.push_back(FrameAt(i, sender, 60 + static_cast<uint32_t>(i % 900),
                                  i % 5 == 0 ? harness::BroadcastMac : Peer));
     }
-    frames.push_back({Epoch, 0, harness::BroadcastMac, Mac(1), 11, 11});  // no sender
-    frames.push_back({Epoch, 0, Peer, Mac(2), 40, 64});                   // wire less than captured
-    frames.push_back(FrameAt(20000, Mac(0x20)));  // a station at the very end
+    frames.push_back({Epoch, 0, harness::BroadcastMac, Mac(1), 11, 11});   // no header
+    frames.push_back({Epoch, 0, harness::BroadcastMac, Mac(1), 342, 13});  // cut inside it
+    frames.push_back({Epoch, 0, Peer, Mac(2), 40, 64});  // wire less than captured
+    frames.push_back(FrameAt(20000, Mac(0x20)));         // a station at the very end
     // Beyond the table: counted in the totals only.
     for (int i = 0; i < MaxStations; ++i)
         frames.push_back(FrameAt(30000 + i, Mac(static_cast<uint8_t>(i), 0x0A + (i >> 8) * 4)));
@@ -197,13 +199,16 @@ TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
         int64_t packets = 0, bytes = 0;
     };
     std::map<MacAddress, Expected> perStation;
-    int64_t packets = 0, bytes = 0, broadcasts = 0;
+    int64_t packets = 0, bytes = 0, broadcasts = 0, fragments = 0;
     for (const TestFrame& f : frames) {
-        if (f.Destination == harness::BroadcastMac) ++broadcasts;
-        if (f.CapturedLength < 12) continue;
         const uint32_t length = std::max(f.WireLength, f.CapturedLength);
         ++packets;
         bytes += length;
+        if (f.CapturedLength < 14) {
+            ++fragments;
+            continue;
+        }
+        if (f.Destination == harness::BroadcastMac) ++broadcasts;
         Expected& e = perStation[f.Source];
         ++e.packets;
         e.bytes += length;
@@ -220,6 +225,8 @@ TEST_F(Live, CapturedFramesCountIntoTheirStationsAndTheTotals) {
     EXPECT_EQ(monitor.Totals.ReadTotalBytes() - 999,
               bytes);  // a clear leaves 999: a started kilobyte counts
     EXPECT_EQ(monitor.Totals.Broadcasts, broadcasts);
+    EXPECT_EQ(monitor.Totals.Fragments, fragments);
+    EXPECT_EQ(fragments, 2);
     ASSERT_EQ(stations.Count, MaxStations);
     int counted = 0;
     for (const auto& [mac, e] : perStation) {

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_screen.h"
+#include "monitor/rate_timer.h"
 #include "stations/grid_view.h"
 #include "stations/station_table.h"
 #include "stations/system_names.h"
@@ -58,7 +59,7 @@ inline void AddSpaced(std::vector<TestFrame>& frames, int count, int perSecond,
 
 // The capture time at which the tick-th tick of capture time falls.
 constexpr int64_t TickNs(int64_t tick) {
-    return tick * TickPeriodNs;
+    return CaptureTickStartNs(tick);
 }
 
 // A field of the status line without its leading blanks.

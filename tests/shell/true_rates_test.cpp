@@ -50,7 +50,8 @@ class TrueRates : public SourceTest {
     ReplaySource source{waiter};
 };
 
-// The first two timer seconds of capture time are ticks 0 to 18 and 18 to 36.
+// The first two timer seconds of capture time are ticks 0 to 18 and 18 to 36: its first two
+// seconds.
 constexpr int64_t SecondTwoNs = TickNs(18);
 constexpr int64_t SecondThreeNs = TickNs(36);
 
