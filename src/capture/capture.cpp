@@ -382,23 +382,6 @@ int DispatchFile(CaptureHandle* c, int maxPackets) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u == 0x7F) {
-            static constexpr char Hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += Hex[u >> 4];
-            out += Hex[u & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
                    unsigned char* user) {
     static_assert(offsetof(pcap_pkthdr, caplen) == FrameHeaderLengthsOffset &&

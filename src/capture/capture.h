@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "capture/packet.h"
+#include "text/printable.h"
 
 struct CaptureHandle;
 
@@ -126,9 +127,6 @@ struct CaptureSkipped {
     int LinkTypeCount;
 };
 CaptureSkipped CaptureSkippedFrames(CaptureHandle* capture);
-
-// text with every control character as \xNN: for a name or a message on one line.
-std::string PrintableText(std::string_view text);
 
 // Since the capture was opened, in 64-bit counts that do not wrap (libpcap's own are 32-bit).
 // Dropped is what the kernel's ring and the interface dropped. Not Valid for files.

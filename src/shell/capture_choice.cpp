@@ -1,5 +1,6 @@
 #include "shell/capture_choice.h"
 
+#include "capture/interfaces.h"
 #include "capture/kernel_counter.h"
 
 FrameSource* OpenLiveCounting(const ProgramOptions& options, const LiveSourceOptions& live,
@@ -15,6 +16,13 @@ FrameSource* OpenLiveCounting(const ProgramOptions& options, const LiveSourceOpt
                     "quorvane: a filter is applied by libpcap: counting through "
                     "libpcap, not in the kernel");
         } else if (choice == CaptureChoice::Kernel || KernelCountingPermitted()) {
+            // The kernel program reads Ethernet headers: any other interface is refused as
+            // libpcap's path refuses it.
+            if (ReadInterfaceState(options.Interface, live.SysfsRoot) != InterfaceState::Gone &&
+                !IsEthernetInterface(options.Interface, live.SysfsRoot)) {
+                error = options.Interface + ": not an Ethernet interface";
+                return nullptr;
+            }
             KernelSourceOptions k;
             k.Interface = options.Interface;
             k.LinkSpeedMbit = options.LinkSpeedMbit;

@@ -731,10 +731,10 @@ TEST_F(CaptureFile, AFifoWithoutAWriterWaits) {
 TEST_F(CaptureFile, NamesInMessagesArePrintable) {
     const CaptureOpenResult r = OpenCaptureFile(dir / "a\x1B[2Jb\n.pcap", "");
     EXPECT_EQ(r.Error, CaptureOpenError::MissingFile);
-    EXPECT_NE(r.Message.find("a\\x1B[2Jb\\x0A.pcap: No such file or directory"), std::string::npos)
+    EXPECT_NE(r.Message.find("a\\x1b[2Jb\\x0a.pcap: No such file or directory"), std::string::npos)
         << r.Message;
     EXPECT_EQ(PrintableText(std::string("tab\there\x7F\x01 ok \xC3\xA9", 16)),
-              "tab\\x09here\\x7F\\x01 ok \xC3\xA9");
+              "tab\\x09here\\x7f\\x01 ok \xC3\xA9");
 }
 
 // The live path's callback gets libpcap's own header and bytes: the lengths read through

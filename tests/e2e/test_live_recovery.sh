@@ -22,7 +22,7 @@ condition_is() { [ "$(condition)" = "$(printf '%9s' "$1")" ]; }
 
 cat > "$E2E_DIR/live.sh" <<RUN
 #!/bin/sh
-exec ip netns exec '$NETNS_B' '$binary' -i vb --ethers /dev/null --no-vendors
+exec ip netns exec '$NETNS_B' '$binary' -i vb --capture pcap --ethers '$E2E_EMPTY_ETHERS' --no-vendors
 RUN
 chmod +x "$E2E_DIR/live.sh"
 e2e_start_monitor "$E2E_DIR/live.sh"
@@ -45,11 +45,9 @@ for _ in $(seq 50); do
     [ "$(netns_b cat /sys/class/net/vb/operstate 2> /dev/null)" = up ] && break
     sleep 0.1
 done
-wait_until "$EXPECT_BACK_S" condition_is ""
-netns_a "$sender" --iface va --plan "$(plan_sender_arg)" > /dev/null || e2e_fail "frame_sender failed"
-wait_until 10 equals status_packets $((2 * total))
-sleep 0.5
-[ "$(status_packets)" = $((2 * total)) ] || e2e_fail "packets $(status_packets), sent $((2 * total))"
-[ "$(condition)" = "$(printf '%9s' '')" ] || e2e_fail "row 1 still says '$(condition)'"
+# The capture is opened again only with CAP_NET_RAW, which the program gave up once it first
+# opened it: row 1 keeps "link gone" and tells why the interface cannot be watched again.
+e2e_wait_for "Operation not permitted"
+condition_is "$EXPECT_GONE" || e2e_fail "row 1 says '$(condition)'"
 e2e_quit_from_monitor
-e2e_pass "an interface made anew under its name is watched again"
+e2e_pass "an interface made anew under its name is looked for again, and the reopening refused without the capability is told"

@@ -39,7 +39,7 @@ hex_ident() { echo "$1"; }  # the grid's identifiers: 12 upper-case hex digits
 replay() {
     cat > "$work/run.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$1' --topspeed --ethers /dev/null --no-vendors 2> '$work/stderr'
+exec '$binary' -r '$1' --topspeed --ethers '$E2E_EMPTY_ETHERS' --no-vendors 2> '$work/stderr'
 RUN
     chmod +x "$work/run.sh"
     e2e_start_monitor "$work/run.sh"
@@ -112,7 +112,7 @@ fi
 cat > "$work/pipe.sh" <<RUN
 #!/bin/sh
 ip netns exec '$NETNS_B' tcpdump -i vb -U -w - 2> '$work/pipe.err' |
-    { '$binary' -r - --ethers /dev/null --no-vendors; echo \$? > '$work/pipe.status'; }
+    { '$binary' -r - --ethers '$E2E_EMPTY_ETHERS' --no-vendors; echo \$? > '$work/pipe.status'; }
 RUN
 chmod +x "$work/pipe.sh"
 e2e_start_monitor "$work/pipe.sh"

@@ -41,7 +41,7 @@ frames() {
 replay() {
     cat > "$work/run.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$1' --topspeed --ethers /dev/null --no-vendors 2> '$work/stderr'
+exec '$binary' -r '$1' --topspeed --ethers '$E2E_EMPTY_ETHERS' --no-vendors 2> '$work/stderr'
 RUN
     chmod +x "$work/run.sh"
     e2e_start_monitor "$work/run.sh"

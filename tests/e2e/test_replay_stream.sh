@@ -35,7 +35,7 @@ total=$(plan_sum frames)
 mkfifo "$work/capture.fifo"
 cat > "$work/fifo.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$work/capture.fifo' --ethers /dev/null --no-vendors 2> '$work/fifo.err'
+exec '$binary' -r '$work/capture.fifo' --ethers '$E2E_EMPTY_ETHERS' --no-vendors 2> '$work/fifo.err'
 RUN
 chmod +x "$work/fifo.sh"
 e2e_start_monitor "$work/fifo.sh"
@@ -74,7 +74,7 @@ test_between() { local v; v=$("$1"); [ "$v" -gt "$2" ] && [ "$v" -lt "$3" ]; }
 mkfifo "$work/into.fifo"
 cat > "$work/pipe.sh" <<RUN
 #!/bin/sh
-cat '$work/into.fifo' | sh -c 'echo \$\$ > "$work/pid"; exec "$binary" -r - --ethers /dev/null --no-vendors'
+cat '$work/into.fifo' | sh -c 'echo \$\$ > "$work/pid"; exec "$binary" -r - --ethers '$E2E_EMPTY_ETHERS' --no-vendors'
 RUN
 chmod +x "$work/pipe.sh"
 e2e_start_monitor "$work/pipe.sh"
@@ -105,7 +105,7 @@ e2e_cleanup
 # --- A pipe that never says anything: waiting, and quitting is at once ---------------------
 cat > "$work/silent.sh" <<RUN
 #!/bin/sh
-sleep 300 | { '$binary' -r - --ethers /dev/null --no-vendors; echo \$? > '$work/silent.status'; }
+sleep 300 | { '$binary' -r - --ethers '$E2E_EMPTY_ETHERS' --no-vendors; echo \$? > '$work/silent.status'; }
 RUN
 chmod +x "$work/silent.sh"
 e2e_start_monitor "$work/silent.sh"

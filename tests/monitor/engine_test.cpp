@@ -217,8 +217,8 @@ TEST_F(Engine, CaptureTimeMarksSplitTheTotalsAsRecorded) {
     engine.Start();
     Stations table;
     NetworkTotals counted;
-    FrameCounter counter(table, counted);
-    counter.BeginRun(nullptr, nullptr);
+    FrameCounter handOver(table, counted);
+    handOver.BeginRun(nullptr, nullptr);
     source.BeginRun();
 
     feed.PushMany(1, 5);
@@ -229,13 +229,13 @@ TEST_F(Engine, CaptureTimeMarksSplitTheTotalsAsRecorded) {
     ASSERT_TRUE(Counted(engine, 16));
     // The marks published so far are the run's: the view that takes them is the source's own.
     FrameBatch batch;
-    source.NextFrames(batch, counter);
+    source.NextFrames(batch, handOver);
     EXPECT_EQ(batch.CaptureTicks, 0u);
     EXPECT_EQ(counted.ReadTotalPackets(), 5);
-    source.NextFrames(batch, counter);
+    source.NextFrames(batch, handOver);
     EXPECT_EQ(batch.CaptureTicks, 3u);
     EXPECT_EQ(counted.ReadTotalPackets(), 12);
-    source.NextFrames(batch, counter);
+    source.NextFrames(batch, handOver);
     EXPECT_EQ(batch.CaptureTicks, 2u);
     EXPECT_EQ(counted.ReadTotalPackets(), 16);
     ASSERT_EQ(table.Count, 3);
