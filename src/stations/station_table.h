@@ -32,6 +32,10 @@ struct alignas(64) StationRecord {
 };
 
 constexpr uint16_t MaxStations = 1024;
+// The most stations a real source's table (a live capture, a replay) takes; the generator's
+// keeps to SyntheticStations.
+constexpr uint16_t RealStations = 65535;
+constexpr uint16_t SyntheticStations = 1024;
 
 struct SlotPosition {
     uint16_t x;  // 0 when the slot has no cell

@@ -25,8 +25,15 @@
 // One station as the engine counts it: since the source was opened, never lowered.
 struct EngineStation {
     StationAddress Address;
-    int64_t Packets;
+    int64_t Packets;  // sent
     int64_t Bytes;
+    // Unicast frames addressed to the station.
+    int64_t ReceivedPackets = 0;
+    int64_t ReceivedBytes = 0;
+    // When a frame from the station was first and last counted: Unix time in nanoseconds, the
+    // capture's own for a replay; 0 when not known.
+    int64_t FirstSeenNs = 0;
+    int64_t LastSeenNs = 0;
 };
 
 // The totals since the source was opened, never lowered.
@@ -38,6 +45,10 @@ struct EngineTotals {
     int64_t AlignErrors = 0;
     int64_t Fragments = 0;
     uint64_t Drops = 0;  // the capture's
+    // Frames (and their bytes) from stations the full table had no room for: in Packets and
+    // Bytes too, never in a station's counts.
+    int64_t UntrackedPackets = 0;
+    int64_t UntrackedBytes = 0;
 };
 
 // A point in capture time (a replay faster than recorded): Ticks ticks of capture time passed,
@@ -53,6 +64,8 @@ struct EngineView {
     static constexpr int MarkCapacity = 512;
     uint32_t Publishes = 0;     // how many publishes this view follows (0: none yet)
     uint16_t StationCount = 0;  // Stations[1 .. StationCount], in the order first seen
+    // The most the engine's table takes: it is full when StationCount reaches it.
+    uint16_t StationLimit = 0;
     EngineStation Stations[MaxStations + 1] = {};
     EngineTotals Totals;
     char Condition[16] = {};  // the source's state apart from drops (link down, file end)
