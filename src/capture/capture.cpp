@@ -1,8 +1,15 @@
 #include "capture/capture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <pcap/pcap.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +46,12 @@ struct CaptureHandle {
     uint32_t LastInterfaceDropped;
     uint64_t Received;
     uint64_t Dropped;
-    std::string Source;  // the interface or file, printable, for messages
+    // A live capture bound to an interface made anew: the interface's drop counter, which
+    // libpcap follows by its name, starts again from the new interface's at the next reading.
+    bool NewInterfaceDrops;
+    bool Promiscuous;       // a live capture's, for binding it to an interface made anew
+    std::string Interface;  // a live capture's, as the system names it
+    std::string Source;     // the interface or file, printable, for messages
     // A file's bytes on their way to libpcap; freed after libpcap has closed its stream.
     std::unique_ptr<FileFeed> Feed;
     // A file's filter, run here: libpcap's own would skip frames whose information the feed
@@ -446,8 +458,10 @@ CaptureOpenResult OpenLiveCapture(const LiveCaptureOptions& options) {
         return Failure(CaptureOpenError::BadFilter, std::move(message));
     }
     MakeOneLine(warning);
-    return CaptureOpenResult{NewHandle(pcap, false, std::move(source)), CaptureOpenError::None,
-                             std::move(warning)};
+    CaptureHandle* handle = NewHandle(pcap, false, source);
+    handle->Interface = std::move(source);
+    handle->Promiscuous = options.Promiscuous;
+    return CaptureOpenResult{handle, CaptureOpenError::None, std::move(warning)};
 }
 
 CaptureOpenResult OpenCaptureFile(std::string_view path, std::string_view filter) {
@@ -614,7 +628,11 @@ CaptureStats ReadCaptureStats(CaptureHandle* capture) {
     // Differences in 32 bits survive a wrap of libpcap's counters between two readings.
     capture->Received += static_cast<uint32_t>(stats.ps_recv - capture->LastReceived);
     capture->Dropped += static_cast<uint32_t>(stats.ps_drop - capture->LastDropped);
-    capture->Dropped += static_cast<uint32_t>(stats.ps_ifdrop - capture->LastInterfaceDropped);
+    // The first reading after a new interface compares the new interface's counter with the
+    // old one's: no drops, whatever the difference.
+    if (!capture->NewInterfaceDrops)
+        capture->Dropped += static_cast<uint32_t>(stats.ps_ifdrop - capture->LastInterfaceDropped);
+    capture->NewInterfaceDrops = false;
     capture->LastReceived = stats.ps_recv;
     capture->LastDropped = stats.ps_drop;
     capture->LastInterfaceDropped = stats.ps_ifdrop;
@@ -630,4 +648,77 @@ bool WaitForPackets(CaptureHandle* capture, int timeoutMs) {
     const int r = poll(&entry, 1, timeoutMs > 0 ? timeoutMs : 0);
     if (r < 0) return errno != EINTR;  // a signal is no news; any other failure: go and read
     return r > 0;
+}
+
+namespace {
+
+// libpcap gives these hardware types as Ethernet (DLT_EN10MB), the link type the capture was
+// opened with; any other would come in a form the capture was not made for.
+bool EthernetHardware(int type) {
+    return type == ARPHRD_ETHER || type == ARPHRD_METRICOM || type == ARPHRD_LOOPBACK;
+}
+
+std::string Because(const char* what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+CaptureRebind RebindLiveCapture(CaptureHandle* capture, std::string& message) {
+    message.clear();
+    if (capture == nullptr || capture->IsFile || capture->Pcap == nullptr)
+        return CaptureRebind::Unchanged;
+    ifreq request{};
+    const std::string& name = capture->Interface;
+    if (name.empty() || name.size() >= sizeof request.ifr_name) return CaptureRebind::Gone;
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    // Asked on the capture's own socket: the interfaces of its network namespace.
+    const int fd = pcap_fileno(capture->Pcap);
+    if (ioctl(fd, SIOCGIFINDEX, &request) != 0) {
+        if (errno == ENODEV || errno == ENXIO) return CaptureRebind::Gone;
+        message = Because("its index cannot be read", errno);
+        return CaptureRebind::Refused;
+    }
+    const int index = request.ifr_ifindex;
+    // The kernel unbinds the socket (index -1) when its interface goes; a socket still bound
+    // to the index the name has is capturing it.
+    sockaddr_ll bound{};
+    socklen_t boundLength = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 &&
+        bound.sll_ifindex == index)
+        return CaptureRebind::Unchanged;
+    if (ioctl(fd, SIOCGIFHWADDR, &request) != 0) {
+        if (errno == ENODEV || errno == ENXIO) return CaptureRebind::Gone;
+        message = Because("its hardware type cannot be read", errno);
+        return CaptureRebind::Refused;
+    }
+    if (!EthernetHardware(request.ifr_hwaddr.sa_family)) {
+        message = "not an Ethernet interface any more";
+        return CaptureRebind::Refused;
+    }
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);  // as libpcap binds it
+    address.sll_ifindex = index;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == ENODEV) return CaptureRebind::Gone;  // gone again meanwhile
+        message = Because("cannot be captured again", errno);
+        return CaptureRebind::Refused;
+    }
+    // The kernel dropped the old interface's promiscuous membership with it.
+    if (capture->Promiscuous) {
+        packet_mreq membership{};
+        membership.mr_ifindex = index;
+        membership.mr_type = PACKET_MR_PROMISC;
+        if (setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+            message = Because("captured again, but not promiscuous", errno);
+    }
+    // The old interface's going (ENETDOWN), or the new one's not being up yet, is pending on
+    // the socket: neither is news now, and libpcap would take it for the capture's end.
+    int pending = 0;
+    socklen_t pendingLength = sizeof pending;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
+    capture->Error[0] = '\0';
+    capture->NewInterfaceDrops = true;
+    return CaptureRebind::Bound;
 }

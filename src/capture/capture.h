@@ -61,6 +61,20 @@ CaptureOpenResult OpenCaptureMemory(const uint8_t* data, std::size_t size,
                                     std::string_view filter = {}, std::string_view name = {});
 void CloseCapture(CaptureHandle* capture);  // null is fine
 
+// An interface that went away and is there again under its name (made anew, with an index of
+// its own) is captured again on the capture already open: its packet socket is bound to the
+// new interface, and made promiscuous there again unless the capture was opened without. Only
+// making a packet socket takes CAP_NET_RAW, binding one takes nothing, so this works after
+// the privileges are given up. The ring, the filter, the snapshot length and the link type
+// stay as they were: an interface that libpcap would not give as Ethernet is refused.
+enum class CaptureRebind : uint8_t {
+    Bound,      // bound to the new interface: its frames come from now on (message: a warning)
+    Unchanged,  // still bound to the interface of that name, or not a live capture
+    Gone,       // no interface of that name
+    Refused,    // there, but it cannot be captured (message: why)
+};
+CaptureRebind RebindLiveCapture(CaptureHandle* capture, std::string& message);
+
 // For poll(): a live capture's or a stream's descriptor; -1 for files, always ready.
 int CaptureSelectableFd(CaptureHandle* capture);
 // -1 until a stream's header has come.

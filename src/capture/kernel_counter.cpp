@@ -147,6 +147,8 @@ KernelTotals KernelDeltas::TakeTotals(const KernelTotals& totals) {
 struct KernelCounter::Loaded {
     qv_kernel_counter* Skeleton = nullptr;
     int LinkFd = -1;
+    std::string Interface;  // attached to, by name and index
+    unsigned Index = 0;
 
     ~Loaded() {
         // The link first: the frames stop going through the program before it is unloaded.
@@ -226,17 +228,7 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
         return false;
     }
     if (!Load(options, error, permission)) return false;
-    // Filled by hand: LIBBPF_OPTS is a C macro (a statement expression and a compound literal).
-    bpf_link_create_opts link{};
-    link.sz = sizeof link;
-    int fd = -1;
-    if (options.Attach == KernelAttach::Tc) {
-        link.flags = AttachFirst;
-        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &link);
-    } else {
-        link.flags = options.Attach == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE : XDP_FLAGS_DRV_MODE;
-        fd = bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &link);
-    }
+    const int fd = Attach(ifindex);
     if (fd < 0) {
         permission = IsPermission(fd);
         error = name + ": kernel counting cannot attach (" +
@@ -245,7 +237,49 @@ bool KernelCounter::Open(const KernelCounterOptions& options, std::string& error
         return false;
     }
     loaded_->LinkFd = fd;
+    loaded_->Interface = name;
+    loaded_->Index = ifindex;
     return true;
+}
+
+int KernelCounter::Attach(unsigned ifindex) {
+    // Filled by hand: LIBBPF_OPTS is a C macro (a statement expression and a compound literal).
+    bpf_link_create_opts link{};
+    link.sz = sizeof link;
+    if (attached_ == KernelAttach::Tc) {
+        link.flags = AttachFirst;
+        return bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), TcxIngress, &link);
+    }
+    link.flags = attached_ == KernelAttach::Xdp ? XDP_FLAGS_SKB_MODE : XDP_FLAGS_DRV_MODE;
+    return bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &link);
+}
+
+KernelCounter::Follow KernelCounter::FollowInterface(std::string& error, bool& permission) {
+    error.clear();
+    permission = false;
+    if (loaded_ == nullptr || loaded_->LinkFd < 0) return Follow::Unchanged;
+    const unsigned ifindex = if_nametoindex(loaded_->Interface.c_str());
+    if (ifindex == 0) return Follow::Gone;
+    // The kernel tells where the link is: on index 0 once its interface is gone (the index of
+    // a TCX link sits where an XDP link's does).
+    bpf_link_info info{};
+    uint32_t length = sizeof info;
+    const unsigned on = bpf_obj_get_info_by_fd(loaded_->LinkFd, &info, &length) == 0
+                            ? info.xdp.ifindex
+                            : loaded_->Index;
+    if (on == ifindex) return Follow::Unchanged;
+    const int fd = Attach(ifindex);
+    if (fd < 0) {
+        permission = IsPermission(fd);
+        error = "kernel counting cannot attach again (" + std::string(KernelAttachName(attached_)) +
+                "): " + ErrnoText(fd);
+        return Follow::Refused;
+    }
+    // The old link went with its interface; its descriptor holds nothing now.
+    close(loaded_->LinkFd);
+    loaded_->LinkFd = fd;
+    loaded_->Index = ifindex;
+    return Follow::Attached;
 }
 
 bool KernelCounter::ReadTotals(KernelTotals& out) {

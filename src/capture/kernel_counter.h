@@ -109,6 +109,13 @@ class KernelCounter final : public KernelCountsReader {
     // (Descriptor). Open is Load and the attachment.
     bool Load(const KernelCounterOptions& options, std::string& error, bool& permission);
     int ProgramDescriptor() const;
+    // The interface of its name was made anew (with an index of its own, the old one gone
+    // and its link with it): the program, loaded once with the privileges, is attached to the
+    // new one as it was to the old, through a new link. Attaching a program already loaded
+    // takes no capability on the kernels measured (Linux 7.3, TCX and generic XDP); where a
+    // kernel wants one, Refused with error and permission set.
+    enum class Follow : uint8_t { Attached, Unchanged, Gone, Refused };
+    Follow FollowInterface(std::string& error, bool& permission);
     // Detaches and unloads. Safe to call twice.
     void Close();
     bool IsOpen() const;
@@ -122,6 +129,9 @@ class KernelCounter final : public KernelCountsReader {
     int CpuCount() const { return cpus_; }
 
   private:
+    // The new link's descriptor, or a negative errno.
+    int Attach(unsigned ifindex);
+
     struct Loaded;
     std::unique_ptr<Loaded> loaded_;
     KernelAttach attached_ = KernelAttach::Tc;

@@ -29,6 +29,9 @@ bool KernelSource::Open(const KernelSourceOptions& options, std::string& error, 
 void KernelSource::Adopt(KernelCountsReader& reader, const KernelSourceOptions& options) {
     reader_ = &reader;
     options_ = options;
+    watch_.Watch(options_.Interface, options_.SysfsRoot);
+    detached_ = false;
+    notice_.Set({});
     failed_ = false;
     untracked_ = 0;
     packetsAtStationRead_ = 0;
@@ -42,13 +45,9 @@ void KernelSource::Close() {
 }
 
 void KernelSource::BeginRun() {
-    link_ = CapturedLink(ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot),
-                         options_.LinkSpeedMbit);
     // Errors counted before the run are not the run's; frames counted since the program was
     // attached are (as a capture's ring holds them until the first request).
-    errors_ = {};
-    TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
-    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+    link_ = CapturedLink(watch_.BeginRun(), options_.LinkSpeedMbit);
 }
 
 void KernelSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
@@ -109,16 +108,37 @@ bool KernelSource::HandOverStations(FrameCounter& counter) {
 }
 
 void KernelSource::SecondStep(SecondReport& report) {
-    const ErrorDeltas d =
-        TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    const ErrorDeltas d = watch_.Step();
     report.CrcErrors = d.Crc;
     report.AlignErrors = d.Alignment;
     report.Fragments = d.Fragments;
-    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+    if (!counter_.IsOpen()) return;  // counts from elsewhere, on no interface
+    if (watch_.State() == InterfaceState::Gone) {
+        detached_ = true;
+        return;
+    }
+    // Every second, not only after it was seen gone: an interface deleted and made anew
+    // within a second is another interface all the same.
+    std::string why;
+    bool permission = false;
+    switch (counter_.FollowInterface(why, permission)) {
+        case KernelCounter::Follow::Attached:
+        case KernelCounter::Follow::Unchanged:
+            detached_ = false;
+            notice_.Set({});
+            break;
+        case KernelCounter::Follow::Refused:
+            detached_ = true;
+            notice_.Set(why);
+            break;
+        case KernelCounter::Follow::Gone:
+            detached_ = true;
+            break;
+    }
 }
 
 std::string_view KernelSource::StateCondition() {
-    if (failed_ || state_ == InterfaceState::Gone) return "link gone";
-    if (state_ == InterfaceState::Down) return "link down";
+    if (failed_ || detached_ || watch_.State() == InterfaceState::Gone) return "link gone";
+    if (watch_.State() == InterfaceState::Down) return "link down";
     return KernelLabel;
 }

@@ -6,18 +6,22 @@
 // totals (untracked frames, whose station found the map full, in the totals only). No frame
 // comes to user space, so there is nothing to drop. Errors come from the interface's own
 // counters once a timer second, as for a live capture; row 1 says "kern" when nothing else
-// is to be said.
+// is to be said. An interface that goes away takes the program's link with it; one made anew
+// under its name is counted again, the program (loaded once, with the privileges) attached to
+// it through a new link. Where the kernel refuses that without the privileges given up, row 1
+// stays "link gone" and the notice says why.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "capture/error_deltas.h"
+#include "capture/interface_watch.h"
 #include "capture/interfaces.h"
 #include "capture/kernel_counter.h"
 #include "stations/station_table.h"
 #include "traffic/frame_counter.h"
 #include "traffic/frame_source.h"
+#include "traffic/source_notice.h"
 
 struct KernelSourceOptions {
     std::string Interface;
@@ -67,6 +71,8 @@ class KernelSource final : public FrameSource {
     // Frames whose station found the map full, since the program was loaded.
     uint64_t Untracked() const { return untracked_; }
     KernelAttach Attached() const { return options_.Attach; }
+    // What the source says beyond row 1: why an interface that is back is not counted.
+    const SourceNotice& Notice() const { return notice_; }
 
   private:
     // What is new in the totals since the last read and, when due (or everything), in the
@@ -80,8 +86,9 @@ class KernelSource final : public FrameSource {
     KernelCountsReader* reader_ = nullptr;
     KernelDeltas deltas_{MaxStations};
     LinkProperties link_{1250000, 24, true};
-    ErrorDeltaState errors_{};
-    InterfaceState state_ = InterfaceState::Up;
+    InterfaceWatch watch_;
+    bool detached_ = false;  // the program is on no interface of its name
+    SourceNotice notice_;
     bool failed_ = false;  // the maps could not be read
     uint64_t untracked_ = 0;
     uint64_t packetsAtStationRead_ = 0;  // the totals' packets when the stations were last read

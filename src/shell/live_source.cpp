@@ -35,14 +35,6 @@ void CountLiveFrame(unsigned char* user, const pcap_pkthdr* header, const unsign
     count.Counter->CountDirect(count, h.Station, length, h.Broadcast);
 }
 
-// The cause of a failure, without the interface's name that row 1 shows already.
-std::string_view CauseOf(std::string_view message, std::string_view interface) {
-    if (message.size() > interface.size() + 2 && message.substr(0, interface.size()) == interface &&
-        message.substr(interface.size(), 2) == ": ")
-        return message.substr(interface.size() + 2);
-    return message;
-}
-
 }  // namespace
 
 int LiveSource::Dispatch(FrameCounter& counter) {
@@ -77,40 +69,33 @@ bool LiveSource::Open(const LiveSourceOptions& options, std::string& error) {
 void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) {
     capture_ = handle;
     options_ = options;
+    watch_.Watch(options_.Interface, options_.SysfsRoot);
     failed_ = false;
     drained_ = false;
     totalDrops_ = 0;
-    dropsBefore_ = 0;
-    clearedDropsBefore_ = 0;
     dropReference_ = {};
 }
 
-bool LiveSource::Recapture() {
-    LiveCaptureOptions o;
-    o.Interface = options_.Interface;
-    o.Filter = options_.Filter;
-    o.BufferKiB = options_.BufferKiB;
-    o.Promiscuous = options_.Promiscuous;
-    CaptureOpenResult r = OpenLiveCapture(o);
-    if (r.Handle == nullptr) {
-        notice_.Set(CauseOf(r.Message, options_.Interface));
-        return false;
+void LiveSource::FollowInterface() {
+    if (capture_ == nullptr || watch_.State() == InterfaceState::Gone) return;
+    std::string why;
+    switch (RebindLiveCapture(capture_, why)) {
+        case CaptureRebind::Bound:
+            // The same capture goes on, its drops with it.
+            failed_ = false;
+            drained_ = false;
+            notice_.Set(why);
+            break;
+        case CaptureRebind::Refused:
+            notice_.Set(why);
+            break;
+        case CaptureRebind::Unchanged:
+            // Still on its interface, yet given up: libpcap's words say why.
+            if (failed_) notice_.Set(CaptureErrorText(capture_));
+            break;
+        case CaptureRebind::Gone:  // sysfs will say so at the next look
+            break;
     }
-    if (CaptureLinkType(r.Handle) != LinkTypeEthernet) {
-        CloseCapture(r.Handle);
-        notice_.Set("not an Ethernet interface any more");
-        return false;
-    }
-    // The drops go on from the old capture's.
-    dropsBefore_ = totalDrops_;
-    clearedDropsBefore_ = dropsSinceClear_;
-    dropReference_ = {};
-    CloseCapture(capture_);
-    capture_ = r.Handle;
-    failed_ = false;
-    drained_ = false;
-    notice_.Set({});
-    return true;
 }
 
 void LiveSource::Close() {
@@ -119,12 +104,7 @@ void LiveSource::Close() {
 }
 
 void LiveSource::BeginRun() {
-    link_ = CapturedLink(ReadLinkSpeedMbit(options_.Interface, options_.SysfsRoot),
-                         options_.LinkSpeedMbit);
-    // Errors counted before the run are not the run's.
-    errors_ = {};
-    TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
-    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
+    link_ = CapturedLink(watch_.BeginRun(), options_.LinkSpeedMbit);
 }
 
 void LiveSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
@@ -147,41 +127,31 @@ void LiveSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
 }
 
 void LiveSource::SecondStep(SecondReport& report) {
-    const ErrorDeltas d =
-        TakeErrorDeltas(errors_, ReadInterfaceErrors(options_.Interface, options_.SysfsRoot));
+    const ErrorDeltas d = watch_.Step();
     report.CrcErrors = d.Crc;
     report.AlignErrors = d.Alignment;
     report.Fragments = d.Fragments;
     if (capture_ != nullptr && !failed_) {
         const CaptureStats stats = ReadCaptureStats(capture_);
         if (stats.Valid) {
-            totalDrops_ = dropsBefore_ + stats.Dropped;
-            dropsSinceClear_ =
-                clearedDropsBefore_ + CaptureCountsSince(dropReference_, stats).Dropped;
+            totalDrops_ = stats.Dropped;
+            dropsSinceClear_ = CaptureCountsSince(dropReference_, stats).Dropped;
         }
     }
-    state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
-    // An interface that went away and is there again (made anew under its name, with a new
-    // index that the old capture is not bound to) is captured from afresh.
-    // (It may have come back before the capture said anything: once seen gone, it is new.)
-    if (state_ == InterfaceState::Gone) {
-        goneSeen_ = true;
-    } else if (capture_ != nullptr && (failed_ || goneSeen_) && Recapture()) {
-        goneSeen_ = false;
-        state_ = ReadInterfaceState(options_.Interface, options_.SysfsRoot);
-    }
+    // Asked every second, not only after the capture failed: an interface deleted and made
+    // anew between two requests may leave libpcap none the wiser.
+    FollowInterface();
 }
 
 void LiveSource::ClearCounts() {
     if (capture_ != nullptr && !failed_)
         SetCaptureReference(dropReference_, ReadCaptureStats(capture_));
     dropsSinceClear_ = 0;
-    clearedDropsBefore_ = 0;
 }
 
 std::string_view LiveSource::StateCondition() {
-    if (failed_ || state_ == InterfaceState::Gone) return "link gone";
-    if (state_ == InterfaceState::Down) return "link down";
+    if (failed_ || watch_.State() == InterfaceState::Gone) return "link gone";
+    if (watch_.State() == InterfaceState::Down) return "link down";
     return {};
 }
 

@@ -4,7 +4,8 @@
 // next tick is due, so a quiet link costs no CPU. Errors come from the interface's own counters
 // once a timer second, never from frames (but for a frame too short for its header, a
 // fragment); the capture's drops since the last clear are shown on row 1. An interface that
-// goes away ("link gone") is looked for once a second, and captured again when it is back.
+// goes away ("link gone") is looked for once a second, and captured again when it is back: the
+// capture's own socket is bound to it (capture/capture.h), which needs no privilege.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "capture/capture.h"
 #include "capture/error_deltas.h"
+#include "capture/interface_watch.h"
 #include "capture/interfaces.h"
 #include "traffic/engine_source.h"
 #include "traffic/frame_counter.h"
@@ -61,25 +63,20 @@ class LiveSource final : public FrameSource {
   private:
     // One request's frames through libpcap's callback, counted as they come.
     int Dispatch(FrameCounter& counter);
-    // The capture opened again on the interface of the same name; false (with the notice
-    // saying why) when it cannot be.
-    bool Recapture();
+    // The capture follows the interface of its name: bound to it again when it was made anew,
+    // with the notice saying why when it cannot be.
+    void FollowInterface();
 
     SourceWaiter& waiter_;
     LiveSourceOptions options_;
     CaptureHandle* capture_ = nullptr;
     LinkProperties link_{1250000, 24, true};
-    ErrorDeltaState errors_{};
+    InterfaceWatch watch_;
     CaptureCountReference dropReference_{};
     uint64_t dropsSinceClear_ = 0;
     uint64_t totalDrops_ = 0;
-    // The drops of the captures before the one now (an interface that went away and came back).
-    uint64_t dropsBefore_ = 0;
-    uint64_t clearedDropsBefore_ = 0;
-    InterfaceState state_ = InterfaceState::Up;
-    bool failed_ = false;    // the capture gave up (the interface went away)
-    bool goneSeen_ = false;  // the interface was seen gone since the capture was opened
-    bool drained_ = false;   // the last request found the ring empty
+    bool failed_ = false;   // the capture gave up (the interface went away)
+    bool drained_ = false;  // the last request found the ring empty
     char condition_[16] = {};
     SourceNotice notice_;
 };

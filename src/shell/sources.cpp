@@ -218,6 +218,7 @@ void Sources::StopCounting() {
 
 const SourceNotice* Sources::Notice() const {
     if (programSource_ == &replay_ || replayCounted_) return &replay_.Notice();
+    if (kernel_.IsOpen()) return &kernel_.Notice();
     if (programSource_ == &live_ || (engine_ != nullptr && !replayCounted_)) return &live_.Notice();
     return nullptr;
 }
