@@ -12,12 +12,13 @@ TickTimer::~TickTimer() {
     if (tickEvents_ >= 0) close(tickEvents_);
 }
 
-void TickTimer::Run(int64_t periodNs) {
+void TickTimer::Run(TickPeriod period) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     // Absolute deadlines keep the rate from drifting the way a relative sleep does.
     for (int64_t k = 1;; ++k) {
-        const Clock::time_point deadline = start + std::chrono::nanoseconds(k * periodNs);
+        const Clock::time_point deadline =
+            start + std::chrono::nanoseconds(TickDeadlineNs(period, k));
         {
             std::unique_lock<std::mutex> lock(stopMutex_);
             if (stopSignal_.wait_until(lock, deadline, [this] { return stop_; })) return;
@@ -38,7 +39,7 @@ void TickTimer::StartThread() {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    thread_ = std::thread(&TickTimer::Run, this, periodNs_);
+    thread_ = std::thread(&TickTimer::Run, this, period_);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -82,10 +83,18 @@ void TickTimer::RunTick() {
     if (binding_.handler) binding_.handler(binding_.context);
 }
 
-void TickTimer::EnableTickThread(bool enabled, int64_t periodNs) {
+void TickTimer::EnableTickThread(bool enabled) {
     threadEnabled_ = enabled;
-    periodNs_ = periodNs;
     if (!enabled) StopThread();
+}
+
+void TickTimer::EnableTickThread(bool enabled, int64_t periodNs) {
+    period_ = TickPeriod{periodNs, 1};
+    EnableTickThread(enabled);
+}
+
+void TickTimer::SetTickPeriod(TickPeriod period) {
+    if (period.Ns > 0 && period.Ticks > 0) period_ = period;
 }
 
 void TickTimer::DrainTickEvents() {

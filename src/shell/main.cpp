@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", PrintableText(error).c_str());
         return 1;
     }
+    con.ticks.SetTickPeriod(TickPeriodFor(o));
     terminal = StartTerminalConsole(error, con.ticks);
     if (terminal == nullptr) {
         std::fprintf(stderr, "%s\n", PrintableText(error).c_str());

@@ -31,6 +31,10 @@ Program::Program(Console& console, ProgramOptions options)
 
 Program::~Program() = default;
 
+TickPeriod TickPeriodFor(const ProgramOptions& options) {
+    return options.Source == SourceKind::Synthetic ? PcTickPeriod : WallTickPeriod;
+}
+
 int Program::PrepareSources(std::string& error) {
     // Only the live capture needs privileges (CAP_NET_RAW, or root). They go as soon as it is
     // open: before the files the command line names are opened, before the terminal is taken,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/timer.h"
 #include "export/counter_ledger.h"
 #include "export/metrics.h"
 #include "monitor/monitor.h"
@@ -23,6 +24,10 @@
 
 class Console;
 class Program;
+
+// The pace of the console's ticks: the PC timer's for the generator, as it always ran; the wall
+// clock's for a real network, whose seconds must be seconds (console/timer.h).
+TickPeriod TickPeriodFor(const ProgramOptions& options);
 
 // The main menu's items, in their order on the screen.
 enum class MenuChoice : uint8_t { AssignNames = 1, Monitor = 2, Quit = 3 };

@@ -304,3 +304,23 @@ TEST(Program, MonochromeDisplayGetsTheMonochromeScheme) {
     EXPECT_FALSE(ui.ColourMode);
     EXPECT_EQ(Attr(ui.ColourScheme.WindowFrame), 0x0F);
 }
+
+// The generator keeps the PC timer's pace (its clocks 0.036 % fast, as on the PC); a real
+// network's ticks make seconds of the wall clock, a replay's at its recorded pace included.
+TEST(Program, TheTicksOfARealNetworkFollowTheWallClock) {
+    const struct {
+        SourceKind source;
+        TickPeriod period;
+    } cases[] = {
+        {SourceKind::Synthetic, PcTickPeriod},
+        {SourceKind::Live, WallTickPeriod},
+        {SourceKind::File, WallTickPeriod},
+    };
+    for (const auto& c : cases) {
+        ProgramOptions o;
+        o.Source = c.source;
+        const TickPeriod p = TickPeriodFor(o);
+        EXPECT_EQ(p.Ns, c.period.Ns) << static_cast<int>(c.source);
+        EXPECT_EQ(p.Ticks, c.period.Ticks) << static_cast<int>(c.source);
+    }
+}
