@@ -77,7 +77,11 @@ void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) 
 }
 
 void LiveSource::FollowInterface() {
-    if (capture_ == nullptr || watch_.State() == InterfaceState::Gone) return;
+    if (capture_ == nullptr) return;
+    if (watch_.State() == InterfaceState::Gone) {
+        notice_.Set({});  // whatever was said of an interface of the name went with it
+        return;
+    }
     std::string why;
     switch (RebindLiveCapture(capture_, why)) {
         case CaptureRebind::Bound:

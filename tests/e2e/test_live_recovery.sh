@@ -17,6 +17,7 @@ export LC_ALL=C.UTF-8
 EXPECT_GONE="link gone"  # row 1, ending at column 80
 EXPECT_BACK_S=5          # looked for once a second: back within this
 EXPECT_KERNEL_LABEL="kern"
+EXPECT_NOT_ETHERNET="not an Ethernet interface any more"  # row 1 from column 11
 EXPECT_KERNEL_REFUSAL="kernel counting"  # the start of a refusal to load the program
 # -------------------------------------------------------------------------------------------
 
@@ -80,6 +81,18 @@ RUN
     send_burst
     wait_until 10 equals status_packets "$total"
 
+    # An interface of the name that is no Ethernet one (a tun device) is refused, and said so.
+    if [ "${CHECK_NOT_ETHERNET:-0}" = 1 ]; then
+        netns_a ip link del va || e2e_fail "cannot delete va"
+        wait_until 5 condition_is "$EXPECT_GONE"
+        netns_b ip tuntap add dev vb mode tun || e2e_fail "cannot make a tun vb"
+        e2e_wait_for "$EXPECT_NOT_ETHERNET" "$EXPECT_BACK_S"
+        condition_is "$EXPECT_GONE" || e2e_fail "$what: row 1 says '$(condition)' for a tun vb"
+        netns_b ip link del vb
+        ip link add va netns "$NETNS_A" type veth peer name vb netns "$NETNS_B" ||
+            e2e_fail "cannot make the pair again"
+    fi
+
     local round
     for round in 1 2; do
         remake_pair
@@ -106,7 +119,7 @@ RUN
 }
 
 # Started as root, the program keeps no capability; -Z nobody is not even root.
-recovery "libpcap, root without capabilities" "" 1 --capture pcap
+CHECK_NOT_ETHERNET=1 recovery "libpcap, root without capabilities" "" 1 --capture pcap
 recovery "libpcap, -Z nobody" "" 1 --capture pcap -Z nobody
 recovery "libpcap, not promiscuous (-p)" "" 0 --capture pcap -p
 
