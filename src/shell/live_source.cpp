@@ -74,6 +74,7 @@ void LiveSource::Adopt(CaptureHandle* handle, const LiveSourceOptions& options) 
     drained_ = false;
     totalDrops_ = 0;
     dropReference_ = {};
+    clearPending_ = false;
 }
 
 void LiveSource::FollowInterface() {
@@ -135,9 +136,11 @@ void LiveSource::SecondStep(SecondReport& report) {
     report.CrcErrors = d.Crc;
     report.AlignErrors = d.Alignment;
     report.Fragments = d.Fragments;
-    if (capture_ != nullptr && !failed_) {
+    if (Readable()) {
         const CaptureStats stats = ReadCaptureStats(capture_);
         if (stats.Valid) {
+            if (clearPending_) SetCaptureReference(dropReference_, stats);
+            clearPending_ = false;
             totalDrops_ = stats.Dropped;
             dropsSinceClear_ = CaptureCountsSince(dropReference_, stats).Dropped;
         }
@@ -148,8 +151,8 @@ void LiveSource::SecondStep(SecondReport& report) {
 }
 
 void LiveSource::ClearCounts() {
-    if (capture_ != nullptr && !failed_)
-        SetCaptureReference(dropReference_, ReadCaptureStats(capture_));
+    clearPending_ = !Readable();
+    if (!clearPending_) SetCaptureReference(dropReference_, ReadCaptureStats(capture_));
     dropsSinceClear_ = 0;
 }
 

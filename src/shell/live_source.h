@@ -66,6 +66,12 @@ class LiveSource final : public FrameSource {
     // The capture follows the interface of its name: bound to it again when it was made anew,
     // with the notice saying why when it cannot be.
     void FollowInterface();
+    // Whether the capture's counts can be read: not while its interface is gone, when libpcap
+    // would take the missing interface's drop counter for 0 (a clear then takes the first
+    // reading after it is back).
+    bool Readable() const {
+        return capture_ != nullptr && !failed_ && watch_.State() != InterfaceState::Gone;
+    }
 
     SourceWaiter& waiter_;
     LiveSourceOptions options_;
@@ -75,8 +81,9 @@ class LiveSource final : public FrameSource {
     CaptureCountReference dropReference_{};
     uint64_t dropsSinceClear_ = 0;
     uint64_t totalDrops_ = 0;
-    bool failed_ = false;   // the capture gave up (the interface went away)
-    bool drained_ = false;  // the last request found the ring empty
+    bool failed_ = false;        // the capture gave up (the interface went away)
+    bool clearPending_ = false;  // a clear came while it had given up
+    bool drained_ = false;       // the last request found the ring empty
     char condition_[16] = {};
     SourceNotice notice_;
 };
