@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -249,6 +251,107 @@ TEST(LiveCapture, DownIsRiddenOutGoneFailsTheCapture) {
         EXPECT_NE(text.find("disappeared"), std::string::npos) << text;
         CapturedPacket p{};
         EXPECT_EQ(NextPacket(c, p), CaptureFailed);
+        CloseCapture(c);
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// This thread without CAP_NET_RAW (commands it starts as root get it back); false when the
+// kernel would not take it.
+bool DropNetRaw() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    data[CAP_NET_RAW / 32].permitted &= ~(1u << (CAP_NET_RAW % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The promiscuity the kernel counts for the interface (a packet socket's membership among
+// it), as ip(8) tells it in the thread's own namespace: its flags show only a user's.
+int Promiscuity(const char* iface) {
+    FILE* p = popen((std::string("ip -d link show dev ") + iface + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return -1;
+    std::string text;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+    const size_t at = text.find("promiscuity ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 12);
+}
+
+bool RemakePair() {
+    return Shell(std::string("ip link add ") + SendEnd + " type veth peer name " + ReceiveEnd) &&
+           Shell(std::string("ip link set ") + SendEnd + " up") &&
+           Shell(std::string("ip link set ") + ReceiveEnd + " up") && WaitForCarrier(SendEnd) &&
+           WaitForCarrier(ReceiveEnd);
+}
+
+// An interface deleted and made anew under its name is captured again on the capture already
+// open, without CAP_NET_RAW: bound to the new one, promiscuous there again, its filter kept;
+// one that is not Ethernet is refused.
+TEST(LiveCapture, AnInterfaceMadeAnewIsCapturedAgainWithoutThePrivilege) {
+    const std::string skip = InOwnNetwork([] {
+        CaptureOpenResult r =
+            OpenLiveCapture({ReceiveEnd, "not ether src 02:00:00:00:00:03", 1024, true});
+        ASSERT_EQ(r.Error, CaptureOpenError::None) << r.Message;
+        CaptureHandle* c = r.Handle;
+        // The sending end's socket, made while it may be: bound later, which takes nothing.
+        const int out = socket(AF_PACKET, SOCK_RAW, 0);
+        ASSERT_GE(out, 0);
+        ASSERT_TRUE(DropNetRaw());
+        ASSERT_LT(socket(AF_PACKET, SOCK_RAW, 0), 0) << "CAP_NET_RAW is still there";
+        ASSERT_EQ(errno, EPERM);
+
+        std::string message = "-";
+        EXPECT_EQ(RebindLiveCapture(c, message), CaptureRebind::Unchanged);
+        EXPECT_EQ(message, "");
+        ASSERT_TRUE(Shell(std::string("ip link del ") + SendEnd));
+        Seen seen;
+        int status = 0;
+        for (int i = 0; i < 40 && status >= 0; ++i) {
+            WaitForPackets(c, 55);
+            status = DispatchPackets(c, 0, Count, &seen);
+        }
+        EXPECT_EQ(status, CaptureFailed);
+        EXPECT_EQ(RebindLiveCapture(c, message), CaptureRebind::Gone);
+
+        ASSERT_TRUE(RemakePair());
+        EXPECT_EQ(Promiscuity(ReceiveEnd), 0);
+        EXPECT_EQ(RebindLiveCapture(c, message), CaptureRebind::Bound);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(CaptureErrorText(c), "");
+        EXPECT_EQ(Promiscuity(ReceiveEnd), 1);
+        EXPECT_EQ(RebindLiveCapture(c, message), CaptureRebind::Unchanged);
+
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_protocol = htons(ETH_P_ALL);
+        to.sll_ifindex = static_cast<int>(if_nametoindex(SendEnd));
+        ASSERT_EQ(bind(out, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        for (int i = 0; i < 30; ++i) {
+            for (const MacAddress& source : {StationA, StationC}) {  // C: filtered out
+                const std::vector<uint8_t> bytes =
+                    harness::FrameBytes(TestFrame{0, 0, StationB, source, 60, 60});
+                ASSERT_EQ(send(out, bytes.data(), bytes.size(), 0),
+                          static_cast<ssize_t>(bytes.size()));
+            }
+        }
+        seen = Seen{};
+        EXPECT_EQ(DrainUntil(c, seen, 30), 30) << CaptureErrorText(c);
+        EXPECT_EQ(DispatchPackets(c, 0, Count, &seen), 0);
+        EXPECT_EQ(seen.Short, 30);
+        EXPECT_EQ(seen.Bad, 0);
+        const CaptureStats stats = ReadCaptureStats(c);
+        EXPECT_TRUE(stats.Valid);
+        EXPECT_EQ(stats.Dropped, 0u);
+        close(out);
+
+        // The name taken by a tun device: no Ethernet frames come from it.
+        ASSERT_TRUE(Shell(std::string("ip link del ") + SendEnd));
+        ASSERT_TRUE(Shell(std::string("ip tuntap add dev ") + ReceiveEnd + " mode tun"));
+        EXPECT_EQ(RebindLiveCapture(c, message), CaptureRebind::Refused);
+        EXPECT_EQ(message, "not an Ethernet interface any more");
         CloseCapture(c);
     });
     if (!skip.empty()) GTEST_SKIP() << skip;
