@@ -329,18 +329,25 @@ TEST(LiveCapture, AnInterfaceMadeAnewIsCapturedAgainWithoutThePrivilege) {
         to.sll_protocol = htons(ETH_P_ALL);
         to.sll_ifindex = static_cast<int>(if_nametoindex(SendEnd));
         ASSERT_EQ(bind(out, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const struct {
+            MacAddress source;
+            uint32_t length;
+        } sent[] = {{StationA, 60}, {StationA, 1000}, {StationC, 60}};  // C: filtered out
         for (int i = 0; i < 30; ++i) {
-            for (const MacAddress& source : {StationA, StationC}) {  // C: filtered out
+            for (const auto& f : sent) {
                 const std::vector<uint8_t> bytes =
-                    harness::FrameBytes(TestFrame{0, 0, StationB, source, 60, 60});
+                    harness::FrameBytes(TestFrame{0, 0, StationB, f.source, f.length, f.length});
                 ASSERT_EQ(send(out, bytes.data(), bytes.size(), 0),
                           static_cast<ssize_t>(bytes.size()));
             }
         }
         seen = Seen{};
-        EXPECT_EQ(DrainUntil(c, seen, 30), 30) << CaptureErrorText(c);
+        EXPECT_EQ(DrainUntil(c, seen, 60), 60) << CaptureErrorText(c);
         EXPECT_EQ(DispatchPackets(c, 0, Count, &seen), 0);
+        // The same link type and snapshot length: the long frames cut as before.
+        EXPECT_EQ(CaptureLinkType(c), LinkTypeEthernet);
         EXPECT_EQ(seen.Short, 30);
+        EXPECT_EQ(seen.Long, 30);
         EXPECT_EQ(seen.Bad, 0);
         const CaptureStats stats = ReadCaptureStats(c);
         EXPECT_TRUE(stats.Valid);
