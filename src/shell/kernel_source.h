@@ -78,7 +78,7 @@ class KernelSource final : public FrameSource {
     KernelSourceOptions options_;
     KernelCounter counter_;
     KernelCountsReader* reader_ = nullptr;
-    KernelDeltas deltas_{MaxStations};
+    KernelDeltas deltas_{RealStations};
     LinkProperties link_{1250000, 24, true};
     ErrorDeltaState errors_{};
     InterfaceState state_ = InterfaceState::Up;

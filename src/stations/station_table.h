@@ -1,11 +1,14 @@
 #pragma once
-// The one store of stations: records 0 to 1024 addressed by 16-bit indices, record 0 being the
-// head of the red-black address tree and its null link.
+// The one store of stations: records 0 to 65 535 addressed by 16-bit indices, record 0 being the
+// head of the red-black address tree and its null link. The tree keeps the addresses in order;
+// a hash index beside it finds a station in one or two probes, where the tree's walk over
+// 65 535 records would miss the cache at nearly every step.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "text/text.h"
@@ -31,11 +34,12 @@ struct alignas(64) StationRecord {
     bool Red;
 };
 
-constexpr uint16_t MaxStations = 1024;
-// The most stations a real source's table (a live capture, a replay) takes; the generator's
-// keeps to SyntheticStations.
+// The most stations a real source's table (a live capture, a replay) takes, and so the records
+// every table has room for; the generator's keeps to SyntheticStations.
 constexpr uint16_t RealStations = 65535;
 constexpr uint16_t SyntheticStations = 1024;
+// The generator's table, as the export still sizes its records by it.
+constexpr uint16_t MaxStations = SyntheticStations;
 
 struct SlotPosition {
     uint16_t x;  // 0 when the slot has no cell
@@ -44,21 +48,37 @@ struct SlotPosition {
 
 bool AddressLess(const StationAddress& a, const StationAddress& b);
 
-// The table, its address tree and its display order. About 64 KB: the shell owns the one the
-// program uses and hands it, by reference, to what counts, draws, names or exports stations.
-// The fields are plain and public: the per-frame counting reads and writes the records
-// directly.
+// The table, its address tree, its hash index and its display order. The records (4 MB) and
+// the index (256 KB) are on the heap, allocated once when the table is made, so that a table
+// can live anywhere; the shell owns the one the program uses and hands it, by reference, to
+// what counts, draws, names or exports stations. The fields are plain and public: the
+// per-frame counting reads and writes the records directly.
 class Stations {
   public:
-    // Empty, as ClearStationTable leaves it, with the grid's geometry set.
-    Stations();
+    // Slots of the hash index: a power of two, at least twice the records, so that a probe
+    // sequence stays short even in a full table.
+    static constexpr uint32_t IndexSlots = 1u << 17;
+
+    // Empty, as ClearStationTable leaves it, with the grid's geometry set, taking at most
+    // limit stations.
+    explicit Stations(uint16_t limit = SyntheticStations);
     Stations(const Stations&) = delete;
     Stations& operator=(const Stations&) = delete;
 
-    StationRecord Table[MaxStations + 1] = {};
+  private:
+    std::unique_ptr<StationRecord[]> records_;
+    std::unique_ptr<uint16_t[]> index_;  // record indices by address hash; 0: an empty slot
+
+  public:
+    // Records 0 to RealStations.
+    StationRecord* const Table;
     uint16_t Count = 0;
+    // The most stations the table takes now: SyntheticStations for the generator, up to
+    // RealStations for a real source. Set by the shell before anything is inserted.
+    uint16_t Limit = SyntheticStations;
+    bool Full() const { return Count >= Limit; }
     // The slot of the last station in display order: Count less the scroll offset.
-    int16_t LastSlot = 0;
+    int32_t LastSlot = 0;
 
     // Grid geometry, set when the main menu starts and constant afterwards.
     int16_t ColumnWidth = 20;
@@ -72,7 +92,7 @@ class Stations {
     // The index of the station with this address, or 0. Inline: it runs for nearly every frame.
     inline uint16_t FindStation(const StationAddress& key) const;
     // Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the
-    // table is full or the address has another length (nothing is inserted then).
+    // table is full (Limit) or the address has another length (nothing is inserted then).
     uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
 
     // The display order (grid_layout.cpp). Only its 16-bit entries move; the records stay where
@@ -83,7 +103,13 @@ class Stations {
     void SortByPacketCount();
     // Every station's cell from its display position, unscrolled.
     void LayoutGrid();
+
+  private:
+    static uint32_t IndexSlotOf(uint64_t addressValue) {
+        return static_cast<uint32_t>((addressValue * 0x9E3779B97F4A7C15ull) >> 47);
+    }
 };
+static_assert(Stations::IndexSlots == 1u << (64 - 47));
 
 namespace station_keys {
 
@@ -125,12 +151,11 @@ inline uint64_t SearchKey(const StationAddress& a) {
 inline uint16_t Stations::FindStation(const StationAddress& key) const {
     // Every station has a full address, so a shorter key can match none.
     if (key.length != station_keys::AddressBytes) return 0;
-    const uint64_t k = station_keys::SearchKey(key);
-    uint16_t cur = Table[0].Right;
-    while (cur != 0) {
-        const uint64_t v = station_keys::RecordKey(Table[cur]);
-        if (v == k) return cur;
-        cur = k < v ? Table[cur].Left : Table[cur].Right;
+    const uint64_t value = station_keys::AddressValue(key);
+    const uint64_t k = uint64_t{station_keys::AddressBytes} << 56 | value << 8;
+    const uint16_t* index = index_.get();
+    for (uint32_t slot = IndexSlotOf(value);; slot = (slot + 1) & (IndexSlots - 1)) {
+        const uint16_t cur = index[slot];
+        if (cur == 0 || station_keys::RecordKey(Table[cur]) == k) return cur;
     }
-    return 0;
 }

@@ -12,9 +12,11 @@
 // same FrameCounter as the monitor's, on the engine's own table.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/thread_wait.h"
 #include "stations/station_table.h"
@@ -59,14 +61,15 @@ struct CaptureMark {
     int64_t Bytes;
 };
 
-// What the engine has counted, as last published.
+// What the engine has counted, as last published. About 3.7 MB, its stations on the heap; a
+// copy (TakeView) copies only the StationCount that are there.
 struct EngineView {
     static constexpr int MarkCapacity = 512;
     uint32_t Publishes = 0;     // how many publishes this view follows (0: none yet)
     uint16_t StationCount = 0;  // Stations[1 .. StationCount], in the order first seen
     // The most the engine's table takes: it is full when StationCount reaches it.
     uint16_t StationLimit = 0;
-    EngineStation Stations[MaxStations + 1] = {};
+    std::vector<EngineStation> Stations = std::vector<EngineStation>(std::size_t{RealStations} + 1);
     EngineTotals Totals;
     char Condition[16] = {};  // the source's state apart from drops (link down, file end)
     uint8_t ConditionLength = 0;
@@ -132,7 +135,8 @@ class CountingEngine {
     std::atomic<bool> stop_{false};
 
     // Owner: the capture thread (and Start, before it runs). No guard.
-    Stations table_;
+    Stations table_{RealStations};
+    std::unique_ptr<StationDetail[]> detail_{new StationDetail[std::size_t{RealStations} + 1]()};
     NetworkTotals totals_;
     FrameCounter counter_{table_, totals_};
     FrameBatch batch_{};
