@@ -152,7 +152,8 @@ void Monitor::DrawRowOneMiddle() {
         for (std::size_t i = 0; i < n; ++i)
             shown[i] = static_cast<unsigned char>(notice_[i]) >= 0x80 ? '?' : notice_[i];
         screen.PutGlyphs(std::string_view(shown, n));
-        screen.PutRepeated(' ', noticeRoom - static_cast<int>(n));
+        // Up to the right end's blank when the middle gave way: nothing of a longer text stays.
+        screen.PutRepeated(' ', noticeRoom - static_cast<int>(n) + (giveWay > 0 ? 1 : 0));
         return;
     }
     constexpr int HeadingRoom = 38;  // columns 11 to 48
@@ -165,8 +166,8 @@ void Monitor::DrawRowOneMiddle() {
     std::string_view date = clearedAt_.View();
     if (static_cast<int>(date.size()) > dateRoom) date = date.substr(0, dateRoom);
     screen.PutText(date);
-    if (static_cast<int>(date.size()) < dateRoom)
-        screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()));
+    if (static_cast<int>(date.size()) < dateRoom || giveWay > 0)
+        screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()) + (giveWay > 0 ? 1 : 0));
 }
 
 void Monitor::SetUpMonitorScreen() {

@@ -296,3 +296,34 @@ TEST_F(GridLayoutTest, ScrollFollowsTheSortedOrder) {
 }
 
 }  // namespace
+
+// A real source's full table: the F4 sort puts all 65 535 stations in order of their packets,
+// lays the grid out from slot 1, and the grid pages on to the least busy, drawn.
+TEST_F(GridLayoutTest, AFullRealTableSortsByPacketCountAndPagesToItsEnd) {
+    stations.Limit = RealStations;
+    InsertMany(RealStations);
+    ASSERT_EQ(stations.Count, RealStations);
+    // 7919 is prime to 65 536: every count differs, in no order the table has.
+    for (uint32_t i = 1; i <= stations.Count; ++i)
+        stations.Table[i].PacketCount = static_cast<int64_t>(i * 7919 % 65536);
+    stations.SortByPacketCount();
+    for (uint32_t p = 1; p < stations.Count; ++p)
+        ASSERT_GT(stations.Table[stations.Table[p].DisplayOrder].PacketCount,
+                  stations.Table[stations.Table[p + 1].DisplayOrder].PacketCount)
+            << "position " << p;
+    EXPECT_EQ(stations.LastSlot, RealStations);
+    EXPECT_TRUE(CellsAgreeWithOrder(stations));
+    EXPECT_EQ(StationAtSlot(1), stations.Table[1].DisplayOrder);
+
+    DrawGrid();
+    grid.ScrollGrid(true, RealStations, totalPackets);
+    EXPECT_EQ(stations.LastSlot, 80);
+    EXPECT_TRUE(CellsAgreeWithOrder(stations));
+    const uint16_t first = stations.Table[RealStations - 79].DisplayOrder;
+    const uint16_t last = stations.Table[RealStations].DisplayOrder;
+    EXPECT_EQ(StationAtSlot(1), first);
+    EXPECT_EQ(StationAtSlot(80), last);
+    EXPECT_EQ(harness::TextAt(1, 2, 12), HexOf(first));
+    EXPECT_EQ(harness::TextAt(61, 21, 12), HexOf(last));
+    EXPECT_EQ(stations.Table[last].PacketCount, 1);
+}
