@@ -60,11 +60,9 @@ int CountWithEngineAlone(const char* path) {
     const auto view = std::make_unique<EngineView>();
     const auto start = std::chrono::steady_clock::now();
     engine->Start();
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        engine->TakeView(*view, false);
-    } while (!view->Finished);
+    while (!engine->PublishedFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    engine->TakeView(*view, false);
     engine->Stop();
     replay.Close();
     const double seconds = took.count();

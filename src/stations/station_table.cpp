@@ -1,9 +1,9 @@
 #include "stations/station_table.h"
 
 Stations::Stations(uint16_t limit)
-    : records_(new StationRecord[std::size_t{RealStations} + 1]()),
-      index_(new uint16_t[IndexSlots]()),
-      Table(records_.get()),
+    : records_(std::size_t{RealStations} + 1),
+      index_(IndexSlots),
+      Table(records_.data()),
       Limit(limit) {
     ClearStationTable();
 }
@@ -53,8 +53,9 @@ void Stations::ClearStationTable() {
     head.Seen = false;
     head.Changed = false;
     head.Red = false;
-    for (uint32_t i = 1; i <= RealStations; ++i) Table[i].DisplayOrder = static_cast<uint16_t>(i);
-    if (Count != 0) std::memset(index_.get(), 0, sizeof(uint16_t) * IndexSlots);
+    // A record beyond used_ is given its display position when it is inserted.
+    for (uint32_t i = 1; i <= used_; ++i) Table[i].DisplayOrder = static_cast<uint16_t>(i);
+    if (Count != 0) std::memset(index_.data(), 0, sizeof(uint16_t) * IndexSlots);
     Count = 0;
     LastSlot = 0;
 }
@@ -126,9 +127,13 @@ uint16_t Stations::InsertStation(const StationAddress& address, std::string_view
     } while (x != 0);
 
     const uint16_t n = ++Count;
-    uint32_t slot = IndexSlotOf(AddressValue(address));
+    uint32_t slot = IndexSlotOf(station_keys::AddressWord(address));
     while (index_[slot] != 0) slot = (slot + 1) & (IndexSlots - 1);
     index_[slot] = n;
+    if (n > used_) {
+        used_ = n;
+        t[n].DisplayOrder = n;  // the display position n, beyond any the sorts have moved
+    }
     StationRecord& s = t[n];
     s.Address = address;
     s.Left = 0;

@@ -7,11 +7,51 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string_view>
 
 #include "text/text.h"
+
+// A fixed number of zeroed elements on the heap, cache-line aligned, whose pages the system
+// gives only as they are first touched: a table of 65 535 stations costs a small network the
+// few pages it uses, and nothing to make. For plain data only; a copy copies every element.
+template <typename T>
+class ZeroedArray {
+  public:
+    explicit ZeroedArray(std::size_t size) : size_(size) {
+        // calloc's large blocks are fresh pages, already zero: nothing is written here.
+        raw_ = std::calloc(size * sizeof(T) + 64, 1);
+        if (raw_ == nullptr) throw std::bad_alloc();
+        const auto at = (reinterpret_cast<std::uintptr_t>(raw_) + 63) & ~std::uintptr_t{63};
+        data_ = reinterpret_cast<T*>(at);
+    }
+    ZeroedArray(const ZeroedArray& other) : ZeroedArray(other.size_) {
+        std::memcpy(static_cast<void*>(data_), other.data_, size_ * sizeof(T));
+    }
+    ZeroedArray& operator=(const ZeroedArray& other) {
+        if (this != &other) {
+            ZeroedArray copy(other);
+            std::swap(raw_, copy.raw_);
+            std::swap(data_, copy.data_);
+            std::swap(size_, copy.size_);
+        }
+        return *this;
+    }
+    ~ZeroedArray() { std::free(raw_); }
+
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    void* raw_ = nullptr;
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 using StationAddress = FixedString<6>;
 using StationName = FixedString<12>;
@@ -49,10 +89,10 @@ struct SlotPosition {
 bool AddressLess(const StationAddress& a, const StationAddress& b);
 
 // The table, its address tree, its hash index and its display order. The records (4 MB) and
-// the index (256 KB) are on the heap, allocated once when the table is made, so that a table
-// can live anywhere; the shell owns the one the program uses and hands it, by reference, to
-// what counts, draws, names or exports stations. The fields are plain and public: the
-// per-frame counting reads and writes the records directly.
+// the index (256 KB) are on the heap, allocated once when the table is made (a page touched
+// only once a station is there), so that a table can live anywhere; the shell owns the one the
+// program uses and hands it, by reference, to what counts, draws, names or exports stations. The
+// fields are plain and public: the per-frame counting reads and writes the records directly.
 class Stations {
   public:
     // Slots of the hash index: a power of two, at least twice the records, so that a probe
@@ -66,8 +106,10 @@ class Stations {
     Stations& operator=(const Stations&) = delete;
 
   private:
-    std::unique_ptr<StationRecord[]> records_;
-    std::unique_ptr<uint16_t[]> index_;  // record indices by address hash; 0: an empty slot
+    ZeroedArray<StationRecord> records_;
+    ZeroedArray<uint16_t> index_;  // record indices by address hash; 0: an empty slot
+    // Records up to here have been used since the table was made: the clear resets them.
+    uint32_t used_ = SyntheticStations;
 
   public:
     // Records 0 to RealStations.
@@ -91,6 +133,9 @@ class Stations {
     void ClearStationTable();
     // The index of the station with this address, or 0. Inline: it runs for nearly every frame.
     inline uint16_t FindStation(const StationAddress& key) const;
+    // The same for an address given as its word (station_keys::AddressWord): a frame's first
+    // word, as the counting holds it.
+    inline uint16_t FindWord(uint64_t word) const;
     // Inserts a 6-byte address that is not yet in the table; returns its index, or 0 when the
     // table is full (Limit) or the address has another length (nothing is inserted then).
     uint16_t InsertStation(const StationAddress& key, std::string_view name, bool seen);
@@ -105,8 +150,8 @@ class Stations {
     void LayoutGrid();
 
   private:
-    static uint32_t IndexSlotOf(uint64_t addressValue) {
-        return static_cast<uint32_t>((addressValue * 0x9E3779B97F4A7C15ull) >> 47);
+    static uint32_t IndexSlotOf(uint64_t word) {
+        return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> 47);
     }
 };
 static_assert(Stations::IndexSlots == 1u << (64 - 47));
@@ -146,16 +191,37 @@ inline uint64_t SearchKey(const StationAddress& a) {
     return uint64_t{AddressBytes} << 56 | AddressValue(a) << 8;
 }
 
+// An address's length byte and six bytes as they lie in memory, loaded as one word, the eighth
+// byte (a record's name length, a frame's padding) cleared: what the hash index is keyed by, so
+// that a frame's first word is looked up as it is, with no bytes moved.
+constexpr uint64_t AddressWordMask =
+    std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFF00ull;
+inline uint64_t RecordWord(const StationRecord& record) {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&record), 8);
+    return v & AddressWordMask;
+}
+inline uint64_t AddressWord(const StationAddress& a) {
+    static_assert(sizeof(StationAddress) == 7);
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, &a, sizeof a);
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    return v;
+}
+
 }  // namespace station_keys
+
+inline uint16_t Stations::FindWord(uint64_t word) const {
+    const uint16_t* index = index_.data();
+    for (uint32_t slot = IndexSlotOf(word);; slot = (slot + 1) & (IndexSlots - 1)) {
+        const uint16_t cur = index[slot];
+        if (cur == 0 || station_keys::RecordWord(Table[cur]) == word) return cur;
+    }
+}
 
 inline uint16_t Stations::FindStation(const StationAddress& key) const {
     // Every station has a full address, so a shorter key can match none.
     if (key.length != station_keys::AddressBytes) return 0;
-    const uint64_t value = station_keys::AddressValue(key);
-    const uint64_t k = uint64_t{station_keys::AddressBytes} << 56 | value << 8;
-    const uint16_t* index = index_.get();
-    for (uint32_t slot = IndexSlotOf(value);; slot = (slot + 1) & (IndexSlots - 1)) {
-        const uint16_t cur = index[slot];
-        if (cur == 0 || station_keys::RecordKey(Table[cur]) == k) return cur;
-    }
+    return FindWord(station_keys::AddressWord(key));
 }

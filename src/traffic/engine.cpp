@@ -12,7 +12,7 @@ constexpr int64_t StartedKilobyte = 999;
 
 CountingEngine::CountingEngine(FrameSource& source, EngineWaiter& waiter)
     : source_(source), waiter_(waiter) {
-    counter_.SetDetail(detail_.get());
+    counter_.SetDetail(detail_.data());
 }
 
 void CountingEngine::Start() {
@@ -29,6 +29,7 @@ void CountingEngine::Start() {
         // A view taken from now on is of this run of the source, not the end of the last.
         std::lock_guard<std::mutex> lock(mutex_);
         published_.Finished = false;
+        publishedFinished_.store(false, std::memory_order_release);
         published_.MarkCount = 0;
         published_.ConditionLength = 0;
     }
@@ -135,6 +136,7 @@ void CountingEngine::Publish() {
     if (n != 0) std::memcpy(v.Condition, condition.data(), n);
     v.ConditionLength = static_cast<uint8_t>(n);
     v.Finished = finished_;
+    publishedFinished_.store(finished_, std::memory_order_release);
     // The marks go over in order; those the readers have not taken yet stay before them.
     for (int i = 0; i < markCount_; ++i) {
         if (v.MarkCount < EngineView::MarkCapacity) {

@@ -11,6 +11,7 @@
 // is new since it last looked. Nothing is allocated after Start; the per-frame path is the
 // same FrameCounter as the monitor's, on the engine's own table.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,7 +70,7 @@ struct EngineView {
     uint16_t StationCount = 0;  // Stations[1 .. StationCount], in the order first seen
     // The most the engine's table takes: it is full when StationCount reaches it.
     uint16_t StationLimit = 0;
-    std::vector<EngineStation> Stations = std::vector<EngineStation>(std::size_t{RealStations} + 1);
+    ZeroedArray<EngineStation> Stations{std::size_t{RealStations} + 1};
     EngineTotals Totals;
     char Condition[16] = {};  // the source's state apart from drops (link down, file end)
     uint8_t ConditionLength = 0;
@@ -117,6 +118,9 @@ class CountingEngine {
     // without, they stay. From any thread but the capture thread.
     void TakeView(EngineView& view, bool withMarks = true);
 
+    // Whether the last publish was of the source's end: a look that copies nothing.
+    bool PublishedFinished() const { return publishedFinished_.load(std::memory_order_acquire); }
+
     LinkProperties Link() const { return link_; }
     SourceClock Clock() const { return clock_; }
     std::string_view Label() const { return source_.Label(); }
@@ -136,7 +140,7 @@ class CountingEngine {
 
     // Owner: the capture thread (and Start, before it runs). No guard.
     Stations table_{RealStations};
-    std::unique_ptr<StationDetail[]> detail_{new StationDetail[std::size_t{RealStations} + 1]()};
+    ZeroedArray<StationDetail> detail_{std::size_t{RealStations} + 1};
     NetworkTotals totals_;
     FrameCounter counter_{table_, totals_};
     FrameBatch batch_{};
@@ -150,4 +154,5 @@ class CountingEngine {
     // Shared with the readers; guard: mutex_, held only to copy in or out.
     std::mutex mutex_;
     EngineView published_;
+    std::atomic<bool> publishedFinished_{false};
 };

@@ -62,8 +62,8 @@ class EngineSource final : public FrameSource {
     int nextMark_ = 0;           // the first mark of view_ not yet handed over
     uint32_t pendingTicks_ = 0;  // capture ticks of the last mark, due with the next request
     EngineTotals handed_;        // the totals handed over so far
-    std::vector<int64_t> handedPackets_ = std::vector<int64_t>(std::size_t{RealStations} + 1);
-    std::vector<int64_t> handedBytes_ = std::vector<int64_t>(std::size_t{RealStations} + 1);
+    ZeroedArray<int64_t> handedPackets_{std::size_t{RealStations} + 1};
+    ZeroedArray<int64_t> handedBytes_{std::size_t{RealStations} + 1};
     uint16_t joined_ = 0;    // the engine's stations already joined to the table
     EngineTotals reported_;  // the errors reported at timer seconds
     uint64_t dropsAtClear_ = 0;

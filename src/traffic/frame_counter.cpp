@@ -59,10 +59,6 @@ uint64_t KeyOfAddress(const StationAddress& address) {
 
 }  // namespace
 
-uint16_t FrameCounter::FindByKey(uint64_t key) const {
-    return stations_.FindStation(AddressOfKey(key));
-}
-
 uint16_t FrameCounter::LookUpStation(uint64_t key) {
     const StationAddress address = AddressOfKey(key);
     uint16_t index = stations_.FindStation(address);

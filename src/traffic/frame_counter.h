@@ -156,12 +156,13 @@ class FrameCounter {
     int64_t UntrackedBytes = 0;
 
   private:
-    // The memo's hit inline, the search and the insertion out of line.
+    // The memo's hit and the index's search inline, the insertion out of line.
     uint16_t StationOf(uint64_t key) {
-        const uint16_t memo = memo_[frame_keys::MemoSlot(key)];
+        uint16_t& memo = memo_[frame_keys::MemoSlot(key)];
         if (memo != 0 && memo <= stations_.Count &&
             frame_keys::RecordKey(stations_.Table[memo]) == key)
             return memo;
+        if (const uint16_t found = stations_.FindWord(key); found != 0) return memo = found;
         return LookUpStation(key);
     }
     void CountBroadcast() {
@@ -194,9 +195,8 @@ class FrameCounter {
         if (memo != 0 && memo <= stations_.Count &&
             frame_keys::RecordKey(stations_.Table[memo]) == key)
             return memo;
-        return FindByKey(key);
+        return stations_.FindWord(key);
     }
-    uint16_t FindByKey(uint64_t key) const;
     [[gnu::always_inline]] void CountReceiver(uint64_t& receiverKey, uint16_t& receiver,
                                               uint64_t key, uint32_t length) {
         if (key == 0) return;
