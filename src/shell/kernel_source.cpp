@@ -104,15 +104,20 @@ bool KernelSource::HandOverStations(FrameCounter& counter) {
                                .count();
     for (int i = 0; i < n; ++i) {
         const KernelCounts d = deltas_.TakeStation(stations[i]);
-        if (d.Packets == 0) continue;
+        if (d.Packets == 0 && d.ReceivedPackets == 0) continue;
         StationAddress address;
         address.length = 6;
         uint8_t bytes[6];
         KernelKeyAddress(stations[i].Key, bytes);
         for (int k = 0; k < 6; ++k) address.text[k] = static_cast<char>(bytes[k]);
-        counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
-                                   static_cast<int64_t>(d.Bytes));
-        counter.SeeStation(address, seenNs);
+        if (d.Packets != 0) {
+            counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
+                                       static_cast<int64_t>(d.Bytes));
+            counter.SeeStation(address, seenNs);
+        }
+        // After its own counts: the first read of a station adds it to the table first.
+        counter.CountReceivedCounts(address, static_cast<int64_t>(d.ReceivedPackets),
+                                    static_cast<int64_t>(d.ReceivedBytes));
     }
     return true;
 }

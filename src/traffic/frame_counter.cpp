@@ -92,7 +92,7 @@ void FrameCounter::CountStationCounts(const StationAddress& address, int64_t pac
 
 void FrameCounter::CountReceivedCounts(const StationAddress& address, int64_t packets,
                                        int64_t bytes) {
-    if (detail_ == nullptr) return;
+    if (detail_ == nullptr || packets == 0) return;
     const uint16_t index = FindReceiver(KeyOfAddress(address));
     if (index == 0) return;
     detail_[index].ReceivedPackets += packets;

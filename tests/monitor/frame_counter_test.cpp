@@ -297,3 +297,23 @@ TEST_F(FrameCounterTest, ANewRunForgetsTheStationsOfTheLastOne) {
 }
 
 }  // namespace
+
+// Counts a source counted elsewhere (the kernel's): a station's sent counts add or insert it,
+// received counts go only to a station in the table, and it is seen when it moved.
+TEST_F(FrameCounterTest, CountsHandedOverKeepTheirDetails) {
+    counter.SetDetail(detail_.data());
+    counter.BeginRun(nullptr, nullptr);
+    counter.CountReceivedCounts(Address(0x51), 4, 400);  // not a station yet: nothing
+    counter.CountStationCounts(Address(0x51), 2, 128);
+    counter.SeeStation(Address(0x51), 5000);
+    counter.CountReceivedCounts(Address(0x51), 3, 300);
+    counter.SeeStation(Address(0x51), 7000);
+    counter.CountReceivedCounts(Address(0x52), 1, 60);  // never sent: never inserted
+    ASSERT_EQ(stations.Count, 1);
+    EXPECT_EQ(stations.Table[1].PacketCount, 2);
+    EXPECT_EQ(detail_[1].ReceivedPackets, 3);
+    EXPECT_EQ(detail_[1].ReceivedBytes, 300);
+    EXPECT_EQ(detail_[1].FirstSeenNs, 5000);
+    EXPECT_EQ(detail_[1].LastSeenNs, 7000);
+    EXPECT_EQ(counter.UntrackedPackets, 0);
+}
