@@ -527,4 +527,19 @@ TEST_F(NameScreenTest, DrawNameListMovesTheFirstShownPositionToTheSelection) {
     }
 }
 
+// A real source's full table: positions past 32 767 list as any other, the last on the last row.
+TEST_F(NameScreenTest, TheListReachesTheLastOfSixtyFiveThousandStations) {
+    stations.Limit = RealStations;
+    AddStations(RealStations);
+    ASSERT_EQ(stations.Count, RealStations);
+    int32_t first = 1;
+    nameScreen.DrawNameList(28, 8, 12, RealStations, RealStations, first);
+    EXPECT_EQ(first, RealStations - 11);
+    EXPECT_EQ(ListText(12), ListRow(RealStations, "S" + std::to_string(RealStations)) + "  ");
+    EXPECT_EQ(HighlightedRow(), 12);
+    nameScreen.DrawNameList(28, 8, 12, RealStations, 40000, first);
+    EXPECT_EQ(first, 40000);
+    EXPECT_EQ(ListText(1), ListRow(40000, "S40000") + "  ");
+}
+
 }  // namespace
