@@ -131,7 +131,7 @@ void BM_GatherEngineRecord(benchmark::State& state) {
     const int live = static_cast<int>(state.range(0));
     const auto e = FillTable(live, 0);
     auto view = std::make_unique<EngineView>();
-    for (uint16_t i = 1; i <= e->stations.Count; ++i) {
+    for (uint32_t i = 1; i <= e->stations.Count; ++i) {
         const StationRecord& s = e->stations.Table[i];
         view->Stations[i] = EngineStation{s.Address, s.PacketCount, s.ByteCount};
     }

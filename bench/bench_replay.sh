@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Capture-file reading speed: a pcap of 2,000,000 frames of 64 bytes from 35 stations, read
-# side by side by tcpdump, tshark (when installed), the minimal pcap_loop (min_pcap_file) and
-# Quorvane's replay path when QUORVANE_REPLAY_CMD gives it. Prints frames per second, best
-# of three runs each, and the ratios to the minimal loop.
+# Capture-file reading speed: for each station count (10, 5 000 and 65 000 by default), a pcap
+# of 2,000,000 frames of 64 bytes, read side by side by the minimal pcap_loop (min_pcap_file:
+# the same 64 KiB reads, a table big enough for every station), Quorvane's replay path when
+# QUORVANE_REPLAY_CMD gives it, and on the first file tcpdump and tshark (when installed).
+# Prints frames per second, best of three runs each, and the ratios to the minimal loop.
 #
 #   bench/bench_replay.sh [BUILD_DIR]        (build-bench; run by `make bench`)
 #
 # QUORVANE_REPLAY_CMD: a command line that reads the file given after it as fast as it can
 # and exits; by default quorvane_replay_path from the build (the real replay path and monitor
 # loop on the headless console), and empty to leave it out. BENCH_REPLAY_FRAMES changes the
-# file's size.
+# files' size, BENCH_REPLAY_STATIONS the station counts (a list).
 set -u
 build=${1:-build-bench}
 frames=${BENCH_REPLAY_FRAMES:-2000000}
-stations=35
+station_counts=${BENCH_REPLAY_STATIONS:-10 5000 65000}
 runs=3
 source "$(dirname "$0")/bench_lib.sh"
 gen=$(tool gen_capture)
@@ -26,14 +27,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bench-replay.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-file=$work/replay.pcap
-"$gen" "$file" "$frames" "$stations" 4000 || { echo "bench_replay: cannot write $file" >&2; exit 1; }
-counted=$("$minimal" "$file")
-[ "$counted" = "frames $frames stations $stations" ] ||
-    { echo "bench_replay: the file reads as '$counted'" >&2; exit 1; }
-
 # best LABEL COMMAND...: the shortest of three whole runs, output thrown away.
-rows=()
 best() {
     local label=$1 shortest='' start end elapsed i
     shift
@@ -52,39 +46,60 @@ best() {
     rows+=("$label|$shortest")
 }
 
-best "min_pcap_file (pcap_loop)" "$minimal" "$file"
-if command -v tcpdump > /dev/null 2>&1; then
-    best "TZ=UTC tcpdump -e -nn -r" env TZ=UTC tcpdump -e -nn -r "$file"
-else
-    rows+=("tcpdump|skipped: tcpdump is not installed")
-fi
-if command -v tshark > /dev/null 2>&1; then
-    best "tshark -q -z endpoints,eth" tshark -r "$file" -q -z endpoints,eth
-else
-    rows+=("tshark|skipped: tshark is not installed")
-fi
-if [ -n "${QUORVANE_REPLAY_CMD:-}" ]; then
-    read -ra words <<< "$QUORVANE_REPLAY_CMD"
-    best "quorvane" "${words[@]}" "$file"
-else
-    rows+=("quorvane|skipped: QUORVANE_REPLAY_CMD is not set")
-fi
+first=1
+for stations in $station_counts; do
+    file=$work/replay.pcap
+    "$gen" "$file" "$frames" "$stations" 4000 || { echo "bench_replay: cannot write $file" >&2; exit 1; }
+    counted=$("$minimal" "$file")
+    [ "$counted" = "frames $frames stations $stations" ] ||
+        { echo "bench_replay: the file reads as '$counted'" >&2; exit 1; }
 
-base=${rows[0]#*|}
-printf '\n%-30s %9s %12s %10s\n' reader "best s" "frames/s" "vs minimal"
-for row in "${rows[@]}"; do
-    label=${row%%|*}
-    seconds=${row#*|}
-    if ! [[ $seconds =~ ^[0-9.]+$ ]]; then
-        printf '%-30s %s\n' "$label" "$seconds"
-        continue
+    rows=()
+    best "min_pcap_file (pcap_loop)" "$minimal" "$file"
+    if [ "$first" = 1 ] && command -v tcpdump > /dev/null 2>&1; then
+        best "TZ=UTC tcpdump -e -nn -r" env TZ=UTC tcpdump -e -nn -r "$file"
+    elif [ "$first" = 1 ]; then
+        rows+=("tcpdump|skipped: tcpdump is not installed")
     fi
-    awk -v l="$label" -v s="$seconds" -v b="$base" -v n="$frames" 'BEGIN {
-        printf "%-30s %9.3f %12.0f %9.3fx\n", l, s, n / s, b / s }'
+    if [ "$first" = 1 ] && command -v tshark > /dev/null 2>&1; then
+        best "tshark -q -z endpoints,eth" tshark -r "$file" -q -z endpoints,eth
+    elif [ "$first" = 1 ]; then
+        rows+=("tshark|skipped: tshark is not installed")
+    fi
+    if [ -n "${QUORVANE_REPLAY_CMD:-}" ]; then
+        read -ra words <<< "$QUORVANE_REPLAY_CMD"
+        if [ "${words[0]}" = "$(tool quorvane_replay_path)" ]; then
+            best "quorvane counting engine" "${words[@]}" --engine "$file"
+            best "quorvane engine + monitor" "${words[@]}" "$file"
+        else
+            best "quorvane" "${words[@]}" "$file"
+        fi
+    else
+        rows+=("quorvane|skipped: QUORVANE_REPLAY_CMD is not set")
+    fi
+
+    base=${rows[0]#*|}
+    printf '\n%d stations\n%-30s %9s %12s %10s %10s\n' "$stations" reader "best s" "frames/s" \
+        "vs minimal" "time ratio"
+    for row in "${rows[@]}"; do
+        label=${row%%|*}
+        seconds=${row#*|}
+        if ! [[ $seconds =~ ^[0-9.]+$ ]]; then
+            printf '%-30s %s\n' "$label" "$seconds"
+            continue
+        fi
+        awk -v l="$label" -v s="$seconds" -v b="$base" -v n="$frames" 'BEGIN {
+            printf "%-30s %9.3f %12.0f %9.3fx %9.2fx\n", l, s, n / s, b / s, s / b }'
+    done
+    echo "($frames frames of 64 bytes from $stations stations, each to the next, snaplen 64;" \
+        "best of $runs runs, whole process wall time (the monitor's end comes at a 55 ms tick); vs minimal: its frames/s over the minimal loop's; time ratio:" \
+        "its time over the minimal loop's, the goal 1.3x at most)"
+    if [ -n "${QUORVANE_REPLAY_CMD:-}" ]; then
+        read -ra words <<< "$QUORVANE_REPLAY_CMD"
+        echo "quorvane's own count: $("${words[@]}" "$file" 2>&1 | head -n 1)"
+        [ "${words[0]}" = "$(tool quorvane_replay_path)" ] &&
+            echo "its engine alone: $("${words[@]}" --engine "$file" 2>&1 | head -n 1)"
+    fi
+    first=0
+    rm -f "$file"
 done
-echo "($frames frames of 64 bytes from $stations stations, snaplen 64; best of $runs runs," \
-    "whole process wall time; vs minimal: its frames/s over the minimal loop's)"
-if [ -n "${QUORVANE_REPLAY_CMD:-}" ]; then
-    read -ra words <<< "$QUORVANE_REPLAY_CMD"
-    echo "quorvane's own count: $("${words[@]}" "$file" 2>&1 | head -n 1)"
-fi

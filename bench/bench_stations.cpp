@@ -1,5 +1,6 @@
-// The address tree against std::map on the monitor's lookup: the same stations, the same
-// sequence of lookups.
+// The station table's look-up (its hash index; the red-black tree beside it keeps the address
+// order) against std::map on the monitor's lookup: the same stations, the same sequence of
+// lookups; and the F4 sort of a full real table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,8 +40,8 @@ Workload MakeWorkload(std::size_t count) {
     return s;
 }
 
-// About 64 KB: kept off the benchmark's stack.
-Stations g_stations;
+// A real source's table, up to 65 535 stations (its records are on the heap).
+Stations g_stations{RealStations};
 
 void FillTable(const Workload& s) {
     g_stations.SetGridGeometry();
@@ -48,7 +49,7 @@ void FillTable(const Workload& s) {
     for (uint64_t a : s.values) g_stations.InsertStation(AddressOf(a), "", true);
 }
 
-void BM_FindStation_Tree(benchmark::State& state) {
+void BM_FindStation_Table(benchmark::State& state) {
     const Workload s = MakeWorkload(static_cast<std::size_t>(state.range(0)));
     FillTable(s);
     std::vector<StationAddress> keys;
@@ -80,7 +81,7 @@ void BM_FindStation_StdMap(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_InsertStation_Tree(benchmark::State& state) {
+void BM_InsertStation_Table(benchmark::State& state) {
     const Workload s = MakeWorkload(MaxStations);
     std::vector<StationAddress> keys;
     for (uint64_t a : s.values) keys.push_back(AddressOf(a));
@@ -105,11 +106,28 @@ void BM_InsertStation_StdMap(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * MaxStations);
 }
 
+// F4 on the monitor: the display order by packets, and the grid laid out again. The counts
+// come in no order the table has; every sort starts from the table's order, so each pass
+// sorts the same table afresh.
+void BM_SortByPacketCount(benchmark::State& state) {
+    const Workload s = MakeWorkload(static_cast<std::size_t>(state.range(0)));
+    FillTable(s);
+    std::mt19937_64 engine(7);
+    for (uint32_t i = 1; i <= g_stations.Count; ++i)
+        g_stations.Table[i].PacketCount = static_cast<int64_t>(engine() % 1'000'000);
+    for (auto _ : state) {
+        g_stations.SortByPacketCount();
+        benchmark::DoNotOptimize(g_stations.Table[1].DisplayOrder);
+    }
+    state.SetItemsProcessed(state.iterations() * g_stations.Count);
+}
+
 }  // namespace
 
-BENCHMARK(BM_FindStation_Tree)->Arg(35)->Arg(1024);
-BENCHMARK(BM_FindStation_StdMap)->Arg(35)->Arg(1024);
-BENCHMARK(BM_InsertStation_Tree);
+BENCHMARK(BM_FindStation_Table)->Arg(35)->Arg(1024)->Arg(65535);
+BENCHMARK(BM_FindStation_StdMap)->Arg(35)->Arg(1024)->Arg(65535);
+BENCHMARK(BM_SortByPacketCount)->Arg(1024)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertStation_Table);
 BENCHMARK(BM_InsertStation_StdMap);
 
 BENCHMARK_MAIN();

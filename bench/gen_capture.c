@@ -1,5 +1,7 @@
 /* gen_capture: writes a pcap file (microsecond timestamps, Ethernet, snaplen 64) of N frames
- * of 64 bytes from K stations 02:00:00:00:00:01 up, round robin, every eighth one broadcast,
+ * of 64 bytes from K stations 02:00:00:00:00:01 up, round robin, each to the next station (so
+ * that a receiver is looked up as a monitor counting received frames would), every eighth one
+ * broadcast,
  * EtherType 0x88B5 with a zero payload, their timestamps spread evenly over SPAN
  * milliseconds. For the replay benchmark, which needs a big file quickly.
  *
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
     put32(record + 8, FRAME);
     put32(record + 12, FRAME);
     unsigned char* frame = record + 16;
-    const unsigned char unicast[6] = {0x02, 0x00, 0x01, 0x00, 0x00, 0x01};
+    unsigned char unicast[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     frame[6] = 0x02;
     frame[12] = 0x88;
     frame[13] = 0xB5;
@@ -69,12 +71,15 @@ int main(int argc, char** argv) {
         const uint64_t t = base_us + (uint64_t)((double)i * (double)span_us / (double)frames);
         put32(record, (uint32_t)(t / 1000000));
         put32(record + 4, (uint32_t)(t % 1000000));
+        const unsigned n = (unsigned)(i % stations) + 1;
         if (i % 8 == 7) {
             memset(frame, 0xFF, 6);
         } else {
+            const unsigned to = n % stations + 1;
+            unicast[4] = (unsigned char)(to >> 8);
+            unicast[5] = (unsigned char)(to & 0xFF);
             memcpy(frame, unicast, 6);
         }
-        const unsigned n = (unsigned)(i % stations) + 1;
         frame[10] = (unsigned char)(n >> 8);
         frame[11] = (unsigned char)(n & 0xFF);
         failed = fwrite(record, 1, sizeof record, out) != sizeof record;

@@ -1,6 +1,7 @@
 /* min_pcap_file: the least a capture-file reader can do, as the yardstick of the replay
- * benchmark: pcap_loop over the whole file, counting frames per source address into a small
- * table. Prints: frames N stations N */
+ * benchmark: pcap_loop over the whole file, read in 64 KiB as Quorvane reads it, counting
+ * frames per source address into a table big enough for every station. Prints: frames N
+ * stations N */
 #include <pcap/pcap.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,8 +14,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     char error[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* p = pcap_open_offline(argv[1], error);
+    FILE* file = fopen(argv[1], "rb");
+    if (file == NULL) {
+        perror(argv[1]);
+        return 1;
+    }
+    static char buffer[64 << 10];
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    pcap_t* p = pcap_fopen_offline(file, error);
     if (p == NULL) {
+        fclose(file);
         fprintf(stderr, "min_pcap_file: %s\n", error);
         return 1;
     }

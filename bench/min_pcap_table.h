@@ -6,7 +6,9 @@
 #include <pcap/pcap.h>
 #include <stdint.h>
 
-#define TABLE_SLOTS 4096u /* a power of two, well above any station count here */
+/* A power of two, twice the most stations a table of Quorvane's holds (65 535): a yardstick
+ * with a table too small would probe on and on, or drop stations, and flatter the ratio. */
+#define TABLE_SLOTS 131072u
 
 struct station {
     uint64_t address; /* 0: empty; stored with bit 48 set so that 00:..:00 is a key too */
@@ -24,7 +26,7 @@ static void count(u_char* user, const struct pcap_pkthdr* header, const u_char* 
     if (header->caplen < 12) return;
     uint64_t key = 1ull << 48;
     for (int i = 6; i < 12; ++i) key |= (uint64_t)bytes[i] << (8 * (11 - i));
-    uint32_t slot = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 52) & (TABLE_SLOTS - 1);
+    uint32_t slot = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 47) & (TABLE_SLOTS - 1);
     for (uint32_t probe = 0; probe < TABLE_SLOTS; ++probe) {
         struct station* s = &table[slot];
         if (s->address == key) {

@@ -109,7 +109,7 @@ struct MonitorRig {
 
     int64_t StationBytes() const {
         int64_t bytes = 0;
-        for (uint16_t i = 1; i <= stations.Count; ++i) bytes += stations.Table[i].ByteCount - 999;
+        for (uint32_t i = 1; i <= stations.Count; ++i) bytes += stations.Table[i].ByteCount - 999;
         return bytes;
     }
 
@@ -141,7 +141,7 @@ struct MonitorRig {
 
         Check(stations.Count <= MaxStations, "more stations than the table holds");
         int64_t packets = 0;
-        for (uint16_t i = 1; i <= stations.Count; ++i) {
+        for (uint32_t i = 1; i <= stations.Count; ++i) {
             const StationRecord& s = stations.Table[i];
             Check(s.PacketCount >= 0, "a station with a negative count");
             Check(stations.FindStation(s.Address) == i, "a station not found where it is");

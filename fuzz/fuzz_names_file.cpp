@@ -100,7 +100,7 @@ bool Type(const char* name, bool load) {
 void CheckTable() {
     const Stations& stations = TheStations();
     Check(stations.Count <= MaxStations, "more stations than the table holds");
-    for (uint16_t i = 1; i <= stations.Count; ++i) {
+    for (uint32_t i = 1; i <= stations.Count; ++i) {
         Check(stations.Table[i].Address.Size() == 6, "a stored address of other than 6 bytes");
         Check(stations.Table[i].Name.Size() <= 12, "a stored name longer than 12");
         Check(stations.FindStation(stations.Table[i].Address) == i,
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckAroundThePromptArea();
     const uint16_t count = stations.Count;
     std::string expected;
-    for (uint16_t i = 1; i <= count; ++i) {
+    for (uint32_t i = 1; i <= count; ++i) {
         g_addresses[i] = stations.Table[i].Address;
         g_names[i] = stations.Table[i].Name;
         expected.append(FormatNamesLine(stations.Table[i].Address, stations.Table[i].Name).View());
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(Type(g_out.c_str(), true), "the saved file did not load whole");
     CheckAroundThePromptArea();
     Check(stations.Count == count, "the saved file read back to another count");
-    for (uint16_t i = 1; i <= count; ++i) {
+    for (uint32_t i = 1; i <= count; ++i) {
         Check(stations.Table[i].Address == g_addresses[i], "a saved address read back different");
         Check(stations.Table[i].Name == g_names[i], "a saved name read back different");
         Check(!stations.Table[i].Seen, "a loaded station marked as seen");

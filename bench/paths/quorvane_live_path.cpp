@@ -114,7 +114,7 @@ struct Run {
     CountingEngine engine{stalling, engineWaiter};
     ConsoleWaiter consoleWaiter;
     EngineSource source{engine, consoleWaiter};
-    Stations stations;
+    Stations stations{RealStations};
     SystemNames names;
     GridView grid{ui.screen, ui.ColourScheme, stations};
     Monitor monitor{con, ui, stations, grid, &names};

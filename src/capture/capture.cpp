@@ -394,8 +394,13 @@ int DispatchFile(CaptureHandle* c, int maxPackets) {
 
 }  // namespace
 
+int32_t CaptureFractionScale(const CaptureHandle* capture) {
+    return capture == nullptr ? 1000 : capture->FractionScale;
+}
+
 int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
                    unsigned char* user) {
+    static_assert(offsetof(pcap_pkthdr, ts) == 0 && sizeof(pcap_pkthdr::ts) == 2 * sizeof(long));
     static_assert(offsetof(pcap_pkthdr, caplen) == FrameHeaderLengthsOffset &&
                   offsetof(pcap_pkthdr, len) == FrameHeaderLengthsOffset + 4 &&
                   sizeof(FrameLengths) == 8);

@@ -120,6 +120,19 @@ inline FrameLengths FrameLengthsOf(const pcap_pkthdr* header) {
     std::memcpy(&lengths.Wire, at + FrameHeaderLengthsOffset + 4, 4);
     return lengths;
 }
+// The frame's time as libpcap stamped it, Unix nanoseconds: the header's seconds, then its
+// fraction in the capture's unit (CaptureFractionScale nanoseconds).
+inline int64_t FrameTimeNsOf(const pcap_pkthdr* header, int32_t fractionScale) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(header);
+    long seconds;
+    long fraction;
+    std::memcpy(&seconds, at, sizeof seconds);
+    std::memcpy(&fraction, at + sizeof seconds, sizeof fraction);
+    return static_cast<int64_t>(seconds) * 1'000'000'000 +
+           static_cast<int64_t>(fraction) * fractionScale;
+}
+// 1 where the capture's times are in nanoseconds, 1000 where in microseconds.
+int32_t CaptureFractionScale(const CaptureHandle* capture);
 // The same as DispatchPackets, each frame handed to callback as libpcap gives it.
 int DispatchFrames(CaptureHandle* capture, int maxPackets, FrameCallback callback,
                    unsigned char* user);

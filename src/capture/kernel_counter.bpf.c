@@ -43,13 +43,25 @@ static __always_inline void count_frame(const unsigned char* data, __u64 length)
     if (*(const __u32*)data == 0xFFFFFFFFu && *(const __u16*)(data + 4) == 0xFFFFu)
         t->broadcasts += 1;
 
+    // A unicast frame counts for its receiver when that is a station already: looked up,
+    // never added (an address that only receives would fill the map).
+    if ((data[0] & 1) == 0) {
+        qv_station_key to = 0;
+        __builtin_memcpy(&to, data, 6);
+        struct qv_station_counts* r = bpf_map_lookup_elem(&stations, &to);
+        if (r) {
+            r->received_packets += 1;
+            r->received_bytes += length;
+        }
+    }
+
     qv_station_key key = 0;
     __builtin_memcpy(&key, data + 6, 6);
     struct qv_station_counts* c = bpf_map_lookup_elem(&stations, &key);
     if (!c) {
         // A new station: added with this frame counted. Another CPU may add the same one at
         // the same moment; the one that loses finds it there and counts into its own share.
-        struct qv_station_counts first = {1, length};
+        struct qv_station_counts first = {1, length, 0, 0};
         const long added = bpf_map_update_elem(&stations, &key, &first, BPF_NOEXIST);
         if (added == 0) return;
         if (added == -EEXIST) {

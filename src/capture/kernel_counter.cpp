@@ -19,7 +19,10 @@
 namespace {
 
 static_assert(sizeof(KernelCounts) == sizeof(qv_station_counts) &&
-              offsetof(KernelCounts, Bytes) == offsetof(qv_station_counts, bytes));
+              offsetof(KernelCounts, Bytes) == offsetof(qv_station_counts, bytes) &&
+              offsetof(KernelCounts, ReceivedPackets) ==
+                  offsetof(qv_station_counts, received_packets) &&
+              offsetof(KernelCounts, ReceivedBytes) == offsetof(qv_station_counts, received_bytes));
 static_assert(sizeof(KernelTotals) == sizeof(qv_totals) &&
               offsetof(KernelTotals, Broadcasts) == offsetof(qv_totals, broadcasts) &&
               offsetof(KernelTotals, UntrackedBytes) == offsetof(qv_totals, untracked_bytes) &&
@@ -76,6 +79,8 @@ KernelCounts SumCpuCounts(const KernelCounts* shares, int cpus) {
     for (int cpu = 0; cpu < cpus; ++cpu) {
         sum.Packets += shares[cpu].Packets;
         sum.Bytes += shares[cpu].Bytes;
+        sum.ReceivedPackets += shares[cpu].ReceivedPackets;
+        sum.ReceivedBytes += shares[cpu].ReceivedBytes;
     }
     return sum;
 }
@@ -127,7 +132,9 @@ KernelCounts KernelDeltas::TakeStation(const KernelStation& station) {
         ++used_;
     }
     const KernelCounts delta{Since(station.Counts.Packets, slot.Last.Packets),
-                             Since(station.Counts.Bytes, slot.Last.Bytes)};
+                             Since(station.Counts.Bytes, slot.Last.Bytes),
+                             Since(station.Counts.ReceivedPackets, slot.Last.ReceivedPackets),
+                             Since(station.Counts.ReceivedBytes, slot.Last.ReceivedBytes)};
     slot.Last = station.Counts;
     return delta;
 }

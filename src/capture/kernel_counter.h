@@ -22,10 +22,13 @@
 enum class KernelAttach : uint8_t { Tc, Xdp, XdpNative };
 std::string_view KernelAttachName(KernelAttach attach);
 
-// Counts summed over the CPUs, since the program was loaded: never lowered.
+// Counts summed over the CPUs, since the program was loaded: never lowered. Received: the
+// unicast frames addressed to the station while it was in the map.
 struct KernelCounts {
     uint64_t Packets;
     uint64_t Bytes;
+    uint64_t ReceivedPackets = 0;
+    uint64_t ReceivedBytes = 0;
 };
 
 struct KernelTotals {

@@ -8,10 +8,13 @@
 // zero (a word hashes and compares in one go).
 typedef __u64 qv_station_key;
 
-// One station's counts on one CPU since the program was loaded.
+// One station's counts on one CPU since the program was loaded: what it sent, and the unicast
+// frames addressed to it once it was in the map.
 struct qv_station_counts {
     __u64 packets;
     __u64 bytes;  // lengths on the wire without the FCS, as libpcap gives them
+    __u64 received_packets;
+    __u64 received_bytes;
 };
 
 // The totals on one CPU: every frame with a source address, whether or not its station found

@@ -74,14 +74,14 @@ void CounterLedger::RetireStationCounts(const StationAddress& address, std::stri
 }
 
 void CounterLedger::RetireStationPackets() {
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
         RetireStationCounts(s.Address, s.Name, s.PacketCount, 0);
     }
 }
 
 void CounterLedger::RetireStationTable() {
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
         RetireStationCounts(s.Address, s.Name, s.PacketCount, CountedBytes(s.ByteCount));
     }

@@ -277,7 +277,7 @@ void Metrics::GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out) 
     // The live stations with what the ledger kept for them, then the retired ones.
     if (++pass_ == 0) pass_ = 1;  // entries start at mark 0
     std::size_t n = 0;
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);
@@ -291,7 +291,7 @@ void Metrics::GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out) 
         }
     }
     const LedgerEntry* entries = ledger_.Entries();
-    for (uint16_t i = 1; i <= ledger_.EntryCount(); ++i) {
+    for (uint32_t i = 1; i <= ledger_.EntryCount(); ++i) {
         const LedgerEntry& e = entries[i];
         if (e.Mark == pass_) continue;
         MetricsStation& x = NextStation(out, n);
@@ -323,7 +323,7 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
     out.PacketsPerSecond = packetsPerSecond;
 
     std::size_t n = 0;
-    for (uint16_t i = 1; i <= view.StationCount; ++i) {
+    for (uint32_t i = 1; i <= view.StationCount; ++i) {
         const EngineStation& s = view.Stations[i];
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);
@@ -339,7 +339,7 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
         }
     }
     // After the engine's, so that a twin keeps the engine's counts and the table's name.
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);

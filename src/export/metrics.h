@@ -39,8 +39,9 @@ constexpr std::size_t MetricsSourceCapacity = 192;
 constexpr std::size_t MetricsTextCapacity =
     4096 + 16 * (MetricsSourceCapacity + 96) +
     (LedgerCapacity + MaxStations + 1) * 2 * (MetricsSourceCapacity + 160);
-// The most station series a file holds: every live station, every retired one, "other".
-constexpr std::size_t MetricsRecordStations = LedgerCapacity + MaxStations + 1;
+// The most station series a file holds: every live station, every retired one, "other"; a real
+// source's gathering takes the engine's stations and the screens' table's before they merge.
+constexpr std::size_t MetricsRecordStations = LedgerCapacity + 2 * std::size_t{RealStations} + 1;
 
 // One station's series as written.
 struct MetricsStation {

@@ -23,6 +23,15 @@ constexpr int ElapsedColumn = 72;
 constexpr int LabelWidth = 9;
 constexpr int ConditionRoom = 9;  // row 1 from column 72: the date ends before it
 constexpr int NoticeRoom = 60;    // row 1, columns 11 to 70: a source's notice
+// A real source's full station table, told before the condition.
+constexpr std::string_view FullMark = "full";
+
+// The columns row 1's right end takes for a condition of this length: the nine of the
+// condition, or more for a full table's mark and a condition together, which the middle of
+// the row gives way to.
+int RightRoom(std::size_t length) {
+    return length > ConditionRoom ? static_cast<int>(length) : ConditionRoom;
+}
 constexpr std::string_view Heading = "Ethernet Monitoring Started/Cleared on";
 
 struct StatusBox {
@@ -72,14 +81,35 @@ void Monitor::WriteSourceLabel(std::string_view label) {
 
 void Monitor::WriteSourceCondition(std::string_view condition) {
     if (condition.size() > ConditionRoom) condition = condition.substr(0, ConditionRoom);
+    // A full table is told beside whatever else the source says, never in its place.
+    char composed[FullMark.size() + 1 + ConditionRoom];
+    static_assert(sizeof composed <= sizeof Run.Condition);
+    if (Run.Source != nullptr && Run.Source->TableFull()) {
+        std::size_t n = FullMark.size();
+        std::memcpy(composed, FullMark.data(), n);
+        if (!condition.empty()) {
+            composed[n++] = ' ';
+            std::memcpy(composed + n, condition.data(), condition.size());
+            n += condition.size();
+        }
+        condition = std::string_view(composed, n);
+    }
     if (condition == std::string_view(Run.Condition, Run.ConditionLength)) return;
+    const int before = RightRoom(Run.ConditionLength);
+    const int room = RightRoom(condition.size());
     screen.SetColours(ColourScheme.TitleBar);
-    screen.MoveTo(ScreenColumns - ConditionRoom + 1, 1);
-    screen.PutRepeated(' ', ConditionRoom - static_cast<int>(condition.size()));
+    if (before > room) {
+        screen.MoveTo(ScreenColumns - before + 1, 1);
+        screen.PutRepeated(' ', before - room);
+    }
+    screen.MoveTo(ScreenColumns - room + 1, 1);
+    screen.PutRepeated(' ', room - static_cast<int>(condition.size()));
     screen.PutGlyphs(condition);
     // An empty condition may have no data at all.
     if (!condition.empty()) std::memcpy(Run.Condition, condition.data(), condition.size());
     Run.ConditionLength = static_cast<uint8_t>(condition.size());
+    // The middle of the row gives way to a longer right end, or takes its columns back.
+    if (room != before) DrawRowOneMiddle();
 }
 
 void Monitor::ShowRunNotice(std::string_view text) {
@@ -104,21 +134,26 @@ void Monitor::TakeSourceNotice() {
 void Monitor::DrawRowOneMiddle() {
     screen.SetColours(ColourScheme.TitleBar);
     screen.MoveTo(11, 1);
+    // What row 1's right end takes beyond its nine columns is the middle's less.
+    const int giveWay = RightRoom(Run.ConditionLength) - ConditionRoom;
+    const int noticeRoom = NoticeRoom - giveWay;
     if (noticeLength_ != 0) {
         // Columns 11 to 70, over the heading and the date. A byte beyond ASCII is no glyph the
         // screen shows as it was meant (the source's texts are UTF-8, or a file's bytes).
         char shown[NoticeRoom];
-        std::size_t n = noticeLength_ < sizeof shown ? noticeLength_ : sizeof shown;
+        const std::size_t room = static_cast<std::size_t>(noticeRoom);
+        std::size_t n = noticeLength_ < room ? noticeLength_ : room;
         // Too long: cut at a blank rather than in a word, if one comes late enough.
         if (n < noticeLength_ && notice_[n] != ' ') {
             std::size_t blank = n;
-            while (blank > NoticeRoom / 2 && notice_[blank - 1] != ' ') --blank;
-            if (blank > NoticeRoom / 2) n = blank - 1;
+            while (blank > room / 2 && notice_[blank - 1] != ' ') --blank;
+            if (blank > room / 2) n = blank - 1;
         }
         for (std::size_t i = 0; i < n; ++i)
             shown[i] = static_cast<unsigned char>(notice_[i]) >= 0x80 ? '?' : notice_[i];
         screen.PutGlyphs(std::string_view(shown, n));
-        screen.PutRepeated(' ', NoticeRoom - static_cast<int>(n));
+        // Up to the right end's blank when the middle gave way: nothing of a longer text stays.
+        screen.PutRepeated(' ', noticeRoom - static_cast<int>(n) + (giveWay > 0 ? 1 : 0));
         return;
     }
     constexpr int HeadingRoom = 38;  // columns 11 to 48
@@ -127,11 +162,12 @@ void Monitor::DrawRowOneMiddle() {
                                          : std::string_view(Heading);
     screen.PutGlyphs(heading);
     screen.PutRepeated(' ', HeadingRoom + 1 - static_cast<int>(heading.size()));
-    const std::string_view date = clearedAt_.View();
+    const int dateRoom = 11 + noticeRoom - 50;
+    std::string_view date = clearedAt_.View();
+    if (static_cast<int>(date.size()) > dateRoom) date = date.substr(0, dateRoom);
     screen.PutText(date);
-    const int dateRoom = 11 + NoticeRoom - 50;
-    if (static_cast<int>(date.size()) < dateRoom)
-        screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()));
+    if (static_cast<int>(date.size()) < dateRoom || giveWay > 0)
+        screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()) + (giveWay > 0 ? 1 : 0));
 }
 
 void Monitor::SetUpMonitorScreen() {
@@ -195,7 +231,7 @@ void Monitor::ClearMonitorCounters() {
     if (Run.Source != nullptr) Run.Source->ClearCounts();
     Run.Chart.MinuteBase = 0;
     Run.Chart.PeakMinute = 0;
-    for (uint16_t i = 1; i <= stations_.Count; ++i) stations_.Table[i].PacketCount = 0;
+    for (uint32_t i = 1; i <= stations_.Count; ++i) stations_.Table[i].PacketCount = 0;
 
     if (Run.ChartShown) {
         DrawChartFrame();

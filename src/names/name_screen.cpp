@@ -77,8 +77,8 @@ uint16_t NameScreen::StationAt(int position) const {
     return stations_.Table[position].DisplayOrder;
 }
 
-int16_t NameScreen::Count() const {
-    return static_cast<int16_t>(stations_.Count);
+int32_t NameScreen::Count() const {
+    return static_cast<int32_t>(stations_.Count);
 }
 
 void NameScreen::SelectFirst() {
@@ -86,11 +86,11 @@ void NameScreen::SelectFirst() {
     first_ = 1;
 }
 
-void NameScreen::DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
-                              int16_t& first) {
+void NameScreen::DrawNameList(int32_t x, int32_t y, int32_t rows, int32_t count, int32_t selection,
+                              int32_t& first) {
     screen.SetCursorHidden(true);
-    if (selection < first) first = std::max<int16_t>(selection, 1);
-    if (selection - first >= rows) first = static_cast<int16_t>(selection - rows + 1);
+    if (selection < first) first = std::max<int32_t>(selection, 1);
+    if (selection - first >= rows) first = static_cast<int32_t>(selection - rows + 1);
 
     screen.SetColours(ColourScheme.WindowText);
     screen.MoveTo(x - 2, y);
@@ -146,7 +146,7 @@ Key NameScreen::ReadCommandKey() {
         const Refresh& r = *static_cast<Refresh*>(context);
         if (!r.previous.work(r.previous.context)) return false;
         NameScreen& s = *r.self;
-        if (s.Count() > 0) s.selection_ = std::clamp<int16_t>(s.selection_, 1, s.Count());
+        if (s.Count() > 0) s.selection_ = std::clamp<int32_t>(s.selection_, 1, s.Count());
         s.DrawNameList(ListX, ListY, ListRows, s.Count(), s.selection_, s.first_);
         return true;
     };
@@ -162,7 +162,7 @@ void NameScreen::RunNameAssignment() {
     SelectFirst();
     Handled handled = Handled::No;
     while (handled != Handled::Exit) {
-        if (Count() > 0) selection_ = std::clamp<int16_t>(selection_, 1, Count());
+        if (Count() > 0) selection_ = std::clamp<int32_t>(selection_, 1, Count());
         DrawNameList(ListX, ListY, ListRows, Count(), selection_, first_);
         handled = OnKey(ReadCommandKey());
         screen.SetCursorHidden(true);
@@ -244,21 +244,21 @@ NameScreen::Handled NameScreen::ClearAll() {
 }
 
 NameScreen::Handled NameScreen::Up() {
-    selection_ = static_cast<int16_t>(std::max(selection_ - 1, 1));
+    selection_ = static_cast<int32_t>(std::max(selection_ - 1, 1));
     return Handled::Yes;
 }
 
 NameScreen::Handled NameScreen::PageUp() {
-    selection_ = static_cast<int16_t>(std::max(selection_ - PageStep, 1));
+    selection_ = static_cast<int32_t>(std::max(selection_ - PageStep, 1));
     return Handled::Yes;
 }
 
 NameScreen::Handled NameScreen::Down() {
-    selection_ = static_cast<int16_t>(std::min<int>(selection_ + 1, Count()));
+    selection_ = static_cast<int32_t>(std::min<int>(selection_ + 1, Count()));
     return Handled::Yes;
 }
 
 NameScreen::Handled NameScreen::PageDown() {
-    selection_ = static_cast<int16_t>(std::min<int>(selection_ + PageStep, Count()));
+    selection_ = static_cast<int32_t>(std::min<int>(selection_ + PageStep, Count()));
     return Handled::Yes;
 }

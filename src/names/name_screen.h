@@ -34,8 +34,8 @@ class NameScreen {
 
     // Lists stations from position first (moved so that the selection shows) on rows rows from
     // (x, y), the selection highlighted.
-    void DrawNameList(int16_t x, int16_t y, int16_t rows, int16_t count, int16_t selection,
-                      int16_t& first);
+    void DrawNameList(int32_t x, int32_t y, int32_t rows, int32_t count, int32_t selection,
+                      int32_t& first);
 
     StationEntry& Entry() { return entry_; }
 
@@ -53,7 +53,7 @@ class NameScreen {
     void DrawScreen();
     Key ReadCommandKey();
     uint16_t StationAt(int position) const;
-    int16_t Count() const;
+    int32_t Count() const;
     void SelectFirst();
 
     Handled RenameSelected();
@@ -79,6 +79,6 @@ class NameScreen {
     NamesFile& file_;
     PromptArea prompt_;
     StationEntry entry_;
-    int16_t selection_ = 1;  // the list position chosen, from 1 (0 on an empty table)
-    int16_t first_ = 1;      // the list position on the list's first row
+    int32_t selection_ = 1;  // the list position chosen, from 1 (0 on an empty table)
+    int32_t first_ = 1;      // the list position on the list's first row
 };

@@ -109,8 +109,7 @@ bool StationEntry::AddOrRenameStation(uint16_t index) {
     const uint16_t station = index == 0 ? stations_.FindStation(address) : index;
     if (station != 0) {
         stations_.Table[station].Name = name.View();
-    } else if (stations_.Count >= MaxStations ||
-               stations_.InsertStation(address, name, false) == 0) {
+    } else if (stations_.Full() || stations_.InsertStation(address, name, false) == 0) {
         prompt_.ClearPromptArea();
         // Shown before the beep so that the two come together.
         screen.MoveTo(2, 23);
@@ -136,7 +135,7 @@ void StationEntry::DeleteStation(uint16_t index) {
     screen.PutLine();
     if (answer == 'Y') {
         int kept = 0;
-        for (uint16_t i = 1; i <= stations_.Count; ++i) {
+        for (uint32_t i = 1; i <= stations_.Count; ++i) {
             if (i == index) continue;
             kept_[kept].Address = stations_.Table[i].Address;
             kept_[kept].Name = stations_.Table[i].Name;

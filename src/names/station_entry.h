@@ -2,6 +2,7 @@
 // Adding, naming and deleting stations by hand.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "names/prompt_area.h"
@@ -47,6 +48,7 @@ class StationEntry {
     PromptArea prompt_;
     Stations& stations_;
     CounterResets& resets_;
-    // The stations a deletion inserts again; one less than the table holds.
-    KeptStation kept_[MaxStations - 1];
+    // The stations a deletion inserts again; one less than the table holds (on the heap: a
+    // real source's table holds 65 535).
+    std::unique_ptr<KeptStation[]> kept_{new KeptStation[RealStations - 1]};
 };

@@ -54,6 +54,22 @@ inline FrameHeaderWords MapFrameHeader(const uint8_t* d, uint32_t capturedLength
     return h;
 }
 
+// A frame's receiver as a Frame's first word (as FrameHeaderWords' Station), 0 when it is a
+// group address (broadcast, multicast: no one station's) or the frame is too short for a
+// header. Received counts are a unicast frame's.
+inline uint64_t ReceiverWord(const uint8_t* d, uint32_t capturedLength) {
+    if (capturedLength < EthernetHeaderLength || (d[0] & 1) != 0) return 0;
+    uint32_t high;
+    uint16_t low;
+    std::memcpy(&high, d, 4);
+    std::memcpy(&low, d + 4, 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        return 6 | uint64_t{high} << 8 | uint64_t{low} << 40;
+    } else {
+        return uint64_t{6} << 56 | uint64_t{high} << 24 | uint64_t{low} << 8;
+    }
+}
+
 // A frame's errors are only what its capture says (a pcapng block's flags, a bad FCS): a
 // host's capture is taken before the padding, so a short frame there is an ordinary one. A
 // frame too short for its header has no station, and is a fragment. Its Length is its length

@@ -228,9 +228,9 @@ void HeadlessRun::Step() {
     const int64_t now = NowNs();
     CheckCondition(view);
     CheckDrops(view, now);
-    if (!fullTold_ && view.StationCount >= MaxStations) {
+    if (!fullTold_ && view.StationLimit != 0 && view.StationCount >= view.StationLimit) {
         fullTold_ = true;
-        Line("the station table is full (" + std::to_string(MaxStations) +
+        Line("the station table is full (" + std::to_string(view.StationLimit) +
              " stations): the frames of stations not in it count in the totals only");
     }
     CheckMetrics(now);

@@ -1,5 +1,7 @@
 #include "shell/kernel_source.h"
 
+#include <chrono>
+
 #include "shell/capture_mapping.h"
 
 namespace {
@@ -12,7 +14,7 @@ bool KernelSource::Open(const KernelSourceOptions& options, std::string& error, 
     Close();
     KernelCounterOptions o;
     o.Interface = options.Interface;
-    o.MaxStations = MaxStations;  // as many as the table can show: more would go unseen
+    o.MaxStations = RealStations;  // as many as the table takes: more would go unseen
     o.Attach = options.Attach;
     if (!counter_.Open(o, error, permission)) {
         // A kernel before TCX (6.6): generic XDP, which also dies with its descriptor.
@@ -36,7 +38,7 @@ void KernelSource::Adopt(KernelCountsReader& reader, const KernelSourceOptions& 
     untracked_ = 0;
     packetsAtStationRead_ = 0;
     nextStationReadNs_ = 0;
-    deltas_ = KernelDeltas(MaxStations);
+    deltas_ = KernelDeltas(RealStations);
 }
 
 void KernelSource::Close() {
@@ -87,22 +89,34 @@ void KernelSource::HandOver(FrameCounter& counter, bool everything) {
     counter.CountBroadcasts(static_cast<int64_t>(d.Broadcasts));
     counter.CountTotals(static_cast<int64_t>(d.Packets), static_cast<int64_t>(d.Bytes));
     untracked_ += d.UntrackedPackets;
+    counter.UntrackedPackets += static_cast<int64_t>(d.UntrackedPackets);
+    counter.UntrackedBytes += static_cast<int64_t>(d.UntrackedBytes);
 }
 
 bool KernelSource::HandOverStations(FrameCounter& counter) {
     const KernelStation* stations = nullptr;
     const int n = reader_->ReadStations(stations);
     if (n < 0) return false;
+    // The kernel keeps no times: a station was seen when a read first or last found it moved.
+    const int64_t seenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     for (int i = 0; i < n; ++i) {
         const KernelCounts d = deltas_.TakeStation(stations[i]);
-        if (d.Packets == 0) continue;
+        if (d.Packets == 0 && d.ReceivedPackets == 0) continue;
         StationAddress address;
         address.length = 6;
         uint8_t bytes[6];
         KernelKeyAddress(stations[i].Key, bytes);
         for (int k = 0; k < 6; ++k) address.text[k] = static_cast<char>(bytes[k]);
-        counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
-                                   static_cast<int64_t>(d.Bytes));
+        if (d.Packets != 0) {
+            counter.CountStationCounts(address, static_cast<int64_t>(d.Packets),
+                                       static_cast<int64_t>(d.Bytes));
+            counter.SeeStation(address, seenNs);
+        }
+        // After its own counts: the first read of a station adds it to the table first.
+        counter.CountReceivedCounts(address, static_cast<int64_t>(d.ReceivedPackets),
+                                    static_cast<int64_t>(d.ReceivedBytes));
     }
     return true;
 }

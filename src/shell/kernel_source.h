@@ -84,7 +84,7 @@ class KernelSource final : public FrameSource {
     KernelSourceOptions options_;
     KernelCounter counter_;
     KernelCountsReader* reader_ = nullptr;
-    KernelDeltas deltas_{MaxStations};
+    KernelDeltas deltas_{RealStations};
     LinkProperties link_{1250000, 24, true};
     InterfaceWatch watch_;
     bool detached_ = false;  // the program is on no interface of its name

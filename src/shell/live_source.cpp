@@ -35,9 +35,35 @@ void CountLiveFrame(unsigned char* user, const pcap_pkthdr* header, const unsign
     count.Counter->CountDirect(count, h.Station, length, h.Broadcast);
 }
 
+// A counting engine's: the frame's receiver and its time too.
+struct DetailedCount {
+    DirectCount Count;
+    int32_t FractionScale;
+};
+
+void CountLiveFrameDetailed(unsigned char* user, const pcap_pkthdr* header,
+                            const unsigned char* bytes) {
+    DetailedCount& detailed = *reinterpret_cast<DetailedCount*>(user);
+    const FrameLengths lengths = FrameLengthsOf(header);
+    const FrameHeaderWords h = MapFrameHeader(bytes, lengths.Captured);
+    if (h.Station == 0) [[unlikely]]
+        return CountLiveFrame(reinterpret_cast<unsigned char*>(&detailed.Count), header, bytes);
+    const uint32_t length = lengths.Wire > lengths.Captured ? lengths.Wire : lengths.Captured;
+    detailed.Count.Counter->CountDirectDetailed(
+        detailed.Count, h.Station, ReceiverWord(bytes, lengths.Captured), length, h.Broadcast,
+        FrameTimeNsOf(header, detailed.FractionScale));
+}
+
 }  // namespace
 
 int LiveSource::Dispatch(FrameCounter& counter) {
+    if (counter.KeepsDetail()) {
+        DetailedCount detailed{counter.BeginDirectCount(), CaptureFractionScale(capture_)};
+        const int n = DispatchFrames(capture_, FramesPerRequest, CountLiveFrameDetailed,
+                                     reinterpret_cast<unsigned char*>(&detailed));
+        counter.EndDirectCount(detailed.Count);
+        return n;
+    }
     DirectCount count = counter.BeginDirectCount();
     const int n = DispatchFrames(capture_, FramesPerRequest, CountLiveFrame,
                                  reinterpret_cast<unsigned char*>(&count));

@@ -70,7 +70,11 @@ class Program {
     static void FillMainMenu(PopupMenu& menu);
 
     // After PrepareSources: a real source's engine counts from here on. At the end it stops.
-    void StartCounting() { sources.StartCounting(); }
+    void StartCounting() {
+        sources.StartCounting();
+        // A real source's stations come from a network: the table takes as many as it can hold.
+        stations.Limit = sources.Engine() != nullptr ? RealStations : SyntheticStations;
+    }
     void StopCounting() { sources.StopCounting(); }
 
     // After the counting stopped (and the terminal is given back): the last metrics write.

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "monitor/rate_timer.h"
@@ -206,6 +207,7 @@ void ReplaySource::Take(void* user, const CapturedPacket& p) {
     const int i = self.readCount_++;
     self.readNs_[i] = seconds * 1'000'000'000 + p.Nanoseconds;
     MapCapturedFrame(p, self.readInto_[i]);
+    self.readReceivers_[i] = ReceiverWord(p.Data, p.CapturedLength);
 }
 
 bool ReplaySource::Admit(int64_t at, FrameBatch& batch, int inBatch) {
@@ -267,6 +269,7 @@ bool ReplaySource::StreamHeaderReady() {
 void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     batch.Count = 0;
     batch.CaptureTicks = 0;
+    batch.Detailed = true;
     // The last batch's frames without a station, now that its ticks are counted.
     if (shortPackets_ != 0) {
         counter.CountTotals(shortPackets_, shortBytes_);
@@ -299,6 +302,8 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     // Frames read before that were not due yet, or past the batch's tick.
     while (stageNext_ < stageCount_) {
         if (!Admit(stageNs_[stageNext_], batch, batch.Count)) return done();
+        batch.Receivers[batch.Count] = stageReceivers_[stageNext_];
+        batch.TimesNs[batch.Count] = stageNs_[stageNext_];
         batch.Frames[batch.Count++] = stage_[stageNext_++];
         if (batch.Count == FrameBatch::Capacity) return done();
     }
@@ -309,6 +314,7 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     // The rest is read straight into the batch, and as much of it kept as the clock allows;
     // the frames beyond wait in the stage.
     readInto_ = batch.Frames + batch.Count;
+    readReceivers_ = batch.Receivers + batch.Count;
     readCount_ = 0;
     const int r = DispatchPackets(capture_, FrameBatch::Capacity - batch.Count, Take, this);
     if (r < 0) {
@@ -326,9 +332,12 @@ void ReplaySource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
     }
     int kept = 0;
     while (kept < read && Admit(readNs_[kept], batch, batch.Count + kept)) ++kept;
+    std::memcpy(batch.TimesNs + batch.Count, readNs_,
+                sizeof(int64_t) * static_cast<std::size_t>(kept));
     batch.Count += kept;
     for (int i = kept; i < read; ++i) {
         stage_[i - kept] = readInto_[i];
+        stageReceivers_[i - kept] = readReceivers_[i];
         stageNs_[i - kept] = readNs_[i];
     }
     stageNext_ = 0;

@@ -68,7 +68,8 @@ class ReplaySource final : public FrameSource {
 
   private:
     bool Reopen(std::string& error);
-    // The capture's batch callback: one frame mapped into readInto_, its time into readNs_.
+    // The capture's batch callback: one frame mapped into readInto_, its receiver into
+    // readReceivers_, its time into readNs_.
     static void Take(void* user, const CapturedPacket& packet);
     // Whether the frame of capture time ns goes in this batch, which holds inBatch frames so
     // far. The first of a batch may bring the ticks crossed before it; at speed, the first not
@@ -91,13 +92,15 @@ class ReplaySource final : public FrameSource {
     CaptureHandle* capture_ = nullptr;
     bool headerKnown_ = false;
 
-    // Frames read but not yet handed over, and their times.
+    // Frames read but not yet handed over, their receivers and their times.
     Frame stage_[FrameBatch::Capacity] = {};
+    uint64_t stageReceivers_[FrameBatch::Capacity] = {};
     int64_t stageNs_[FrameBatch::Capacity] = {};
     int stageNext_ = 0;  // the first not yet handed over
     int stageCount_ = 0;
-    // Where the capture's callback puts frames, and their times.
+    // Where the capture's callback puts frames, their receivers, and their times.
     Frame* readInto_ = nullptr;
+    uint64_t* readReceivers_ = nullptr;
     int64_t readNs_[FrameBatch::Capacity] = {};
     int readCount_ = 0;
     bool readEnded_ = false;   // the capture said it has no more

@@ -32,11 +32,11 @@ void QuickSort(StationRecord* t, int lo, int hi, Key key, Before before) {
 template <typename Key, typename Before>
 void SortDisplayOrder(Stations& stations, Key key, Before before) {
     StationRecord* t = stations.Table;
-    for (uint16_t p = 1; p <= stations.Count; ++p) t[p].DisplayOrder = p;
+    for (uint32_t p = 1; p <= stations.Count; ++p) t[p].DisplayOrder = p;
     if (stations.Count >= 2) QuickSort(t, 1, stations.Count, key, before);
     // Laid out from slot 1, so the scroll offset goes back to 0 with it; otherwise cells, the
     // offset and the next insertion's slot would disagree.
-    stations.LastSlot = static_cast<int16_t>(stations.Count);
+    stations.LastSlot = stations.Count;
     stations.LayoutGrid();
 }
 

@@ -97,7 +97,7 @@ void GridView::DrawGridSeparators() {
 }
 
 void GridView::RedrawGrid(int64_t totalPackets) {
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         StationRecord& s = stations_.Table[i];
         if (s.CellX == 0) continue;
         SetIdentifierColours(screen, ColourScheme);
@@ -126,7 +126,7 @@ void GridView::RedrawGrid(int64_t totalPackets) {
 }
 
 void GridView::RefreshChangedCells(int64_t totalPackets) {
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    for (uint32_t i = 1; i <= stations_.Count; ++i) {
         StationRecord& s = stations_.Table[i];
         if (!s.Changed || s.CellX == 0) continue;
         s.Changed = false;

@@ -1,6 +1,10 @@
 #include "stations/station_table.h"
 
-Stations::Stations() {
+Stations::Stations(uint16_t limit)
+    : records_(std::size_t{RealStations} + 1),
+      index_(IndexSlots),
+      Table(records_.data()),
+      Limit(limit) {
     ClearStationTable();
 }
 
@@ -49,9 +53,11 @@ void Stations::ClearStationTable() {
     head.Seen = false;
     head.Changed = false;
     head.Red = false;
+    // A record beyond used_ is given its display position when it is inserted.
+    for (uint32_t i = 1; i <= used_; ++i) Table[i].DisplayOrder = static_cast<uint16_t>(i);
+    if (Count != 0) std::memset(index_.data(), 0, sizeof(uint16_t) * IndexSlots);
     Count = 0;
     LastSlot = 0;
-    for (uint16_t i = 1; i <= MaxStations; ++i) Table[i].DisplayOrder = i;
 }
 
 namespace {
@@ -107,7 +113,7 @@ uint16_t SplitNode(Records t, uint64_t key, uint16_t gg, uint16_t g, uint16_t p,
 
 uint16_t Stations::InsertStation(const StationAddress& address, std::string_view name, bool seen) {
     // A full table takes no more; an address of another length could never be found again.
-    if (Count >= MaxStations || !IsFullAddress(address)) return 0;
+    if (Count >= Limit || Count >= RealStations || !IsFullAddress(address)) return 0;
     const uint64_t key = SearchKey(address);
     const Records t = Table;
 
@@ -121,6 +127,13 @@ uint16_t Stations::InsertStation(const StationAddress& address, std::string_view
     } while (x != 0);
 
     const uint16_t n = ++Count;
+    uint32_t slot = IndexSlotOf(station_keys::AddressWord(address));
+    while (index_[slot] != 0) slot = (slot + 1) & (IndexSlots - 1);
+    index_[slot] = n;
+    if (n > used_) {
+        used_ = n;
+        t[n].DisplayOrder = n;  // the display position n, beyond any the sorts have moved
+    }
     StationRecord& s = t[n];
     s.Address = address;
     s.Left = 0;

@@ -11,7 +11,9 @@ constexpr int64_t StartedKilobyte = 999;
 }  // namespace
 
 CountingEngine::CountingEngine(FrameSource& source, EngineWaiter& waiter)
-    : source_(source), waiter_(waiter) {}
+    : source_(source), waiter_(waiter) {
+    counter_.SetDetail(detail_.data());
+}
 
 void CountingEngine::Start() {
     if (thread_.joinable()) return;
@@ -27,6 +29,7 @@ void CountingEngine::Start() {
         // A view taken from now on is of this run of the source, not the end of the last.
         std::lock_guard<std::mutex> lock(mutex_);
         published_.Finished = false;
+        publishedFinished_.store(false, std::memory_order_release);
         published_.MarkCount = 0;
         published_.ConditionLength = 0;
     }
@@ -103,14 +106,21 @@ void CountingEngine::Publish() {
     std::lock_guard<std::mutex> lock(mutex_);
     EngineView& v = published_;
     ++v.Publishes;
-    for (uint16_t i = v.StationCount + 1; i <= table_.Count; ++i)
+    for (uint32_t i = v.StationCount + 1; i <= table_.Count; ++i)
         v.Stations[i].Address = table_.Table[i].Address;
     v.StationCount = table_.Count;
-    for (uint16_t i = 1; i <= table_.Count; ++i) {
-        v.Stations[i].Packets = table_.Table[i].PacketCount;
+    v.StationLimit = table_.Limit;
+    for (uint32_t i = 1; i <= table_.Count; ++i) {
+        EngineStation& e = v.Stations[i];
+        e.Packets = table_.Table[i].PacketCount;
         // A record's bytes start at 999 (its kilobytes count a started one): the engine's are
         // the true count.
-        v.Stations[i].Bytes = table_.Table[i].ByteCount - StartedKilobyte;
+        e.Bytes = table_.Table[i].ByteCount - StartedKilobyte;
+        const StationDetail& d = detail_[i];
+        e.ReceivedPackets = d.ReceivedPackets;
+        e.ReceivedBytes = d.ReceivedBytes;
+        e.FirstSeenNs = d.FirstSeenNs;
+        e.LastSeenNs = d.LastSeenNs;
     }
     v.Totals.Packets = t.packets;
     v.Totals.Bytes = t.bytes;
@@ -119,11 +129,14 @@ void CountingEngine::Publish() {
     v.Totals.AlignErrors = totals_.AlignErrors + errors_.AlignErrors;
     v.Totals.Fragments = totals_.Fragments + errors_.Fragments;
     v.Totals.Drops = errors_.Drops;
+    v.Totals.UntrackedPackets = counter_.UntrackedPackets;
+    v.Totals.UntrackedBytes = counter_.UntrackedBytes;
     const std::size_t n =
         condition.size() < sizeof v.Condition ? condition.size() : sizeof v.Condition;
     if (n != 0) std::memcpy(v.Condition, condition.data(), n);
     v.ConditionLength = static_cast<uint8_t>(n);
     v.Finished = finished_;
+    publishedFinished_.store(finished_, std::memory_order_release);
     // The marks go over in order; those the readers have not taken yet stay before them.
     for (int i = 0; i < markCount_; ++i) {
         if (v.MarkCount < EngineView::MarkCapacity) {
@@ -142,13 +155,11 @@ void CountingEngine::TakeView(EngineView& view, bool withMarks) {
     std::lock_guard<std::mutex> lock(mutex_);
     const EngineView& v = published_;
     view.Publishes = v.Publishes;
-    for (uint16_t i = view.StationCount + 1; i <= v.StationCount; ++i)
+    for (uint32_t i = view.StationCount + 1; i <= v.StationCount; ++i)
         view.Stations[i].Address = v.Stations[i].Address;
     view.StationCount = v.StationCount;
-    for (uint16_t i = 1; i <= v.StationCount; ++i) {
-        view.Stations[i].Packets = v.Stations[i].Packets;
-        view.Stations[i].Bytes = v.Stations[i].Bytes;
-    }
+    view.StationLimit = v.StationLimit;
+    for (uint32_t i = 1; i <= v.StationCount; ++i) view.Stations[i] = v.Stations[i];
     view.Totals = v.Totals;
     std::memcpy(view.Condition, v.Condition, sizeof view.Condition);
     view.ConditionLength = v.ConditionLength;

@@ -11,10 +11,13 @@
 // is new since it last looked. Nothing is allocated after Start; the per-frame path is the
 // same FrameCounter as the monitor's, on the engine's own table.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/thread_wait.h"
 #include "stations/station_table.h"
@@ -59,14 +62,15 @@ struct CaptureMark {
     int64_t Bytes;
 };
 
-// What the engine has counted, as last published.
+// What the engine has counted, as last published. About 3.7 MB, its stations on the heap; a
+// copy (TakeView) copies only the StationCount that are there.
 struct EngineView {
     static constexpr int MarkCapacity = 512;
     uint32_t Publishes = 0;     // how many publishes this view follows (0: none yet)
     uint16_t StationCount = 0;  // Stations[1 .. StationCount], in the order first seen
     // The most the engine's table takes: it is full when StationCount reaches it.
     uint16_t StationLimit = 0;
-    EngineStation Stations[MaxStations + 1] = {};
+    ZeroedArray<EngineStation> Stations{std::size_t{RealStations} + 1};
     EngineTotals Totals;
     char Condition[16] = {};  // the source's state apart from drops (link down, file end)
     uint8_t ConditionLength = 0;
@@ -114,6 +118,9 @@ class CountingEngine {
     // without, they stay. From any thread but the capture thread.
     void TakeView(EngineView& view, bool withMarks = true);
 
+    // Whether the last publish was of the source's end: a look that copies nothing.
+    bool PublishedFinished() const { return publishedFinished_.load(std::memory_order_acquire); }
+
     LinkProperties Link() const { return link_; }
     SourceClock Clock() const { return clock_; }
     std::string_view Label() const { return source_.Label(); }
@@ -132,7 +139,8 @@ class CountingEngine {
     std::atomic<bool> stop_{false};
 
     // Owner: the capture thread (and Start, before it runs). No guard.
-    Stations table_;
+    Stations table_{RealStations};
+    ZeroedArray<StationDetail> detail_{std::size_t{RealStations} + 1};
     NetworkTotals totals_;
     FrameCounter counter_{table_, totals_};
     FrameBatch batch_{};
@@ -146,4 +154,5 @@ class CountingEngine {
     // Shared with the readers; guard: mutex_, held only to copy in or out.
     std::mutex mutex_;
     EngineView published_;
+    std::atomic<bool> publishedFinished_{false};
 };

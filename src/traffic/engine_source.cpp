@@ -28,7 +28,7 @@ void EngineSource::BeginRun() {
     handed_ = view_.Totals;
     reported_ = view_.Totals;
     dropsAtClear_ = view_.Totals.Drops;
-    for (uint16_t i = 1; i <= view_.StationCount; ++i) {
+    for (uint32_t i = 1; i <= view_.StationCount; ++i) {
         handedPackets_[i] = view_.Stations[i].Packets;
         handedBytes_[i] = view_.Stations[i].Bytes;
     }
@@ -62,7 +62,7 @@ void EngineSource::NextFrames(FrameBatch& batch, FrameCounter& counter) {
 }
 
 void EngineSource::HandOver(FrameCounter& counter) {
-    for (uint16_t i = 1; i <= view_.StationCount; ++i) {
+    for (uint32_t i = 1; i <= view_.StationCount; ++i) {
         const EngineStation& s = view_.Stations[i];
         const int64_t packets = s.Packets - handedPackets_[i];
         if (packets == 0) continue;
@@ -108,7 +108,7 @@ bool EngineSource::Finished() const {
 bool EngineSource::JoinNewStations(Stations& stations, const SystemNames* names) {
     engine_.TakeView(view_, false);
     bool joined = false;
-    for (uint16_t i = joined_ + 1; i <= view_.StationCount; ++i) {
+    for (uint32_t i = joined_ + 1; i <= view_.StationCount; ++i) {
         const StationAddress& address = view_.Stations[i].Address;
         if (stations.FindStation(address) != 0) continue;
         const uint16_t index = stations.InsertStation(address, std::string_view(), true);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "stations/station_table.h"
 #include "traffic/engine.h"
@@ -35,6 +36,9 @@ class EngineSource final : public FrameSource {
     std::string_view Label() const override { return engine_.Label(); }
     std::string_view Condition() override;
     uint64_t TotalDrops() const override { return view_.Totals.Drops; }
+    bool TableFull() const override {
+        return view_.StationLimit != 0 && view_.StationCount >= view_.StationLimit;
+    }
     bool Finished() const override;
     bool NamesFromSystem() const override { return true; }
 
@@ -58,8 +62,8 @@ class EngineSource final : public FrameSource {
     int nextMark_ = 0;           // the first mark of view_ not yet handed over
     uint32_t pendingTicks_ = 0;  // capture ticks of the last mark, due with the next request
     EngineTotals handed_;        // the totals handed over so far
-    int64_t handedPackets_[MaxStations + 1] = {};
-    int64_t handedBytes_[MaxStations + 1] = {};
+    ZeroedArray<int64_t> handedPackets_{std::size_t{RealStations} + 1};
+    ZeroedArray<int64_t> handedBytes_{std::size_t{RealStations} + 1};
     uint16_t joined_ = 0;    // the engine's stations already joined to the table
     EngineTotals reported_;  // the errors reported at timer seconds
     uint64_t dropsAtClear_ = 0;

@@ -49,6 +49,16 @@ inline uint8_t MemoSlot(uint64_t key) {
 }
 }  // namespace frame_keys
 
+// What a counting engine keeps of a station beside its record (the record's cache line is
+// full): unicast frames addressed to it, and when it was first and last seen sending, Unix
+// nanoseconds (0: not yet).
+struct StationDetail {
+    int64_t ReceivedPackets;
+    int64_t ReceivedBytes;
+    int64_t FirstSeenNs;
+    int64_t LastSeenNs;
+};
+
 class FrameCounter;
 
 // Frames counted one by one as a capture's callback hands them over, while the frame's bytes
@@ -56,12 +66,15 @@ class FrameCounter;
 // run instead of storing each in the batch for the loop to load again (at line rate that
 // store and load cost as much as the counting). Begin, count, end within one request; the
 // callback's one user pointer can be this, as it names its counter.
-struct alignas(32) DirectCount {
+struct alignas(64) DirectCount {
     FrameCounter* Counter;
     uint64_t PreviousKey;
     int64_t Packets;
     int64_t Bytes;
     uint16_t Current;
+    // The receiver last looked up, for CountDirectDetailed.
+    uint16_t Receiver;
+    uint64_t ReceiverKey;
 };
 
 // Owned by the monitor, used on the loop's thread only (its counts reach other threads through
@@ -80,8 +93,13 @@ class FrameCounter {
 
     // One frame, its totals too.
     [[gnu::always_inline]] inline void CountFrame(const Frame& frame);
-    // A batch's frames, their totals at once.
+    // A batch's frames, their totals at once; a detailed batch's receivers and times too, where
+    // the counter keeps details.
     inline void CountBatch(const FrameBatch& batch);
+    // Where a counting engine keeps its stations' details (RealStations + 1 of them), from now
+    // on; nullptr for none (the screens' own counting).
+    void SetDetail(StationDetail* detail) { detail_ = detail; }
+    bool KeepsDetail() const { return detail_ != nullptr; }
     // The frame's events and its station, but not the totals: true when it has a station,
     // whose packet and bytes the caller counts into the totals (a batch's all at once).
     // previousKey and current are PreviousKey and CurrentStation, kept in registers by a loop.
@@ -89,19 +107,28 @@ class FrameCounter {
                                                                  uint16_t& current,
                                                                  const Frame& frame);
 
-    DirectCount BeginDirectCount() { return {this, PreviousKey, 0, 0, CurrentStation}; }
+    DirectCount BeginDirectCount() { return {this, PreviousKey, 0, 0, CurrentStation, 0, 0}; }
     // A captured frame with no error flags (a live capture leaves errors to the interface's
     // counters), given as the words of its header: station is a Frame's first word, 0 for a
     // frame too short to hold a source address. Kept out of a Frame in memory: its narrow
     // fields read back from a whole-word store would stall every frame.
     [[gnu::always_inline]] inline void CountDirect(DirectCount& count, uint64_t station,
                                                    uint32_t length, bool broadcast);
+    // As CountDirect, and where the counter keeps details (KeepsDetail), the frame's receiver
+    // (a Frame's first word, 0 for a group address) and its time.
+    [[gnu::always_inline]] inline void CountDirectDetailed(DirectCount& count, uint64_t station,
+                                                           uint64_t receiver, uint32_t length,
+                                                           bool broadcast, int64_t timeNs);
     inline void EndDirectCount(const DirectCount& count);
 
     // Counts that a source counted elsewhere and hands over (a counting engine's): a
     // station's packets and bytes, the station found, or added and named, as a frame's would
     // be; broadcasts; the totals.
     void CountStationCounts(const StationAddress& address, int64_t packets, int64_t bytes);
+    // A station's received counts counted elsewhere (the kernel's), for a station already in
+    // the table; and the time it was seen move, where the counter keeps details.
+    void CountReceivedCounts(const StationAddress& address, int64_t packets, int64_t bytes);
+    void SeeStation(const StationAddress& address, int64_t timeNs);
     void CountBroadcasts(int64_t count) {
         if (count == 0) return;
         totals_.Broadcasts += count;
@@ -123,14 +150,19 @@ class FrameCounter {
     uint16_t NewStation = 0;      // the station the last frame added, until it is shown
     uint64_t PreviousKey = 0;     // FrameKey of the address last looked up; 0 for none
     uint16_t CurrentStation = 0;  // its record, 0 when it has none
+    // Frames, and their bytes, whose station the full table had no room for (in the totals).
+    // Owner: the counting thread.
+    int64_t UntrackedPackets = 0;
+    int64_t UntrackedBytes = 0;
 
   private:
-    // The memo's hit inline, the search and the insertion out of line.
+    // The memo's hit and the index's search inline, the insertion out of line.
     uint16_t StationOf(uint64_t key) {
-        const uint16_t memo = memo_[frame_keys::MemoSlot(key)];
+        uint16_t& memo = memo_[frame_keys::MemoSlot(key)];
         if (memo != 0 && memo <= stations_.Count &&
             frame_keys::RecordKey(stations_.Table[memo]) == key)
             return memo;
+        if (const uint16_t found = stations_.FindWord(key); found != 0) return memo = found;
         return LookUpStation(key);
     }
     void CountBroadcast() {
@@ -144,13 +176,40 @@ class FrameCounter {
             previousKey = key;
             current = StationOf(key);
         }
-        if (current == 0) return;  // a full table: the frame counts in the totals only
+        if (current == 0) [[unlikely]] {
+            // A full table: the frame counts in the totals only.
+            ++UntrackedPackets;
+            UntrackedBytes += length;
+            return;
+        }
         StationRecord& station = stations_.Table[current];
         station.Seen = true;
         station.Changed = true;
         ++station.PacketCount;
         station.ByteCount += length;
     }
+    // The station of a receiver, as its key, without inserting: the memo's hit, else the
+    // index's search (0: not in the table).
+    uint16_t FindReceiver(uint64_t key) const {
+        const uint16_t memo = memo_[frame_keys::MemoSlot(key)];
+        if (memo != 0 && memo <= stations_.Count &&
+            frame_keys::RecordKey(stations_.Table[memo]) == key)
+            return memo;
+        return stations_.FindWord(key);
+    }
+    [[gnu::always_inline]] void CountReceiver(uint64_t& receiverKey, uint16_t& receiver,
+                                              uint64_t key, uint32_t length) {
+        if (key == 0) return;
+        if (key != receiverKey) {
+            receiverKey = key;
+            receiver = FindReceiver(key);
+        }
+        if (receiver == 0) return;
+        StationDetail& d = detail_[receiver];
+        ++d.ReceivedPackets;
+        d.ReceivedBytes += length;
+    }
+    inline void CountDetailedBatch(const FrameBatch& batch);
     // Out of line and rare: the station the last frame added goes to the observer.
     void ReportNewStation();
     uint16_t AddNewStation(const StationAddress& address);
@@ -159,6 +218,10 @@ class FrameCounter {
     NetworkTotals& totals_;
     const SystemNames* names_ = nullptr;
     StationObserver* observer_ = nullptr;
+    StationDetail* detail_ = nullptr;
+    // The receiver last looked up by a detailed batch: a frame's first word, and its record.
+    uint64_t receiverKey_ = 0;
+    uint16_t receiver_ = 0;
     // By last address byte: the record last found for it, or 0. The generator's stations
     // differ only in their last byte, and a real network's senders take turns, so the tree
     // search would run for most frames; a hit is checked against a live record, so it gives
@@ -184,6 +247,7 @@ inline void FrameCounter::CountFrame(const Frame& frame) {
 }
 
 inline void FrameCounter::CountBatch(const FrameBatch& batch) {
+    if (batch.Detailed && detail_ != nullptr) return CountDetailedBatch(batch);
     int64_t packets = 0, bytes = 0;
     uint64_t previousKey = PreviousKey;
     uint16_t current = CurrentStation;
@@ -201,6 +265,35 @@ inline void FrameCounter::CountBatch(const FrameBatch& batch) {
     totals_.CountFramesInTotals(packets, bytes);
 }
 
+inline void FrameCounter::CountDetailedBatch(const FrameBatch& batch) {
+    int64_t packets = 0, bytes = 0;
+    uint64_t previousKey = PreviousKey;
+    uint16_t current = CurrentStation;
+    uint64_t receiverKey = receiverKey_;
+    uint16_t receiver = receiver_;
+    for (int i = 0; i < batch.Count; ++i) {
+        const Frame& frame = batch.Frames[i];
+        const int64_t at = batch.TimesNs[i];
+        if (CountFrameApartFromTotals(previousKey, current, frame)) {
+            ++packets;
+            bytes += frame.Length;
+            if (current != 0) detail_[current].LastSeenNs = at;
+            CountReceiver(receiverKey, receiver, batch.Receivers[i], frame.Length);
+        }
+        if (NewStation != 0) [[unlikely]] {
+            detail_[NewStation].FirstSeenNs = at;
+            // A receiver found nowhere may be this station.
+            receiverKey = 0;
+            ReportNewStation();
+        }
+    }
+    PreviousKey = previousKey;
+    CurrentStation = current;
+    receiverKey_ = receiverKey;
+    receiver_ = receiver;
+    totals_.CountFramesInTotals(packets, bytes);
+}
+
 inline void FrameCounter::CountDirect(DirectCount& count, uint64_t station, uint32_t length,
                                       bool broadcast) {
     if (broadcast) CountBroadcast();
@@ -210,6 +303,23 @@ inline void FrameCounter::CountDirect(DirectCount& count, uint64_t station, uint
     count.Bytes += length;
     if (NewStation != 0) [[unlikely]]
         ReportNewStation();
+}
+
+inline void FrameCounter::CountDirectDetailed(DirectCount& count, uint64_t station,
+                                              uint64_t receiver, uint32_t length, bool broadcast,
+                                              int64_t timeNs) {
+    if (broadcast) CountBroadcast();
+    if (station == 0) return;
+    CountStationFrame(count.PreviousKey, count.Current, station & frame_keys::KeyMask, length);
+    ++count.Packets;
+    count.Bytes += length;
+    if (count.Current != 0) detail_[count.Current].LastSeenNs = timeNs;
+    if (NewStation != 0) [[unlikely]] {
+        detail_[NewStation].FirstSeenNs = timeNs;
+        count.ReceiverKey = 0;
+        ReportNewStation();
+    }
+    CountReceiver(count.ReceiverKey, count.Receiver, receiver, length);
 }
 
 inline void FrameCounter::EndDirectCount(const DirectCount& count) {

@@ -21,6 +21,12 @@ struct FrameBatch {
     int Count;
     uint32_t CaptureTicks;  // capture-time ticks that passed before Frames[0]
     Frame Frames[Capacity];
+    // A real source says more of each frame, beside Frames when Detailed (apart, so that the
+    // generator's frames stay two words): its receiver as a Frame's first word (0 for a group
+    // address or none), and its time, Unix nanoseconds.
+    bool Detailed;
+    uint64_t Receivers[Capacity];
+    int64_t TimesNs[Capacity];
 };
 
 // What drives the rate timer: the wall clock's ticks, or the capture's own timestamps (a
@@ -87,6 +93,9 @@ class FrameSource {
     // What row 1 says apart from drops (a lost interface, a file's end): for a source counted
     // on a thread of its own, whose drops the screen counts from its own clear.
     virtual std::string_view StateCondition() { return Condition(); }
+    // A real source's station table is full: frames from stations it has no room for count in
+    // the totals only.
+    virtual bool TableFull() const { return false; }
     // Frames the capture dropped since it was opened.
     virtual uint64_t TotalDrops() const { return 0; }
     // Every monitor run starts it again from its beginning (a replayed file), even when it is

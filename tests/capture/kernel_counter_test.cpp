@@ -245,6 +245,43 @@ TEST_F(KernelProgram, AFullMapCountsTheRestAsUntracked) {
     EXPECT_EQ(tracked, 1u + 7 * 3);
 }
 
+// A unicast frame counts for its receiver once the receiver is in the map (by its own frames);
+// an address that only receives is never added, and frames to everyone count for no one.
+TEST_F(KernelProgram, UnicastFramesCountForAReceiverInTheMap) {
+    LoadOrSkip(64);
+    const auto to = [](uint32_t from, uint32_t receiver, uint32_t size) {
+        std::vector<uint8_t> frame = FrameFrom(from, false, size);
+        const std::vector<uint8_t> r = FrameFrom(receiver, false);
+        std::memcpy(frame.data(), r.data() + 6, 6);
+        return frame;
+    };
+    std::vector<uint8_t> before = to(6, 5, 80);  // 5 is no station yet
+    ASSERT_EQ(RunOn(program_, before), -1);
+    std::vector<uint8_t> own = FrameFrom(5, false);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(RunOn(program_, own), -1);
+    std::vector<uint8_t> unicast = to(6, 5, 100);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(RunOn(program_, unicast), -1);
+    std::vector<uint8_t> everyone = FrameFrom(6, true);
+    ASSERT_EQ(RunOn(program_, everyone), -1);
+    std::vector<uint8_t> stranger = to(5, 77, 90);  // 77 never sends
+    ASSERT_EQ(RunOn(program_, stranger), -1);
+
+    const auto stations = Stations();
+    EXPECT_EQ(stations.size(), 3u);  // the probe's, 5 and 6; not 77
+    EXPECT_EQ(stations.count(KeyOf(77)), 0u);
+    const KernelCounts five = stations.at(KeyOf(5));
+    EXPECT_EQ(five.Packets, 3u);
+    EXPECT_EQ(five.ReceivedPackets, 3u);
+    EXPECT_EQ(five.ReceivedBytes, 300u);
+    const KernelCounts six = stations.at(KeyOf(6));
+    EXPECT_EQ(six.Packets, 5u);
+    EXPECT_EQ(six.ReceivedPackets, 0u);
+    KernelDeltas deltas(64);
+    const KernelCounts d = deltas.TakeStation({KeyOf(5), five});
+    EXPECT_EQ(d.ReceivedPackets, 3u);
+    EXPECT_EQ(deltas.TakeStation({KeyOf(5), {3, 3 * 64, 4, 400}}).ReceivedBytes, 100u);
+}
+
 // Several threads, each on a CPU of its own, run the program on the same new station at the
 // same moment, station after station: the CPUs race to insert each one. Every frame must be
 // counted, the losers' included.

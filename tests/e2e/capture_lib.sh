@@ -99,6 +99,14 @@ capture_frame_sender() {
     echo "$sender"
 }
 
+# capture_station_tool BINARY: station_capture from the build (STATION_CAPTURE, set by ctest,
+# or beside the binary), which writes a capture of many stations quickly.
+capture_station_tool() {
+    local tool=${STATION_CAPTURE:-$(dirname "$(readlink -f "$1")")/tests/tools/station_capture}
+    [ -x "$tool" ] || { echo "FAIL: no station_capture (set STATION_CAPTURE)" >&2; exit 1; }
+    echo "$tool"
+}
+
 # check_grid IDENT_FUNCTION: every station of the plan with its count on the grid.
 check_grid() {
     local line src n size bcast ident

@@ -147,20 +147,18 @@ quorvane: $label: the end of the file: $(plan_sum frames) frames, $(plan_sum byt
     [ "$(ls -A "$work" | grep -c '^\.day\.prom')" = 0 ] || fail "a temporary file is left"
 done
 
-# A full station table is told once, and the frames of the stations beyond count in the
-# totals.
-saved_plan=("${CAPTURE_PLAN[@]}")
-CAPTURE_PLAN=()
-for i in $(seq 1 1030); do CAPTURE_PLAN+=("$(printf '0200000%05X 1 64 0' "$i")"); done
-plan_write_pcap "$work/crowd.pcap"
-CAPTURE_PLAN=("${saved_plan[@]}")
-headless -r crowd.pcap --topspeed --metrics-file crowd.prom
+# A full station table (65 535 stations for a real source) is told once, and the frames of the
+# stations beyond count in the totals.
+"$(capture_station_tool "$binary")" "$work/crowd.pcap" 70000 || fail "crowd.pcap not written"
+headless -r crowd.pcap --topspeed --ethers "$E2E_EMPTY_ETHERS" --no-vendors --metrics-file crowd.prom
 ended 0 "$EXPECT_BATCH_S"
 [ "$(grep -c 'station table is full' "$work/log")" = 1 ] || fail "the full table: $(cat "$work/log")"
-logged "quorvane: crowd.pcap: the station table is full (1024 stations): the frames of stations not in it count in the totals only" ||
+logged "quorvane: crowd.pcap: the station table is full (65535 stations): the frames of stations not in it count in the totals only" ||
     fail "the full table's line"
-metrics_expect crowd.prom 'quorvane_packets_total{source="crowd.pcap"} 1030'
-metrics_expect crowd.prom 'quorvane_stations{source="crowd.pcap"} 1024'
+logged "quorvane: crowd.pcap: the end of the file: 70000 frames, 4480000 bytes, 65535 stations, 0 dropped; metrics written to crowd.prom" ||
+    fail "the crowd's end: $(cat "$work/log")"
+metrics_expect crowd.prom 'quorvane_packets_total{source="crowd.pcap"} 70000'
+metrics_expect crowd.prom 'quorvane_stations{source="crowd.pcap"} 65535'
 
 # --- A FIFO at the metrics path ------------------------------------------------------------
 # Only a regular file may stand there, so no reader can hold the last write up: the start

@@ -228,7 +228,7 @@ TEST_F(Engine, CaptureTimeMarksSplitTheTotalsAsRecorded) {
     feed.PushMany(3, 3);
     ASSERT_TRUE(Counted(engine, 16));
     // The marks published so far are the run's: the view that takes them is the source's own.
-    FrameBatch batch;
+    FrameBatch batch{};
     source.NextFrames(batch, handOver);
     EXPECT_EQ(batch.CaptureTicks, 0u);
     EXPECT_EQ(counted.ReadTotalPackets(), 5);

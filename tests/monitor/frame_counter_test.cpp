@@ -36,14 +36,23 @@ struct Recorder : StationObserver {
     std::vector<Report> reports;
 };
 
-enum class Way { OneByOne, Batch, Direct };
+// The last two are a counting engine's: a batch, or a capture's frames one by one, with each
+// frame's receiver and time, counted with the stations' details.
+enum class Way { OneByOne, Batch, Direct, DetailedBatch, DirectDetailed };
 
 class FrameCounterTest : public ::testing::Test {
   protected:
     FrameCounterTest() { StartTable(stations); }
 
-    // Counts the frames the given way, as a source would hand them over in one request.
-    void Count(Way way, const std::vector<Frame>& frames) {
+    // Counts the frames the given way, as a source would hand them over in one request; a
+    // detailed way gives frame i receivers[i] (0 when there are fewer) and time 1000 + i.
+    void Count(Way way, const std::vector<Frame>& frames,
+               const std::vector<StationAddress>& receivers = {}) {
+        const auto receiver = [&](std::size_t i) {
+            return i < receivers.size() ? station_keys::AddressWord(receivers[i]) : uint64_t{0};
+        };
+        if (way == Way::DetailedBatch || way == Way::DirectDetailed)
+            counter.SetDetail(detail_.data());
         switch (way) {
             case Way::OneByOne:
                 for (const Frame& f : frames) counter.CountFrame(f);
@@ -64,11 +73,35 @@ class FrameCounterTest : public ::testing::Test {
                 counter.EndDirectCount(count);
                 break;
             }
+            case Way::DetailedBatch: {
+                FrameBatch& batch = *batch_;
+                batch.Count = 0;
+                batch.Detailed = true;
+                for (const Frame& f : frames) {
+                    batch.Receivers[batch.Count] = receiver(static_cast<std::size_t>(batch.Count));
+                    batch.TimesNs[batch.Count] = 1000 + batch.Count;
+                    batch.Frames[batch.Count++] = f;
+                }
+                counter.CountBatch(batch);
+                break;
+            }
+            case Way::DirectDetailed: {
+                DirectCount count = counter.BeginDirectCount();
+                for (std::size_t i = 0; i < frames.size(); ++i) {
+                    const Frame& f = frames[i];
+                    const uint64_t word = f.Station.Empty() ? 0 : frame_keys::FrameKey(f);
+                    count.Counter->CountDirectDetailed(count, word, receiver(i), f.Length,
+                                                       f.Broadcast, 1000 + static_cast<int64_t>(i));
+                }
+                counter.EndDirectCount(count);
+                break;
+            }
         }
     }
 
     std::unique_ptr<Stations> stations_ = std::make_unique<Stations>();
     std::unique_ptr<FrameBatch> batch_ = std::make_unique<FrameBatch>();
+    ZeroedArray<StationDetail> detail_{std::size_t{RealStations} + 1};
     Stations& stations = *stations_;
     NetworkTotals totals;
     FrameCounter counter{stations, totals};
@@ -161,9 +194,53 @@ TEST_P(EveryWay, AFullTableCountsNewSendersInTheTotalsOnly) {
     EXPECT_EQ(stations.Table[0].PacketCount, 0);
     EXPECT_FALSE(stations.Table[0].Seen);
     EXPECT_EQ(counter.CurrentStation, 0);
+    // The frames of the sender the table had no room for, counted apart.
+    EXPECT_EQ(counter.UntrackedPackets, 3);
+    EXPECT_EQ(counter.UntrackedBytes, 500 + 500 + 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EveryWay, ::testing::Values(Way::OneByOne, Way::Batch, Way::Direct));
+INSTANTIATE_TEST_SUITE_P(Ways, EveryWay,
+                         ::testing::Values(Way::OneByOne, Way::Batch, Way::Direct,
+                                           Way::DetailedBatch, Way::DirectDetailed));
+
+class Detailed : public FrameCounterTest, public ::testing::WithParamInterface<Way> {};
+
+// Received: a unicast frame counts for its receiver when the receiver is a station by then
+// (never inserted for it), also when the sender's own frame just made it one, and when its
+// memo slot is another station's. Seen: the times of a station's first and last frames.
+TEST_P(Detailed, ReceiversInTheTableCountAndSendersAreSeen) {
+    counter.BeginRun(nullptr, nullptr);
+    const StationAddress a = Address(0x41), b = Address(0x42), twin = Address(0x41, 0x07);
+    Frame fromTwin = FrameFrom(0x41, 90);
+    fromTwin.Station = twin;
+    Count(GetParam(),
+          {FrameFrom(0x41, 100), FrameFrom(0x41, 110), FrameFrom(0x42, 120), FrameFrom(0x41, 130),
+           fromTwin, FrameFrom(0x42, 140), FrameFrom(0x42, 150), Events(true, false, false, false)},
+          {b, b, a, b, a, twin, twin, a});
+    ASSERT_EQ(stations.Count, 3);
+    struct Want {
+        int64_t received, receivedBytes, firstNs, lastNs;
+    } wants[] = {
+        {2, 120 + 90, 1000, 1003},   // a: from b, and from its twin
+        {1, 130, 1002, 1006},        // b: not before it sent itself
+        {2, 140 + 150, 1004, 1004},  // the twin, sharing a's memo slot
+    };
+    for (uint16_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const Want& w = wants[i - 1];
+        EXPECT_EQ(detail_[i].ReceivedPackets, w.received);
+        EXPECT_EQ(detail_[i].ReceivedBytes, w.receivedBytes);
+        EXPECT_EQ(detail_[i].FirstSeenNs, w.firstNs);
+        EXPECT_EQ(detail_[i].LastSeenNs, w.lastNs);
+    }
+    // Sent counts as every way counts them.
+    EXPECT_EQ(stations.Table[1].PacketCount, 3);
+    EXPECT_EQ(stations.Table[2].PacketCount, 3);
+    EXPECT_EQ(totals.ReadTotalPackets(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Detailed,
+                         ::testing::Values(Way::DetailedBatch, Way::DirectDetailed));
 
 TEST_F(FrameCounterTest, ErrorFlagsCountWithoutAStation) {
     counter.BeginRun(nullptr, nullptr);
@@ -220,3 +297,23 @@ TEST_F(FrameCounterTest, ANewRunForgetsTheStationsOfTheLastOne) {
 }
 
 }  // namespace
+
+// Counts a source counted elsewhere (the kernel's): a station's sent counts add or insert it,
+// received counts go only to a station in the table, and it is seen when it moved.
+TEST_F(FrameCounterTest, CountsHandedOverKeepTheirDetails) {
+    counter.SetDetail(detail_.data());
+    counter.BeginRun(nullptr, nullptr);
+    counter.CountReceivedCounts(Address(0x51), 4, 400);  // not a station yet: nothing
+    counter.CountStationCounts(Address(0x51), 2, 128);
+    counter.SeeStation(Address(0x51), 5000);
+    counter.CountReceivedCounts(Address(0x51), 3, 300);
+    counter.SeeStation(Address(0x51), 7000);
+    counter.CountReceivedCounts(Address(0x52), 1, 60);  // never sent: never inserted
+    ASSERT_EQ(stations.Count, 1);
+    EXPECT_EQ(stations.Table[1].PacketCount, 2);
+    EXPECT_EQ(detail_[1].ReceivedPackets, 3);
+    EXPECT_EQ(detail_[1].ReceivedBytes, 300);
+    EXPECT_EQ(detail_[1].FirstSeenNs, 5000);
+    EXPECT_EQ(detail_[1].LastSeenNs, 7000);
+    EXPECT_EQ(counter.UntrackedPackets, 0);
+}

@@ -581,7 +581,7 @@ TEST_F(MonitorConcurrency, CountingAgainstTheTickThread) {
     EXPECT_GT(seconds, 5);
     EXPECT_GE(run.Elapsed.Minutes * 60 + run.Elapsed.Seconds + 1, seconds);
     int64_t packets = 0, bytes = 0;
-    for (uint16_t i = 1; i <= stations.Count; ++i) {
+    for (uint32_t i = 1; i <= stations.Count; ++i) {
         packets += stations.Table[i].PacketCount;
         bytes += stations.Table[i].ByteCount - 999;
     }

@@ -515,16 +515,31 @@ TEST_F(NameScreenTest, TheTableFullMessageStandsUntilTheNextCommand) {
 TEST_F(NameScreenTest, DrawNameListMovesTheFirstShownPositionToTheSelection) {
     AddStations(30);
     struct Case {
-        int16_t selection, first, firstAfter;
+        int32_t selection, first, firstAfter;
     } cases[] = {
         {1, 1, 1}, {12, 1, 1}, {13, 1, 2}, {30, 1, 19}, {5, 10, 5}, {0, 4, 1}, {15, 10, 10},
     };
     for (const Case& c : cases) {
-        int16_t first = c.first;
+        int32_t first = c.first;
         nameScreen.DrawNameList(28, 8, 12, 30, c.selection, first);
         EXPECT_EQ(first, c.firstAfter) << c.selection << " from " << c.first;
         EXPECT_EQ(ListText(1).substr(0, 12), Hex(static_cast<uint32_t>(c.firstAfter)));
     }
+}
+
+// A real source's full table: positions past 32 767 list as any other, the last on the last row.
+TEST_F(NameScreenTest, TheListReachesTheLastOfSixtyFiveThousandStations) {
+    stations.Limit = RealStations;
+    AddStations(RealStations);
+    ASSERT_EQ(stations.Count, RealStations);
+    int32_t first = 1;
+    nameScreen.DrawNameList(28, 8, 12, RealStations, RealStations, first);
+    EXPECT_EQ(first, RealStations - 11);
+    EXPECT_EQ(ListText(12), ListRow(RealStations, "S" + std::to_string(RealStations)) + "  ");
+    EXPECT_EQ(HighlightedRow(), 12);
+    nameScreen.DrawNameList(28, 8, 12, RealStations, 40000, first);
+    EXPECT_EQ(first, 40000);
+    EXPECT_EQ(ListText(1), ListRow(40000, "S40000") + "  ");
 }
 
 }  // namespace

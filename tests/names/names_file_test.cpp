@@ -63,7 +63,7 @@ class NamesFileTest : public ::testing::Test, protected names_fixtures::NamesWor
     // The table in index order, each station as its address, a blank and its name.
     std::vector<std::string> Table() const {
         std::vector<std::string> rows;
-        for (uint16_t i = 1; i <= stations.Count; ++i)
+        for (uint32_t i = 1; i <= stations.Count; ++i)
             rows.push_back(Hex(stations.Table[i].Address) + " " +
                            std::string(stations.Table[i].Name.View()));
         return rows;
@@ -243,7 +243,7 @@ TEST_F(NamesFileTest, ASavedTableLoadsBackTheSameIntoAnEmptyTable) {
     EXPECT_TRUE(Load("NAMES.EN"));
     EXPECT_EQ(Table(), (std::vector<std::string>{"0000C0123456 Alpha", "08002B0A0B0C with ",
                                                  "FFFFFFFFFFFF ", "000000000001 twelve chars"}));
-    for (uint16_t i = 1; i <= stations.Count; ++i) {
+    for (uint32_t i = 1; i <= stations.Count; ++i) {
         EXPECT_FALSE(stations.Table[i].Seen) << i;
         EXPECT_EQ(stations.Table[i].PacketCount, 0) << i;
         EXPECT_EQ(stations.Table[i].DisplayOrder, i) << "listed in file order";

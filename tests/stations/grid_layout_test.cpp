@@ -21,7 +21,7 @@ class GridLayoutTest : public stations_test::StationTest {
   protected:
     std::vector<uint16_t> DisplayOrder() {
         std::vector<uint16_t> order;
-        for (uint16_t p = 1; p <= stations.Count; ++p)
+        for (uint32_t p = 1; p <= stations.Count; ++p)
             order.push_back(stations.Table[p].DisplayOrder);
         return order;
     }
@@ -29,7 +29,7 @@ class GridLayoutTest : public stations_test::StationTest {
     // The station whose cell is that of the slot, or 0.
     uint16_t StationAtSlot(int slot) {
         const SlotPosition cell = stations.SlotCell(slot);
-        for (uint16_t i = 1; i <= stations.Count; ++i)
+        for (uint32_t i = 1; i <= stations.Count; ++i)
             if (stations.Table[i].CellX == cell.x && stations.Table[i].CellY == cell.y) return i;
         return 0;
     }
@@ -40,7 +40,7 @@ class GridLayoutTest : public stations_test::StationTest {
             if (StationAtSlot(slot) != first + slot - 1)
                 return ::testing::AssertionFailure()
                        << "slot " << slot << " holds station " << StationAtSlot(slot);
-        for (uint16_t i = 1; i <= stations.Count; ++i) {
+        for (int i = 1; i <= stations.Count; ++i) {
             const bool visible = i >= first && i < first + 80;
             if ((stations.Table[i].CellX != 0) != visible ||
                 (stations.Table[i].CellY != 0) != visible)
@@ -217,14 +217,14 @@ TEST_F(GridLayoutTest, SortByAddressIsAscendingAndKeepsTheTreeValid) {
         ASSERT_EQ(stations.Table[stations.Table[p + 1].DisplayOrder].Address, Address(values[p]))
             << "display position " << p + 1;
     EXPECT_TRUE(TableIsSound(stations));
-    for (uint16_t i = 1; i <= stations.Count; ++i)
+    for (uint32_t i = 1; i <= stations.Count; ++i)
         ASSERT_EQ(stations.FindStation(stations.Table[i].Address), i);
 }
 
 TEST_F(GridLayoutTest, EverySortStartsFromTheTableOrder) {
     // With all names alike the result depends only on the order the sort starts from.
     InsertMany(50);
-    for (uint16_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = (i * 37) % 50;
+    for (uint32_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = (i * 37) % 50;
     stations.SortByName();
     const std::vector<uint16_t> fromTableOrder = DisplayOrder();
     stations.SortByPacketCount();
@@ -251,7 +251,7 @@ TEST_F(GridLayoutTest, SortingEmptyOrSingleTableLeavesItAsItWas) {
 
 TEST_F(GridLayoutTest, SortLaysOutFromSlotOneAndDrawsNothing) {
     InsertMany(100);
-    for (uint16_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = i;
+    for (uint32_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = i;
     const std::string before = harness::Dump();
     stations.SortByPacketCount();
     EXPECT_EQ(harness::Dump(), before);
@@ -283,7 +283,7 @@ TEST_F(GridLayoutTest, SortOfAScrolledGridTakesTheOffsetBackToZero) {
 
 TEST_F(GridLayoutTest, ScrollFollowsTheSortedOrder) {
     InsertMany(100);
-    for (uint16_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = i;
+    for (uint32_t i = 1; i <= stations.Count; ++i) stations.Table[i].PacketCount = i;
     stations.SortByPacketCount();
     DrawGrid();
     grid.ScrollGrid(true, 20, totalPackets);
@@ -296,3 +296,34 @@ TEST_F(GridLayoutTest, ScrollFollowsTheSortedOrder) {
 }
 
 }  // namespace
+
+// A real source's full table: the F4 sort puts all 65 535 stations in order of their packets,
+// lays the grid out from slot 1, and the grid pages on to the least busy, drawn.
+TEST_F(GridLayoutTest, AFullRealTableSortsByPacketCountAndPagesToItsEnd) {
+    stations.Limit = RealStations;
+    InsertMany(RealStations);
+    ASSERT_EQ(stations.Count, RealStations);
+    // 7919 is prime to 65 536: every count differs, in no order the table has.
+    for (uint32_t i = 1; i <= stations.Count; ++i)
+        stations.Table[i].PacketCount = static_cast<int64_t>(i * 7919 % 65536);
+    stations.SortByPacketCount();
+    for (uint32_t p = 1; p < stations.Count; ++p)
+        ASSERT_GT(stations.Table[stations.Table[p].DisplayOrder].PacketCount,
+                  stations.Table[stations.Table[p + 1].DisplayOrder].PacketCount)
+            << "position " << p;
+    EXPECT_EQ(stations.LastSlot, RealStations);
+    EXPECT_TRUE(CellsAgreeWithOrder(stations));
+    EXPECT_EQ(StationAtSlot(1), stations.Table[1].DisplayOrder);
+
+    DrawGrid();
+    grid.ScrollGrid(true, RealStations, totalPackets);
+    EXPECT_EQ(stations.LastSlot, 80);
+    EXPECT_TRUE(CellsAgreeWithOrder(stations));
+    const uint16_t first = stations.Table[RealStations - 79].DisplayOrder;
+    const uint16_t last = stations.Table[RealStations].DisplayOrder;
+    EXPECT_EQ(StationAtSlot(1), first);
+    EXPECT_EQ(StationAtSlot(80), last);
+    EXPECT_EQ(harness::TextAt(1, 2, 12), HexOf(first));
+    EXPECT_EQ(harness::TextAt(61, 21, 12), HexOf(last));
+    EXPECT_EQ(stations.Table[last].PacketCount, 1);
+}

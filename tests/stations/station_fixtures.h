@@ -121,13 +121,13 @@ inline ::testing::AssertionResult TableIsSound(const Stations& stations,
     std::string fault;
     if (!CheckSubtree(stations, root, 0, 0, visits, facts, fault))
         return ::testing::AssertionFailure() << fault;
-    for (uint16_t i = 1; i <= count; ++i)
+    for (uint32_t i = 1; i <= count; ++i)
         if (visits[i] != 1)
             return ::testing::AssertionFailure() << "station " << i << " is not in the tree";
     if (longestPath) *longestPath = facts.longestPath;
 
     std::vector<int> named(MaxStations + 1, 0);
-    for (uint16_t p = 1; p <= count; ++p) {
+    for (uint32_t p = 1; p <= count; ++p) {
         const uint16_t s = table[p].DisplayOrder;
         if (s < 1 || s > count || ++named[s] > 1)
             return ::testing::AssertionFailure() << "display order is no permutation at " << p;

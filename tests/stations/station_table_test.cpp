@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -253,3 +254,44 @@ TEST_F(StationTableTest, ClearResetsTheHeadWhateverWasWrittenThere) {
 }
 
 }  // namespace
+
+// The table's limit: the generator's 1024 by default, a real source's 65 535 (every 16-bit
+// index but the head's), or any the shell sets; the hash index finds every station of a full
+// table, and forgets them all with the clear.
+TEST(StationsLimit, TakesAsManyStationsAsItsLimitAndNoMore) {
+    struct Case {
+        uint16_t limit;
+        bool setAfterwards;  // the limit set on a table made with the generator's
+    } cases[] = {
+        {SyntheticStations, false}, {RealStations, false}, {3, true}, {RealStations, true}};
+    for (const Case& c : cases) {
+        const auto stations =
+            c.setAfterwards ? std::make_unique<Stations>() : std::make_unique<Stations>(c.limit);
+        if (c.setAfterwards) stations->Limit = c.limit;
+        // Addresses far apart and close together alike: the index's probes must stay right.
+        std::mt19937_64 engine(c.limit);
+        std::set<uint64_t> used;
+        std::vector<StationAddress> addresses;
+        while (addresses.size() < c.limit) {
+            const uint64_t a = addresses.size() % 2 == 0 ? engine() & 0xFFFFFFFFFFFF
+                                                         : 0x00A0C9000000 + addresses.size();
+            if (used.insert(a).second) addresses.push_back(Address(a));
+        }
+        for (std::size_t k = 0; k < addresses.size(); ++k)
+            ASSERT_EQ(stations->InsertStation(addresses[k], "", true), k + 1) << c.limit;
+        EXPECT_TRUE(stations->Full());
+        EXPECT_EQ(stations->InsertStation(Address(0x010203040506), "", true), 0) << c.limit;
+        EXPECT_EQ(stations->Count, c.limit);
+        for (std::size_t k = 0; k < addresses.size(); ++k)
+            ASSERT_EQ(stations->FindStation(addresses[k]), k + 1) << c.limit;
+        EXPECT_EQ(stations->FindStation(Address(0x010203040506)), 0);
+        if (c.limit <= SyntheticStations) {
+            EXPECT_TRUE(TableIsSound(*stations));
+        }
+
+        stations->ClearStationTable();
+        for (const StationAddress& a : addresses) ASSERT_EQ(stations->FindStation(a), 0);
+        EXPECT_EQ(stations->InsertStation(addresses.back(), "", true), 1);
+        EXPECT_EQ(stations->FindStation(addresses.back()), 1);
+    }
+}
