@@ -164,7 +164,13 @@ void Monitor::DrawRowOneMiddle() {
     screen.PutRepeated(' ', HeadingRoom + 1 - static_cast<int>(heading.size()));
     const int dateRoom = 11 + noticeRoom - 50;
     std::string_view date = clearedAt_.View();
-    if (static_cast<int>(date.size()) > dateRoom) date = date.substr(0, dateRoom);
+    if (static_cast<int>(date.size()) > dateRoom) {
+        // Short of room the time goes whole ("at" with it): half a time reads as a wrong one.
+        date = date.substr(0, static_cast<std::size_t>(dateRoom) + 1);
+        const std::size_t blank = date.rfind(' ');
+        date = date.substr(0, blank == std::string_view::npos ? 0 : blank);
+        if (date.ends_with(" at")) date.remove_suffix(3);
+    }
     screen.PutText(date);
     if (static_cast<int>(date.size()) < dateRoom || giveWay > 0)
         screen.PutRepeated(' ', dateRoom - static_cast<int>(date.size()) + (giveWay > 0 ? 1 : 0));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,9 @@ TEST_F(RealSource, AFullTableCountsTheRestAsUntrackedAndRowOneSaysFull) {
     // gives way, a blank between them.
     EXPECT_EQ(harness::TextAt(67, 1, 14), " full file end");
     EXPECT_EQ(harness::TextAt(11, 1, 38), "Ethernet Monitoring Started/Cleared on");
+    // The date stays, the time that no longer fits goes whole.
+    const std::string date = harness::TextAt(49, 1, 18);
+    EXPECT_TRUE(std::regex_match(date, std::regex(" [0-9]+/[0-9]+/[0-9]+ *"))) << date;
     End();
 }
 
