@@ -18,11 +18,16 @@ struct MetricsSink {
     std::size_t capacity = 0;
     std::size_t length = 0;
     OutputFile* file = nullptr;
+    std::string* text = nullptr;
     int16_t code = FileOk;
 
     void Put(std::string_view s) {
         if (file != nullptr) {
             if (code == FileOk) code = WriteText(*file, s);
+            return;
+        }
+        if (text != nullptr) {
+            text->append(s);
             return;
         }
         if (length < capacity) {
@@ -55,6 +60,15 @@ struct Line {
         char digits[24];
         const auto r = std::to_chars(digits, digits + sizeof digits, value);
         Add(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+    }
+    // Unix nanoseconds as seconds, to the millisecond.
+    void AddSeconds(int64_t ns) {
+        AddNumber(ns / 1'000'000'000);
+        const auto ms = static_cast<int>(ns % 1'000'000'000 / 1'000'000);
+        Add('.');
+        Add(static_cast<char>('0' + ms / 100));
+        Add(static_cast<char>('0' + ms / 10 % 10));
+        Add(static_cast<char>('0' + ms % 10));
     }
     std::string_view View() const { return std::string_view(text, length); }
 };
@@ -94,8 +108,10 @@ void MakeSourceLabel(std::string_view source, MetricsRecord& label) {
     }
 }
 
-// A station's name as the screen shows it, in UTF-8, without the blanks at its end.
-std::size_t NameLabel(const StationName& name, char (&out)[3 * StationName::capacity]) {
+// A station's name (or vendor word) as the screen shows it, in UTF-8, without the blanks at
+// its end. Code page 437 gives every control code a glyph: no raw line end gets through.
+template <std::size_t N>
+std::size_t NameLabel(const FixedString<N>& name, char (&out)[3 * N]) {
     std::size_t end = name.Size();
     while (end > 0 && Cp437ToUnicode(name[end - 1]) == U' ') --end;
     std::size_t n = 0;
@@ -141,28 +157,76 @@ void Sample(MetricsSink& sink, std::string_view name, std::string_view source, i
     sink.Put(line.View());
 }
 
+// The start of a station's line: the metric and its labels, without the closing brace.
+void StationLabels(Line& line, std::string_view metric, std::string_view source,
+                   const MetricsStation& s) {
+    line.Add(metric);
+    line.Add("{source=\"");
+    line.Add(source);
+    line.Add("\",address=\"");
+    AddAddress(line, s.Address);
+    line.Add('"');
+}
+
+enum class StationValue : uint8_t { Packets, Bytes, ReceivedPackets, ReceivedBytes };
+
 void StationSamples(MetricsSink& sink, std::string_view metric, const MetricsRecord& record,
-                    bool bytes) {
+                    StationValue value) {
     const std::string_view source(record.Source, record.SourceLength);
-    for (uint16_t i = 0; i < record.StationCount; ++i) {
+    for (uint32_t i = 0; i < record.StationCount; ++i) {
         const MetricsStation& s = record.Stations[i];
         Line line;
-        line.Add(metric);
-        line.Add("{source=\"");
-        line.Add(source);
-        line.Add("\",address=\"");
-        char name[3 * StationName::capacity];
-        std::size_t nameLength = 0;
-        if (s.Other) {
-            line.Add("other");
-        } else {
-            AddAddress(line, s.Address);
-            nameLength = NameLabel(s.Name, name);
+        StationLabels(line, metric, source, s);
+        line.Add("} ");
+        switch (value) {
+            case StationValue::Packets:
+                line.AddNumber(s.Packets);
+                break;
+            case StationValue::Bytes:
+                line.AddNumber(s.Bytes);
+                break;
+            case StationValue::ReceivedPackets:
+                line.AddNumber(s.ReceivedPackets);
+                break;
+            case StationValue::ReceivedBytes:
+                line.AddNumber(s.ReceivedBytes);
+                break;
         }
-        line.Add("\",name=\"");
-        line.Add(std::string_view(name, nameLength));
-        line.Add("\"} ");
-        line.AddNumber(bytes ? s.Bytes : s.Packets);
+        line.Add('\n');
+        sink.Put(line.View());
+    }
+}
+
+// The names, apart from the counters: a rename ends no counter's series.
+void InfoSamples(MetricsSink& sink, const MetricsRecord& record) {
+    const std::string_view source(record.Source, record.SourceLength);
+    for (uint32_t i = 0; i < record.StationCount; ++i) {
+        const MetricsStation& s = record.Stations[i];
+        Line line;
+        StationLabels(line, "quorvane_station_info", source, s);
+        char name[3 * StationName::capacity];
+        line.Add(",name=\"");
+        line.Add(std::string_view(name, NameLabel(s.Name, name)));
+        char vendor[3 * VendorWordLength];
+        line.Add("\",vendor=\"");
+        line.Add(std::string_view(vendor, NameLabel(s.Vendor, vendor)));
+        line.Add("\"} 1\n");
+        sink.Put(line.View());
+    }
+}
+
+// The stations whose time is known; none for the generator.
+void SeenSamples(MetricsSink& sink, std::string_view metric, const MetricsRecord& record,
+                 bool last) {
+    const std::string_view source(record.Source, record.SourceLength);
+    for (uint32_t i = 0; i < record.StationCount; ++i) {
+        const MetricsStation& s = record.Stations[i];
+        const int64_t ns = last ? s.LastSeenNs : s.FirstSeenNs;
+        if (ns <= 0) continue;
+        Line line;
+        StationLabels(line, metric, source, s);
+        line.Add("} ");
+        line.AddSeconds(ns);
         line.Add('\n');
         sink.Put(line.View());
     }
@@ -193,17 +257,61 @@ void Emit(const MetricsRecord& record, MetricsSink& sink) {
         Family(sink, c.name, "counter", c.help);
         Sample(sink, c.name, source, c.value);
     }
+    if (record.Engine) {
+        Family(sink, "quorvane_untracked_packets_total", "counter",
+               "Frames from stations the full station table had no room for.");
+        Sample(sink, "quorvane_untracked_packets_total", source, record.UntrackedPackets);
+        Family(sink, "quorvane_untracked_bytes_total", "counter",
+               "Bytes in the frames from stations the full station table had no room for.");
+        Sample(sink, "quorvane_untracked_bytes_total", source, record.UntrackedBytes);
+    }
     Family(sink, "quorvane_stations", "gauge", "Stations in the station table.");
     Sample(sink, "quorvane_stations", source, record.StationGauge);
+    if (record.StationLimit > 0) {
+        Family(sink, "quorvane_station_limit", "gauge",
+               "The most stations the station table holds.");
+        Sample(sink, "quorvane_station_limit", source, record.StationLimit);
+    }
     Family(sink, "quorvane_packets_per_second", "gauge", "Frames counted in the last second.");
     Sample(sink, "quorvane_packets_per_second", source, record.PacketsPerSecond);
+    if (record.LinkUp >= 0) {
+        Family(sink, "quorvane_link_up", "gauge", "1 while the interface's link is up, else 0.");
+        Sample(sink, "quorvane_link_up", source, record.LinkUp);
+    }
 
+    Family(sink, "quorvane_station_info", "gauge",
+           "The station's name and vendor, 1 for every station with series.");
+    InfoSamples(sink, record);
     Family(sink, "quorvane_station_packets_total", "counter",
            "Frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_packets_total", record, false);
+    StationSamples(sink, "quorvane_station_packets_total", record, StationValue::Packets);
     Family(sink, "quorvane_station_bytes_total", "counter",
            "Bytes in the frames from the station since Quorvane started.");
-    StationSamples(sink, "quorvane_station_bytes_total", record, true);
+    StationSamples(sink, "quorvane_station_bytes_total", record, StationValue::Bytes);
+    if (record.Engine) {
+        Family(sink, "quorvane_station_received_packets_total", "counter",
+               "Unicast frames to the station since Quorvane started.");
+        StationSamples(sink, "quorvane_station_received_packets_total", record,
+                       StationValue::ReceivedPackets);
+        Family(sink, "quorvane_station_received_bytes_total", "counter",
+               "Bytes in the unicast frames to the station since Quorvane started.");
+        StationSamples(sink, "quorvane_station_received_bytes_total", record,
+                       StationValue::ReceivedBytes);
+        Family(sink, "quorvane_station_first_seen_timestamp_seconds", "gauge",
+               "When the station's first frame was counted (Unix time; a replay's own).");
+        SeenSamples(sink, "quorvane_station_first_seen_timestamp_seconds", record, false);
+        Family(sink, "quorvane_station_last_seen_timestamp_seconds", "gauge",
+               "When the station's last frame was counted (Unix time; a replay's own).");
+        SeenSamples(sink, "quorvane_station_last_seen_timestamp_seconds", record, true);
+    }
+    if (record.OtherWritten) {
+        Family(sink, "quorvane_other_stations_packets_total", "counter",
+               "Frames from the stations without series of their own.");
+        Sample(sink, "quorvane_other_stations_packets_total", source, record.OtherPackets);
+        Family(sink, "quorvane_other_stations_bytes_total", "counter",
+               "Bytes in the frames from the stations without series of their own.");
+        Sample(sink, "quorvane_other_stations_bytes_total", source, record.OtherBytes);
+    }
 }
 
 // The stations gathered so far by address, twins (an address found twice) made one series:
@@ -211,7 +319,7 @@ void Emit(const MetricsRecord& record, MetricsSink& sink) {
 // once, as the table and the ledger hold it; should one slip in twice, a repeated series
 // would make the scraper reject the whole file.
 void SortAndMerge(MetricsRecord& record, std::size_t n) {
-    MetricsStation* stations = record.Stations;
+    MetricsStation* stations = record.Stations.data();
     std::sort(stations, stations + n, [](const MetricsStation& a, const MetricsStation& b) {
         if (a.Address != b.Address) return a.Address < b.Address;
         return a.Order < b.Order;
@@ -220,22 +328,45 @@ void SortAndMerge(MetricsRecord& record, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (kept > 0 && stations[kept - 1].Address == stations[i].Address) {
             MetricsStation& twin = stations[kept - 1];
-            twin.Packets = AddCount(twin.Packets, stations[i].Packets);
-            twin.Bytes = AddCount(twin.Bytes, stations[i].Bytes);
+            const MetricsStation& other = stations[i];
+            twin.Packets = AddCount(twin.Packets, other.Packets);
+            twin.Bytes = AddCount(twin.Bytes, other.Bytes);
+            twin.ReceivedPackets = AddCount(twin.ReceivedPackets, other.ReceivedPackets);
+            twin.ReceivedBytes = AddCount(twin.ReceivedBytes, other.ReceivedBytes);
+            if (other.FirstSeenNs > 0 &&
+                (twin.FirstSeenNs <= 0 || other.FirstSeenNs < twin.FirstSeenNs))
+                twin.FirstSeenNs = other.FirstSeenNs;
+            if (other.LastSeenNs > twin.LastSeenNs) twin.LastSeenNs = other.LastSeenNs;
             continue;
         }
         if (kept != i) stations[kept] = stations[i];
         ++kept;
     }
-    record.StationCount = static_cast<uint16_t>(kept);
+    record.StationCount = static_cast<uint32_t>(kept);
+}
+
+// Room for n stations; the list only ever grows, and is kept.
+void MakeRoom(MetricsRecord& record, std::size_t n) {
+    if (record.Stations.size() < n) record.Stations.resize(n);
 }
 
 MetricsStation& NextStation(MetricsRecord& record, std::size_t& n) {
     MetricsStation& x = record.Stations[n];
-    x.Order = static_cast<uint16_t>(n);
-    x.Other = false;
+    x = MetricsStation{};
+    x.Order = static_cast<uint32_t>(n);
     ++n;
     return x;
+}
+
+void ResetRecord(MetricsRecord& out) {
+    out.Engine = false;
+    out.StationLimit = 0;
+    out.UntrackedPackets = 0;
+    out.UntrackedBytes = 0;
+    out.LinkUp = -1;
+    out.OtherWritten = false;
+    out.OtherPackets = 0;
+    out.OtherBytes = 0;
 }
 
 }  // namespace
@@ -246,6 +377,13 @@ std::size_t FormatMetricsRecord(const MetricsRecord& record, char* out, std::siz
     sink.capacity = out == nullptr ? 0 : capacity;
     Emit(record, sink);
     return sink.length;
+}
+
+void FormatMetricsRecord(const MetricsRecord& record, std::string& out) {
+    out.clear();
+    MetricsSink sink;
+    sink.text = &out;
+    Emit(record, sink);
 }
 
 int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const MetricsRecord& record) {
@@ -268,32 +406,57 @@ int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const Metric
 Metrics::Metrics(const Stations& stations, CounterLedger& ledger)
     : stations_(stations), ledger_(ledger) {}
 
+bool Metrics::Member(uint64_t address) {
+    if (cap_ == 0 || members_.count(address) != 0) return true;
+    if (members_.size() >= cap_) return false;
+    members_.insert(address);
+    return true;
+}
+
 void Metrics::GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out) {
     MakeSourceLabel(snapshot.Source, out);
+    ResetRecord(out);
     out.Network = ledger_.NetworkCountsSinceStart(snapshot.Network, snapshot.CaptureDrops);
     out.StationGauge = stations_.Count;
     out.PacketsPerSecond = snapshot.PacketsPerSecond;
+    MakeRoom(out, std::size_t{stations_.Count} + ledger_.EntryCount());
 
-    // The live stations with what the ledger kept for them, then the retired ones.
+    // The live stations with what the ledger kept for them, then the retired ones. Under a
+    // cap, those that are not members are summed with the ledger's own bucket.
     if (++pass_ == 0) pass_ = 1;  // entries start at mark 0
     std::size_t n = 0;
+    const auto other = [&out](int64_t packets, int64_t bytes) {
+        out.OtherPackets = AddCount(out.OtherPackets, packets);
+        out.OtherBytes = AddCount(out.OtherBytes, bytes);
+    };
     for (uint16_t i = 1; i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
-        MetricsStation& x = NextStation(out, n);
-        x.Address = station_keys::AddressValue(s.Address);
-        x.Packets = s.PacketCount > 0 ? s.PacketCount : 0;
-        x.Bytes = CountedBytes(s.ByteCount);
-        x.Name = s.Name;
-        if (LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
-            x.Packets = AddCount(x.Packets, e->Packets);
-            x.Bytes = AddCount(x.Bytes, e->Bytes);
+        const uint64_t address = station_keys::AddressValue(s.Address);
+        int64_t packets = s.PacketCount > 0 ? s.PacketCount : 0;
+        int64_t bytes = CountedBytes(s.ByteCount);
+        if (LedgerEntry* e = ledger_.FindLedgerEntry(address)) {
+            packets = AddCount(packets, e->Packets);
+            bytes = AddCount(bytes, e->Bytes);
             e->Mark = pass_;
         }
+        if (!Member(address)) {
+            other(packets, bytes);
+            continue;
+        }
+        MetricsStation& x = NextStation(out, n);
+        x.Address = address;
+        x.Packets = packets;
+        x.Bytes = bytes;
+        x.Name = s.Name;
     }
     const LedgerEntry* entries = ledger_.Entries();
     for (uint16_t i = 1; i <= ledger_.EntryCount(); ++i) {
         const LedgerEntry& e = entries[i];
         if (e.Mark == pass_) continue;
+        if (!Member(e.Address)) {
+            other(e.Packets, e.Bytes);
+            continue;
+        }
         MetricsStation& x = NextStation(out, n);
         x.Address = e.Address;
         x.Packets = e.Packets;
@@ -301,16 +464,15 @@ void Metrics::GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out) 
         x.Name = e.Name;
     }
     SortAndMerge(out, n);
-    if (ledger_.OtherUsed()) {
-        MetricsStation& x = out.Stations[out.StationCount++];
-        x = MetricsStation{0, ledger_.OtherPackets(), ledger_.OtherBytes(), {}, true, 0};
-    }
+    if (ledger_.OtherUsed()) other(ledger_.OtherPackets(), ledger_.OtherBytes());
+    out.OtherWritten = cap_ != 0 || ledger_.OtherUsed();
 }
 
 void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view,
                                  int64_t packetsPerSecond, const SystemNames* names,
                                  MetricsRecord& out) {
     MakeSourceLabel(source, out);
+    ResetRecord(out);
     const EngineTotals& t = view.Totals;
     out.Network = NetworkSinceStart{t.Packets,
                                     t.Bytes,
@@ -321,14 +483,37 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
                                     static_cast<int64_t>(t.Drops)};
     out.StationGauge = stations_.Count;
     out.PacketsPerSecond = packetsPerSecond;
+    out.Engine = true;
+    out.StationLimit = view.StationLimit > 0 ? view.StationLimit : MaxStations;
+    out.UntrackedPackets = t.UntrackedPackets > 0 ? t.UntrackedPackets : 0;
+    out.UntrackedBytes = t.UntrackedBytes > 0 ? t.UntrackedBytes : 0;
+    if (linkGauge_) {
+        const std::string_view condition = view.ConditionText();
+        out.LinkUp = condition == "link down" || condition == "link gone" ? 0 : 1;
+    }
+    out.OtherWritten = cap_ != 0;
+    MakeRoom(out, std::size_t{view.StationCount} + stations_.Count);
+    if (vendors_.size() < std::size_t{view.StationCount} + 1)
+        vendors_.resize(view.StationCount + 1);
 
+    // The engine's stations are in the order first seen and stay where they are: the first
+    // cap of them are the members.
     std::size_t n = 0;
-    for (uint16_t i = 1; i <= view.StationCount; ++i) {
+    for (uint32_t i = 1; i <= view.StationCount; ++i) {
         const EngineStation& s = view.Stations[i];
+        if (cap_ != 0 && i > cap_) {
+            out.OtherPackets = AddCount(out.OtherPackets, s.Packets);
+            out.OtherBytes = AddCount(out.OtherBytes, s.Bytes);
+            continue;
+        }
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);
         x.Packets = s.Packets > 0 ? s.Packets : 0;
         x.Bytes = s.Bytes;  // the engine's counts are true ones
+        x.ReceivedPackets = s.ReceivedPackets > 0 ? s.ReceivedPackets : 0;
+        x.ReceivedBytes = s.ReceivedBytes > 0 ? s.ReceivedBytes : 0;
+        x.FirstSeenNs = s.FirstSeenNs;
+        x.LastSeenNs = s.LastSeenNs;
         if (const uint16_t live = stations_.FindStation(s.Address)) {
             x.Name = stations_.Table[live].Name;
         } else if (const LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
@@ -337,15 +522,23 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
             x.Name =
                 names != nullptr ? names->NameForNewStation(s.Address) : PlaceholderName(s.Address);
         }
+        // The vendor as the registries had it when the station was first gathered, as its
+        // name is made when it joins.
+        KnownVendor& known = vendors_[i];
+        if (!(known.Address == s.Address) || known.Address.Empty()) {
+            known.Address = s.Address;
+            known.Vendor = names != nullptr ? names->VendorWordFor(s.Address)
+                                            : FixedString<VendorWordLength>{};
+        }
+        x.Vendor = known.Vendor;
     }
-    // After the engine's, so that a twin keeps the engine's counts and the table's name.
-    for (uint16_t i = 1; i <= stations_.Count; ++i) {
+    // After the engine's, so that a twin keeps the engine's counts and the table's name. Under
+    // a cap only the engine's members have series.
+    for (uint16_t i = 1; cap_ == 0 && i <= stations_.Count; ++i) {
         const StationRecord& s = stations_.Table[i];
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);
-        x.Packets = 0;
-        x.Bytes = 0;
-        x.Name = s.Name;
+        x.Name = s.Name;  // no vendor: looked up for the engine's stations only
     }
     SortAndMerge(out, n);
 }

@@ -105,7 +105,7 @@ declare -A NAME_OF=()
 
 # --- Refused ------------------------------------------------------------------------------
 for refused in "--headless needs -i or -r" "--metrics-file|x.prom|--headless needs -i or -r" \
-    "-r|x.pcap|--headless needs --metrics-file"; do
+    "-r|x.pcap|--headless needs --metrics-file or --metrics-listen"; do
     IFS='|' read -ra words <<< "$refused"
     message=${words[-1]}
     unset 'words[-1]'

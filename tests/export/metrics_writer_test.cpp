@@ -123,7 +123,7 @@ class GateTarget final : public MetricsTarget {
 
 // A record whose packet total is n, handed over.
 void PublishPackets(MetricsWriter& writer, int64_t n) {
-    MetricsRecord& r = writer.BeginRecord();
+    MetricsRecord& r = *writer.BeginRecord();
     r.Network.Packets = n;
     writer.Publish();
 }
@@ -246,7 +246,7 @@ TEST(MetricsWriterLastWrite, TheSignalWriteIsOfTheNewestWholeRecordAndBounded) {
     EXPECT_EQ(target.Written(), std::vector<int64_t>{1});
 
     PublishPackets(writer, 2);
-    writer.BeginRecord().Network.Packets = 3;  // caught half-way: never written
+    writer.BeginRecord()->Network.Packets = 3;  // caught half-way: never written
     EXPECT_TRUE(AwaitWorkBeforeSignalEnd(1000));
     EXPECT_EQ(target.Written(), (std::vector<int64_t>{1, 2}));
     writer.Publish();
@@ -311,8 +311,8 @@ TEST(MetricsWriterConcurrency, RecordsAreWrittenWholeAndInOrder) {
         int16_t Write(const MetricsRecord& r) override {
             const int64_t n = r.Network.Packets;
             bool whole = r.Network.Bytes == 3 * n && r.StationGauge == n % 1000 &&
-                         r.StationCount == static_cast<uint16_t>(n % 7);
-            for (uint16_t i = 0; i < r.StationCount; ++i)
+                         r.StationCount == static_cast<uint32_t>(n % 7);
+            for (uint32_t i = 0; i < r.StationCount; ++i)
                 whole = whole && r.Stations[i].Packets == n;
             if (!whole) torn.fetch_add(1);
             if (n < last.load()) backwards.fetch_add(1);
@@ -338,12 +338,12 @@ TEST(MetricsWriterConcurrency, RecordsAreWrittenWholeAndInOrder) {
     });
     constexpr int64_t Records = 20000;
     for (int64_t n = 1; n <= Records; ++n) {
-        MetricsRecord& r = writer.BeginRecord();
+        MetricsRecord& r = *writer.BeginRecord();
         r.Network.Packets = n;
         r.Network.Bytes = 3 * n;
         r.StationGauge = n % 1000;
-        r.StationCount = static_cast<uint16_t>(n % 7);
-        for (uint16_t i = 0; i < r.StationCount; ++i) r.Stations[i].Packets = n;
+        r.StationCount = static_cast<uint32_t>(n % 7);
+        for (uint32_t i = 0; i < r.StationCount; ++i) r.Stations[i].Packets = n;
         writer.Publish();
         if (n % 50 == 0) writer.RequestWrite();
     }

@@ -29,7 +29,7 @@ EXPECT_FILES=(  # mode, path (every file; directories are 0755 root:root)
     "-rw-r--r-- ./usr/share/doc/quorvane/examples/quorvane.rules.yml"
     "-rw-r--r-- ./usr/share/man/man1/quorvane.1.gz"
 )
-EXPECT_DEPENDS=(adduser libc6 libncursesw6 libpcap0.8 libsystemd0)
+EXPECT_DEPENDS=(adduser libc6 libncursesw6 libpcap0.8 libsystemd0 libmicrohttpd12)
 # Not for the Debian archive: no ITP bug to close.
 EXPECT_LINTIAN_WARNINGS=(initial-upload-closes-no-bugs)
 EXPECT_MAX_EXPOSURE=2.0
