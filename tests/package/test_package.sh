@@ -165,7 +165,7 @@ tests:
         values: '0+0x30 0+5x30'
       - series: 'quorvane_capture_drops_total{instance="h:9100",source="eth1"}'
         values: '7+0x60'
-      - series: 'quorvane_station_packets_total{instance="h:9100",source="eth0",address="02:00:00:00:00:01",name="a"}'
+      - series: 'quorvane_station_packets_total{instance="h:9100",source="eth0",address="02:00:00:00:00:01"}'
         values: '0+600x10'
     alert_rule_test:
       - eval_time: 25m
@@ -182,7 +182,7 @@ tests:
       - expr: station:quorvane_station_packets:rate5m
         eval_time: 8m
         exp_samples:
-          - labels: 'station:quorvane_station_packets:rate5m{instance="h:9100",source="eth0",address="02:00:00:00:00:01",name="a"}'
+          - labels: 'station:quorvane_station_packets:rate5m{instance="h:9100",source="eth0",address="02:00:00:00:00:01"}'
             value: 10
 EOF
     (cd "$tmp" && promtool test rules rules_test.yml) >"$tmp/promtool.out" 2>&1 ||
