@@ -11,8 +11,11 @@
 #include "text/utf8.h"
 #include "traffic/engine.h"
 
-// Where the text goes: a caller's buffer (counting what would not fit) or a save in progress
-// (stopping at the first failure).
+// What a save is handed at a time: a table of 65 535 stations is tens of megabytes.
+constexpr std::size_t SaveChunk = 64 * 1024;
+
+// Where the text goes: a caller's buffer (counting what would not fit), a string, or a save
+// in progress in chunks (stopping at the first failure).
 struct MetricsSink {
     char* out = nullptr;
     std::size_t capacity = 0;
@@ -23,7 +26,9 @@ struct MetricsSink {
 
     void Put(std::string_view s) {
         if (file != nullptr) {
-            if (code == FileOk) code = WriteText(*file, s);
+            if (length + s.size() > capacity) Drain();
+            std::memcpy(out + length, s.data(), s.size());  // a line is far less than a chunk
+            length += s.size();
             return;
         }
         if (text != nullptr) {
@@ -35,6 +40,11 @@ struct MetricsSink {
             std::memcpy(out + length, s.data(), n);
         }
         length += s.size();
+    }
+    // A save's chunk so far into the file.
+    void Drain() {
+        if (code == FileOk && length > 0) code = WriteText(*file, std::string_view(out, length));
+        length = 0;
     }
 };
 
@@ -393,9 +403,14 @@ int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const Metric
         AbandonSaving(file);
         return code;
     }
+    // On the writer's thread, whose stack has room for it.
+    char chunk[SaveChunk];
     MetricsSink sink;
     sink.file = &file;
+    sink.out = chunk;
+    sink.capacity = sizeof chunk;
     Emit(record, sink);
+    sink.Drain();
     if (sink.code != FileOk) {
         AbandonSaving(file);
         return sink.code;
