@@ -215,8 +215,28 @@ void BM_WriteEngineRecord(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// Below it, the floor: the same text, formatted beforehand, put in place in one write, the
+// fsync and the rename.
+void BM_WriteEngineFloor(benchmark::State& state) {
+    const auto record = EngineRecord(static_cast<int>(state.range(0)));
+    std::string text;
+    FormatMetricsRecord(*record, text);
+    const std::string dir = Folder();
+    if (dir.empty()) return state.SkipWithError("no temporary folder");
+    const std::string temp = dir + "/.quorvane.prom.tmp", path = dir + "/quorvane.prom";
+    for (auto _ : state) {
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0)
+            return state.SkipWithError("the write failed");
+    }
+    state.counters["file_bytes"] = static_cast<double>(text.size());
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WriteEngineFloor)->Arg(1024)->Arg(RealStations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatEngineRecord)->Arg(1024)->Arg(RealStations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteEngineRecord)->Arg(1024)->Arg(RealStations)->Unit(benchmark::kMillisecond);
 

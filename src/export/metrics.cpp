@@ -67,9 +67,8 @@ struct Line {
         if (length < LineCapacity) text[length++] = c;
     }
     void AddNumber(int64_t value) {
-        char digits[24];
-        const auto r = std::to_chars(digits, digits + sizeof digits, value);
-        Add(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+        const auto r = std::to_chars(text + length, text + LineCapacity, value);
+        if (r.ec == std::errc()) length = static_cast<std::size_t>(r.ptr - text);
     }
     // Unix nanoseconds as seconds, to the millisecond.
     void AddSeconds(int64_t ns) {
@@ -167,41 +166,42 @@ void Sample(MetricsSink& sink, std::string_view name, std::string_view source, i
     sink.Put(line.View());
 }
 
-// The start of a station's line: the metric and its labels, without the closing brace.
-void StationLabels(Line& line, std::string_view metric, std::string_view source,
-                   const MetricsStation& s) {
+// The start of a station's lines of one family, the metric and the source, kept for every
+// station: only the address and what follows are written per line.
+void StationPrefix(Line& line, std::string_view metric, std::string_view source) {
     line.Add(metric);
     line.Add("{source=\"");
     line.Add(source);
     line.Add("\",address=\"");
-    AddAddress(line, s.Address);
-    line.Add('"');
 }
 
 enum class StationValue : uint8_t { Packets, Bytes, ReceivedPackets, ReceivedBytes };
 
+int64_t ValueOf(const MetricsStation& s, StationValue value) {
+    switch (value) {
+        case StationValue::Packets:
+            return s.Packets;
+        case StationValue::Bytes:
+            return s.Bytes;
+        case StationValue::ReceivedPackets:
+            return s.ReceivedPackets;
+        case StationValue::ReceivedBytes:
+            return s.ReceivedBytes;
+    }
+    return 0;
+}
+
 void StationSamples(MetricsSink& sink, std::string_view metric, const MetricsRecord& record,
                     StationValue value) {
-    const std::string_view source(record.Source, record.SourceLength);
+    Line line;
+    StationPrefix(line, metric, std::string_view(record.Source, record.SourceLength));
+    const std::size_t prefix = line.length;
     for (uint32_t i = 0; i < record.StationCount; ++i) {
         const MetricsStation& s = record.Stations[i];
-        Line line;
-        StationLabels(line, metric, source, s);
-        line.Add("} ");
-        switch (value) {
-            case StationValue::Packets:
-                line.AddNumber(s.Packets);
-                break;
-            case StationValue::Bytes:
-                line.AddNumber(s.Bytes);
-                break;
-            case StationValue::ReceivedPackets:
-                line.AddNumber(s.ReceivedPackets);
-                break;
-            case StationValue::ReceivedBytes:
-                line.AddNumber(s.ReceivedBytes);
-                break;
-        }
+        line.length = prefix;
+        AddAddress(line, s.Address);
+        line.Add("\"} ");
+        line.AddNumber(ValueOf(s, value));
         line.Add('\n');
         sink.Put(line.View());
     }
@@ -209,13 +209,16 @@ void StationSamples(MetricsSink& sink, std::string_view metric, const MetricsRec
 
 // The names, apart from the counters: a rename ends no counter's series.
 void InfoSamples(MetricsSink& sink, const MetricsRecord& record) {
-    const std::string_view source(record.Source, record.SourceLength);
+    Line line;
+    StationPrefix(line, "quorvane_station_info",
+                  std::string_view(record.Source, record.SourceLength));
+    const std::size_t prefix = line.length;
     for (uint32_t i = 0; i < record.StationCount; ++i) {
         const MetricsStation& s = record.Stations[i];
-        Line line;
-        StationLabels(line, "quorvane_station_info", source, s);
+        line.length = prefix;
+        AddAddress(line, s.Address);
         char name[3 * StationName::capacity];
-        line.Add(",name=\"");
+        line.Add("\",name=\"");
         line.Add(std::string_view(name, NameLabel(s.Name, name)));
         char vendor[3 * VendorWordLength];
         line.Add("\",vendor=\"");
@@ -228,14 +231,16 @@ void InfoSamples(MetricsSink& sink, const MetricsRecord& record) {
 // The stations whose time is known; none for the generator.
 void SeenSamples(MetricsSink& sink, std::string_view metric, const MetricsRecord& record,
                  bool last) {
-    const std::string_view source(record.Source, record.SourceLength);
+    Line line;
+    StationPrefix(line, metric, std::string_view(record.Source, record.SourceLength));
+    const std::size_t prefix = line.length;
     for (uint32_t i = 0; i < record.StationCount; ++i) {
         const MetricsStation& s = record.Stations[i];
         const int64_t ns = last ? s.LastSeenNs : s.FirstSeenNs;
         if (ns <= 0) continue;
-        Line line;
-        StationLabels(line, metric, source, s);
-        line.Add("} ");
+        line.length = prefix;
+        AddAddress(line, s.Address);
+        line.Add("\"} ");
         line.AddSeconds(ns);
         line.Add('\n');
         sink.Put(line.View());
