@@ -660,8 +660,8 @@ std::string LinkRefusalText(const OutputFile& file) {
 
 int16_t WriteText(OutputFile& file, std::string_view text) {
     if (file.fd < 0) return FileFailed;
-    // A text of a buffer or more goes in one write of its own: a large file is not 4 KB calls.
-    if (text.size() >= FileBufferSize) {
+    // A long text goes in one write of its own: a file of tens of megabytes is not 4 KB calls.
+    if (text.size() >= FileDirectWriteBytes) {
         int16_t code = Flush(file);
         if (code == FileOk)
             code = WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "console/files.h"
 #include "console/keys.h"
@@ -11,8 +12,9 @@
 #include "text/utf8.h"
 #include "traffic/engine.h"
 
-// What a save is handed at a time: a table of 65 535 stations is tens of megabytes.
-constexpr std::size_t SaveChunk = 64 * 1024;
+// What a save is handed at a time, each in one write: a table of 65 535 stations is tens of
+// megabytes.
+constexpr std::size_t SaveChunk = FileDirectWriteBytes;
 
 // Where the text goes: a caller's buffer (counting what would not fit), a string, or a save
 // in progress in chunks (stopping at the first failure).
@@ -26,9 +28,10 @@ struct MetricsSink {
 
     void Put(std::string_view s) {
         if (file != nullptr) {
-            if (length + s.size() > capacity) Drain();
-            std::memcpy(out + length, s.data(), s.size());  // a line is far less than a chunk
-            length += s.size();
+            // A line is far less than the room past a chunk (capacity - SaveChunk).
+            std::memcpy(out + length, s.data(), std::min(s.size(), capacity - length));
+            length += std::min(s.size(), capacity - length);
+            if (length >= SaveChunk) Drain();
             return;
         }
         if (text != nullptr) {
@@ -409,7 +412,7 @@ int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const Metric
         return code;
     }
     // On the writer's thread, whose stack has room for it.
-    char chunk[SaveChunk];
+    char chunk[SaveChunk + 4096];
     MetricsSink sink;
     sink.file = &file;
     sink.out = chunk;
@@ -515,6 +518,12 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
     MakeRoom(out, std::size_t{view.StationCount} + stations_.Count);
     if (vendors_.size() < std::size_t{view.StationCount} + 1)
         vendors_.resize(view.StationCount + 1);
+    if (tableMarks_.size() < std::size_t{stations_.Count} + 1)
+        tableMarks_.resize(std::size_t{stations_.Count} + 1);
+    if (++tablePass_ == 0) {  // a wrap: no mark may look current
+        std::fill(tableMarks_.begin(), tableMarks_.end(), 0);
+        tablePass_ = 1;
+    }
 
     // The engine's stations are in the order first seen and stay where they are: the first
     // cap of them are the members.
@@ -536,6 +545,7 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
         x.LastSeenNs = s.LastSeenNs;
         if (const uint16_t live = stations_.FindStation(s.Address)) {
             x.Name = stations_.Table[live].Name;
+            tableMarks_[live] = tablePass_;
         } else if (const LedgerEntry* e = ledger_.FindLedgerEntry(x.Address)) {
             x.Name = e->Name;
         } else {
@@ -552,9 +562,10 @@ void Metrics::GatherEngineRecord(std::string_view source, const EngineView& view
         }
         x.Vendor = known.Vendor;
     }
-    // After the engine's, so that a twin keeps the engine's counts and the table's name. Under
-    // a cap only the engine's members have series.
+    // The table's stations the engine has not seen, with no counts. Under a cap only the
+    // engine's members have series.
     for (uint16_t i = 1; cap_ == 0 && i <= stations_.Count; ++i) {
+        if (tableMarks_[i] == tablePass_) continue;  // the engine's, written above
         const StationRecord& s = stations_.Table[i];
         MetricsStation& x = NextStation(out, n);
         x.Address = station_keys::AddressValue(s.Address);

@@ -150,6 +150,9 @@ class Metrics {
         FixedString<VendorWordLength> Vendor;
     };
     std::vector<KnownVendor> vendors_;
+    // The table's stations found among the engine's in this gathering (marked with its pass).
+    std::vector<uint32_t> tableMarks_;
+    uint32_t tablePass_ = 0;
     MetricsRecord record_;
     OutputFile file_;
 };

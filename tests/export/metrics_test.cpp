@@ -557,6 +557,31 @@ TEST_F(Export, WriteReplacesTheFileWhole) {
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
 }
 
+// A large file goes out in writes of FileDirectWriteBytes: one failing midway leaves the last
+// good file too.
+TEST_F(Export, FailedLargeWriteKeepsTheLastGoodFile) {
+    for (int i = 0; i < MaxStations; ++i) {
+        const uint16_t s = stations.InsertStation(
+            Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), "Station", true);
+        stations.Table[s].PacketCount = i;
+    }
+    harness::TempDir dir;
+    const std::string path = dir / "quorvane.prom";
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
+    const std::string good = dir.Read("quorvane.prom");
+    ASSERT_GT(good.size(), 3 * FileDirectWriteBytes);
+    for (const int skip : {0, 2}) {
+        stations.Table[1].PacketCount += 1000;
+        InjectFileFailure(FileStep::Write, ENOSPC, skip);
+        EXPECT_EQ(metrics.WriteMetricsFile(path, Snapshot()), DiskFull) << skip;
+        EXPECT_EQ(dir.Read("quorvane.prom"), good) << skip;
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"}) << skip;
+        ClearFileFailures();
+    }
+    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
+    EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
+}
+
 TEST_F(Export, FailedWriteKeepsTheLastGoodFile) {
     struct Case {
         FileStep step;

@@ -281,13 +281,13 @@ try() {
     _quorvane
     echo "$*: ${COMPREPLY[*]}"
 }
-try quorvane --met
+try quorvane --metrics-f
 try quorvane -i l
 try quorvane -r "$1/x."
 SCRIPT
         )
         want="complete -F _quorvane quorvane
-quorvane --met: --metrics-file
+quorvane --metrics-f: --metrics-file
 quorvane -i l: lo
 quorvane -r $tmp/x.: $tmp/x.pcap"
         [ "$got" = "$want" ] || fail "the installed completion gave: $got"
