@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "console/files.h"
 #include "console/keys.h"
@@ -12,9 +13,11 @@
 #include "text/utf8.h"
 #include "traffic/engine.h"
 
-// What a save is handed at a time, each in one write: a table of 65 535 stations is tens of
-// megabytes.
-constexpr std::size_t SaveChunk = FileDirectWriteBytes;
+// What a save is handed at a time, each in one write past the file layer's buffer: a table of
+// 65 535 stations is tens of megabytes, and a write a mebibyte costs little more than the
+// floor of one write of it all.
+constexpr std::size_t SaveChunk = 16 * FileDirectWriteBytes;
+static_assert(SaveChunk >= FileDirectWriteBytes);
 
 // Where the text goes: a caller's buffer (counting what would not fit), a string, or a save
 // in progress in chunks (stopping at the first failure).
@@ -411,12 +414,13 @@ int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const Metric
         AbandonSaving(file);
         return code;
     }
-    // On the writer's thread, whose stack has room for it.
-    char chunk[SaveChunk + 4096];
+    // A chunk a thread, made at its first write (the first tick's, long before a signal's last
+    // write) and kept: no write allocates after it.
+    static thread_local const std::unique_ptr<char[]> chunk(new char[SaveChunk + 4096]);
     MetricsSink sink;
     sink.file = &file;
-    sink.out = chunk;
-    sink.capacity = sizeof chunk;
+    sink.out = chunk.get();
+    sink.capacity = SaveChunk + 4096;
     Emit(record, sink);
     sink.Drain();
     if (sink.code != FileOk) {

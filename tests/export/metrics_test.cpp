@@ -557,29 +557,38 @@ TEST_F(Export, WriteReplacesTheFileWhole) {
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
 }
 
-// A large file goes out in writes of FileDirectWriteBytes: one failing midway leaves the last
-// good file too.
-TEST_F(Export, FailedLargeWriteKeepsTheLastGoodFile) {
-    for (int i = 0; i < MaxStations; ++i) {
-        const uint16_t s = stations.InsertStation(
-            Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)), "Station", true);
-        stations.Table[s].PacketCount = i;
+// A large file goes out in writes of a mebibyte or so, past the file layer's buffer: one
+// failing midway leaves the last good file too.
+TEST(ExportLarge, AFailedLargeWriteKeepsTheLastGoodFile) {
+    auto record = std::make_unique<MetricsRecord>();
+    record->Engine = true;
+    record->Stations.resize(20000);
+    record->StationCount = 20000;
+    for (uint32_t i = 0; i < record->StationCount; ++i) {
+        MetricsStation& s = record->Stations[i];
+        s = MetricsStation{};
+        s.Address = 0x020000000000ull + i;
+        s.Packets = i;
+        s.Name = "Station";
     }
     harness::TempDir dir;
     const std::string path = dir / "quorvane.prom";
-    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
+    OutputFile file;
+    ASSERT_EQ(WriteMetricsRecord(file, path, *record), FileOk);
     const std::string good = dir.Read("quorvane.prom");
-    ASSERT_GT(good.size(), 3 * FileDirectWriteBytes);
+    ASSERT_GT(good.size(), 4u << 20);
     for (const int skip : {0, 2}) {
-        stations.Table[1].PacketCount += 1000;
+        record->Stations[1].Packets += 1000;
         InjectFileFailure(FileStep::Write, ENOSPC, skip);
-        EXPECT_EQ(metrics.WriteMetricsFile(path, Snapshot()), DiskFull) << skip;
+        EXPECT_EQ(WriteMetricsRecord(file, path, *record), DiskFull) << skip;
         EXPECT_EQ(dir.Read("quorvane.prom"), good) << skip;
         EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"}) << skip;
         ClearFileFailures();
     }
-    ASSERT_EQ(metrics.WriteMetricsFile(path, Snapshot()), FileOk);
-    EXPECT_EQ(dir.Read("quorvane.prom"), Format(Snapshot()));
+    ASSERT_EQ(WriteMetricsRecord(file, path, *record), FileOk);
+    std::string text;
+    FormatMetricsRecord(*record, text);
+    EXPECT_EQ(dir.Read("quorvane.prom"), text);
 }
 
 TEST_F(Export, FailedWriteKeepsTheLastGoodFile) {
