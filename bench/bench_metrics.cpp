@@ -36,6 +36,17 @@ StationAddress AddressOf(uint64_t value) {
     return StationAddress(std::string_view(bytes, 6));
 }
 
+// How many records an array or a list has room for, index 0 included; the real sources' size
+// for one that cannot tell.
+template <typename List>
+std::size_t Room(const List& list) {
+    if constexpr (requires { std::size(list); }) {
+        return std::size(list);
+    } else {
+        return std::size_t{RealStations} + 1;
+    }
+}
+
 // A program's stations, ledger and metrics, as the shell owns them.
 struct Exporter {
     Stations stations;
@@ -136,7 +147,8 @@ void BM_GatherRecord(benchmark::State& state) {
 void BM_GatherEngineRecord(benchmark::State& state) {
     const int live = static_cast<int>(state.range(0));
     auto view = std::make_unique<EngineView>();
-    if (static_cast<std::size_t>(live) >= std::size(view->Stations) || live > MaxStations)
+    if (static_cast<std::size_t>(live) >= Room(view->Stations) ||
+        static_cast<std::size_t>(live) >= Room(std::make_unique<Exporter>()->stations.Table))
         return state.SkipWithError("the engine's view or the table holds fewer stations");
     const auto e = FillTable(live, 0);
     for (uint16_t i = 1; i <= e->stations.Count; ++i) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,17 @@ namespace {
 StationAddress Address(uint8_t first, uint8_t last) {
     const char bytes[6] = {static_cast<char>(first), 0x1B, 0x21, 0, 0, static_cast<char>(last)};
     return StationAddress(std::string_view(bytes, 6));
+}
+
+// How many stations a view has room for, index 0 included, whether they are an array or a
+// list made to the real sources' size.
+template <typename View>
+std::size_t Room(const View& view) {
+    if constexpr (requires { std::size(view.Stations); }) {
+        return std::size(view.Stations);
+    } else {
+        return std::size_t{RealStations} + 1;
+    }
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -324,7 +336,7 @@ TEST(GeneratorSeries, TheCapKeepsTheFirstStationsGathered) {
 
 // A record of a table the size of a real source's: every station's lines come out whole.
 TEST_F(EngineSeries, AFullRealTableIsWrittenWhole) {
-    if (std::size(view->Stations) <= RealStations) GTEST_SKIP() << "the view holds fewer";
+    if (Room(*view) <= RealStations) GTEST_SKIP() << "the engine's view holds fewer";
     view->StationLimit = RealStations;
     for (uint32_t i = 0; i < RealStations; ++i) {
         EngineStation& s = view->Stations[++view->StationCount];
