@@ -38,13 +38,13 @@ unit: deps-test
 	ctest --preset sanitize -j $(JOBS)
 
 # The tick thread against the monitor loop, the presenter thread, and the metrics writer's
-# thread against the ticks that hand it records, under ThreadSanitizer.
+# and endpoint's threads against the ticks that hand them records, under ThreadSanitizer.
 tsan: deps-test
 	$(CMAKE) --preset tsan
 	$(CMAKE) --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/monitor_tests --gtest_filter='*Concurrency*'
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/console_tests --gtest_filter='Presenter.*'
-	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/export_tests --gtest_filter='MetricsWriter*'
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/export_tests --gtest_filter='MetricsWriter*:Endpoint*'
 
 # A bounded libFuzzer run of every fuzz target (clang). fuzz/NAME.options holds a target's own
 # libFuzzer flags.

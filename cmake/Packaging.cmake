@@ -50,6 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps gives the libraries' packages: libpcap0.8, libsystemd0, libmicrohttpd12 (the
+# metrics endpoint) and the others; the package test holds it to them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # postinst makes the probes' group with addgroup.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")

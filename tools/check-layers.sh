@@ -27,6 +27,7 @@ declare -A allowed=(
     [src/console/signal_end.cpp]="poll.h sys/eventfd.h unistd.h"
     [src/console/thread_wait.cpp]="poll.h pthread.h signal.h sys/eventfd.h unistd.h"
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
+    [src/export/metrics_endpoint.cpp]="arpa/inet.h microhttpd.h netinet/in.h signal.h sys/socket.h unistd.h"
     [src/shell/headless.cpp]="poll.h signal.h sys/signalfd.h systemd/sd-daemon.h unistd.h"
     [src/capture/capture.cpp]="arpa/inet.h fcntl.h linux/if_ether.h linux/if_packet.h net/if.h net/if_arp.h pcap/pcap.h poll.h sys/ioctl.h sys/socket.h sys/stat.h unistd.h"
     [src/capture/file_feed.cpp]="poll.h unistd.h"

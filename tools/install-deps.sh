@@ -4,8 +4,8 @@
 #
 #   tools/install-deps.sh SET...
 #     build  compile the program:      g++ cmake make libncurses-dev libpcap-dev
-#                                      libcap-ng-dev libsystemd-dev, and libbpf-dev bpftool clang-14 (the
-#                                      kernel counter)
+#                                      libcap-ng-dev libsystemd-dev libmicrohttpd-dev, and
+#                                      libbpf-dev bpftool clang-14 (the kernel counter)
 #     test   build, plus the tests:    googletest, tmux, the metrics, capture and package
 #                                      tools
 #     bench  build, plus the peers:    libbenchmark-dev tcpdump iproute2, tmux (the program's
@@ -15,9 +15,10 @@
 #   tools/install-deps.sh --list SET...   prints the packages of the sets, one a line
 set -euo pipefail
 
-# libbpf-dev, bpftool and clang-14: the kernel counting program, compiled for BPF and embedded
-# as a libbpf skeleton.
-build=(g++ cmake make libncurses-dev libpcap-dev libcap-ng-dev libsystemd-dev libbpf-dev bpftool clang-14)
+# libmicrohttpd-dev: the metrics' HTTP endpoint. libbpf-dev, bpftool and clang-14: the kernel
+# counting program, compiled for BPF and embedded as a libbpf skeleton.
+build=(g++ cmake make libncurses-dev libpcap-dev libcap-ng-dev libsystemd-dev libmicrohttpd-dev
+       libbpf-dev bpftool clang-14)
 # ieee-data: vendor names; prometheus (promtool) and the node exporter: the metrics file;
 # tcpdump, iproute2 and iputils-ping: the capture tests; lintian to systemd, bash-completion and man-db: the
 # package tests (systemd brings systemd-analyze, libcap2-bin getcap).

@@ -345,21 +345,25 @@ void MakeBlocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-int16_t Flush(OutputFile& file) {
-    int done = 0;
-    while (done < file.filled) {
+int16_t WriteAll(OutputFile& file, const uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
         if (Injected(FileStep::Write)) return FileResultFromErrno(errno, FileDirection::Writing);
-        const ssize_t n =
-            write(file.fd, file.buffer + done, static_cast<std::size_t>(file.filled - done));
+        const ssize_t n = write(file.fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return FileResultFromErrno(errno, FileDirection::Writing);
         }
         if (n == 0) return FileFailed;
-        done += static_cast<int>(n);
+        done += static_cast<std::size_t>(n);
     }
-    file.filled = 0;
     return FileOk;
+}
+
+int16_t Flush(OutputFile& file) {
+    const int16_t code = WriteAll(file, file.buffer, static_cast<std::size_t>(file.filled));
+    if (code == FileOk) file.filled = 0;
+    return code;
 }
 
 // The rename is on the disk only once the directory is. A file system that cannot sync a
@@ -656,6 +660,14 @@ std::string LinkRefusalText(const OutputFile& file) {
 
 int16_t WriteText(OutputFile& file, std::string_view text) {
     if (file.fd < 0) return FileFailed;
+    // A long text goes in one write of its own: a file of tens of megabytes is not 4 KB calls.
+    if (text.size() >= FileDirectWriteBytes) {
+        int16_t code = Flush(file);
+        if (code == FileOk)
+            code = WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (code != FileOk) AbandonSaving(file);
+        return code;
+    }
     while (!text.empty()) {
         const std::size_t room = static_cast<std::size_t>(FileBufferSize - file.filled);
         const std::size_t n = text.size() < room ? text.size() : room;

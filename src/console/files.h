@@ -50,6 +50,8 @@ int16_t FileResultFromErrno(int err, FileDirection direction);
 enum class FileNameFrom : uint8_t { Screen, System };
 
 constexpr int FileBufferSize = 4096;
+// WriteText hands a text this long or longer to the system in one write, past the buffer.
+constexpr std::size_t FileDirectWriteBytes = 64 * 1024;
 constexpr int FilePathCapacity = 4096;
 
 // How long a read waits for a pipe or a device that has nothing yet, before it lets its

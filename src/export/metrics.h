@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "console/files.h"
 #include "export/counter_ledger.h"
 #include "stations/station_table.h"
+#include "stations/vendor_word.h"
 
 class SystemNames;
 struct EngineView;
@@ -35,48 +38,64 @@ struct MetricsSnapshot {
 
 // Bytes of the source label as written, escapes included.
 constexpr std::size_t MetricsSourceCapacity = 192;
-// The longest text FormatMetrics can produce (every ledger entry and station, longest names).
-constexpr std::size_t MetricsTextCapacity =
-    4096 + 16 * (MetricsSourceCapacity + 96) +
-    (LedgerCapacity + MaxStations + 1) * 2 * (MetricsSourceCapacity + 160);
-// The most station series a file holds: every live station, every retired one, "other"; a real
-// source's gathering takes the engine's stations and the screens' table's before they merge.
-constexpr std::size_t MetricsRecordStations = LedgerCapacity + 2 * std::size_t{RealStations} + 1;
 
 // One station's series as written.
 struct MetricsStation {
     uint64_t Address;  // station_keys::AddressValue
-    int64_t Packets;
+    int64_t Packets;   // sent
     int64_t Bytes;
+    int64_t ReceivedPackets;  // unicast frames addressed to it
+    int64_t ReceivedBytes;
+    int64_t FirstSeenNs;  // Unix time; 0: not known, not written
+    int64_t LastSeenNs;
     StationName Name;
-    bool Other;      // the ledger's bucket of the stations it had no room for: no address
-    uint16_t Order;  // where the gathering found it: twins keep that order
+    FixedString<VendorWordLength> Vendor;
+    uint32_t Order;  // where the gathering found it: twins keep that order
 };
 
-// Everything one write of the file holds, gathered on the thread that owns the counters.
-// About 200 KB: its owners keep it on the heap.
+// The stations a record holds before its list has to grow: the generator's table and the
+// ledger. A real source's record grows once to the engine's table and keeps that room.
+constexpr std::size_t MetricsRecordStations = LedgerCapacity + SyntheticStations + 1;
+
+// Everything one write of the metrics holds, gathered on the thread that owns the counters.
+// Its list of stations is allocated once and grows only when a gathering needs more room.
 struct MetricsRecord {
+    MetricsRecord() : Stations(MetricsRecordStations) {}
+
     char Source[MetricsSourceCapacity];  // the label's value, escaped
-    uint16_t SourceLength;
-    NetworkSinceStart Network;
-    int64_t StationGauge;  // stations in the table
-    int64_t PacketsPerSecond;
-    uint16_t StationCount;  // Stations[0 .. StationCount), by address
-    MetricsStation Stations[MetricsRecordStations];
+    uint16_t SourceLength = 0;
+    NetworkSinceStart Network{};
+    int64_t StationGauge = 0;  // stations in the table
+    int64_t PacketsPerSecond = 0;
+    // A real source's counts: received, seen times, untracked frames and the table's limit.
+    bool Engine = false;
+    int64_t StationLimit = 0;
+    int64_t UntrackedPackets = 0;
+    int64_t UntrackedBytes = 0;
+    int8_t LinkUp = -1;  // 1 or 0 for a live interface; -1: not written
+    // The stations without series of their own (beyond --metrics-stations, or beyond the
+    // ledger's room), summed.
+    bool OtherWritten = false;
+    int64_t OtherPackets = 0;
+    int64_t OtherBytes = 0;
+    uint32_t StationCount = 0;  // Stations[0 .. StationCount), by address
+    std::vector<MetricsStation> Stations;
 };
 
 // Writes the exposition text of a record into out and returns its length. When that is more
 // than capacity, out holds as much as fits and the length returned is the one needed. Never
 // allocates.
 std::size_t FormatMetricsRecord(const MetricsRecord& record, char* out, std::size_t capacity);
+// The text into out, replacing what it held; out's room is kept for the next, so a reader
+// that keeps one string allocates only while the text grows.
+void FormatMetricsRecord(const MetricsRecord& record, std::string& out);
 // Formats the record straight into a save of path through file. Returns the file layer's
 // code (ErrorText gives its text); on failure the file that was there is untouched and no
 // temporary file is left.
 int16_t WriteMetricsRecord(OutputFile& file, std::string_view path, const MetricsRecord& record);
 
 // The gathering of one program run's records from its stations and ledger, owned by the
-// shell. About 210 KB (a record of its own and a save's buffers): its owner keeps it on the
-// heap.
+// shell.
 class Metrics {
   public:
     Metrics(const Stations& stations, CounterLedger& ledger);
@@ -86,11 +105,19 @@ class Metrics {
     void GatherRecord(const MetricsSnapshot& snapshot, MetricsRecord& out);
     // From a counting engine's view: its counts since the source was opened. A station's name
     // is the screens' table's; for one not in the table, the name the ledger kept (deleted on
-    // the names screen), else the one it would get on joining (from names when given). The
-    // table's stations the engine has not seen (added on the names screen) are written with
-    // no counts, as the generator's way writes them.
+    // the names screen), else the one it would get on joining (from names when given); its
+    // vendor, the registries' word for it when first gathered. The table's stations the engine
+    // has not seen (added on the names screen) are written with no counts, as the generator's
+    // way writes them, unless the stations are capped.
     void GatherEngineRecord(std::string_view source, const EngineView& view,
                             int64_t packetsPerSecond, const SystemNames* names, MetricsRecord& out);
+
+    // --metrics-stations: series for the first cap stations gathered, the rest summed as the
+    // other stations; 0, every station. Members never change, so every series only grows.
+    void SetStationCap(uint32_t cap) { cap_ = cap; }
+    uint32_t StationCap() const { return cap_; }
+    // Whether the engine's records carry the link's gauge (a live interface's).
+    void SetLinkGauge(bool written) { linkGauge_ = written; }
 
     // Both steps at once, on the calling thread, from the screens' table (GatherRecord).
     std::size_t FormatMetrics(const MetricsSnapshot& snapshot, char* out, std::size_t capacity);
@@ -106,9 +133,26 @@ class Metrics {
     std::string LinkRefusal() const { return LinkRefusalText(file_); }
 
   private:
+    // Whether the generator's station has series of its own: a member already, or one that
+    // joins while the cap has room.
+    bool Member(uint64_t address);
+
     const Stations& stations_;
     CounterLedger& ledger_;
     uint32_t pass_ = 0;  // marks the ledger's entries found live; entries start at 0
+    uint32_t cap_ = 0;
+    bool linkGauge_ = false;
+    // The generator's members under a cap, by address, in the order they joined.
+    std::unordered_set<uint64_t> members_;
+    // The vendor of each engine station (by its index in the view), looked up once.
+    struct KnownVendor {
+        StationAddress Address;
+        FixedString<VendorWordLength> Vendor;
+    };
+    std::vector<KnownVendor> vendors_;
+    // The table's stations found among the engine's in this gathering (marked with its pass).
+    std::vector<uint32_t> tableMarks_;
+    uint32_t tablePass_ = 0;
     MetricsRecord record_;
     OutputFile file_;
 };

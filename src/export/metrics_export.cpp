@@ -7,12 +7,37 @@
 #include "text/error_text.h"
 #include "traffic/engine_source.h"
 
+namespace {
+
+// The endpoint's records with no file: a write is none.
+class NoTarget final : public MetricsTarget {
+  public:
+    int16_t Write(const MetricsRecord&) override { return FileOk; }
+};
+
+std::unique_ptr<MetricsTarget> TargetFor(std::unique_ptr<MetricsTarget> target,
+                                         const std::string& path) {
+    if (target != nullptr) return target;
+    if (path.empty()) return std::make_unique<NoTarget>();
+    return std::make_unique<MetricsFileTarget>(path);
+}
+
+}  // namespace
+
 MetricsExport::MetricsExport(Console& con, Metrics& metrics, std::string path,
                              std::unique_ptr<MetricsTarget> target)
     : con_(con),
       metrics_(metrics),
       path_(std::move(path)),
-      writer_(target != nullptr ? std::move(target) : std::make_unique<MetricsFileTarget>(path_)) {}
+      writes_(target != nullptr || !path_.empty()),
+      writer_(TargetFor(std::move(target), path_)) {}
+
+MetricsExport::~MetricsExport() = default;
+
+bool MetricsExport::Listen(int listenFd, std::string& error) {
+    endpoint_ = std::make_unique<MetricsEndpoint>(writer_);
+    return endpoint_->Start(listenFd, error);
+}
 
 void MetricsExport::Attach(Monitor& monitor) {
     monitor_ = &monitor;
@@ -40,7 +65,9 @@ int64_t MetricsExport::EnginePacketsPerSecond(int64_t packets) {
 }
 
 void MetricsExport::HandOverRecord() {
-    MetricsRecord& record = writer_.BeginRecord();
+    MetricsRecord* held = writer_.BeginRecord();
+    if (held == nullptr) return;  // the writer and the endpoint each read one: the next tick
+    MetricsRecord& record = *held;
     if (engine_ != nullptr) {
         const EngineView& view = engine_->View();
         metrics_.GatherEngineRecord(source_, view, EnginePacketsPerSecond(view.Totals.Packets),
@@ -63,7 +90,7 @@ void MetricsExport::HandOverRecord() {
 }
 
 void MetricsExport::WriteIfDue() {
-    if (schedule_.Due(con_.MonotonicNs() / 1'000'000)) writer_.RequestWrite();
+    if (writes_ && schedule_.Due(con_.MonotonicNs() / 1'000'000)) writer_.RequestWrite();
 }
 
 void MetricsExport::Tick() {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "export/metrics.h"
+#include "export/metrics_endpoint.h"
 #include "export/metrics_writer.h"
 #include "monitor/monitor.h"
 
@@ -30,9 +31,11 @@ constexpr int MetricsLastWriteMs = 5000;
 
 class MetricsExport final : public TickObserver {
   public:
-    // The writes go to target, or to the file at path when none is given.
+    // The writes go to target, or to the file at path when none is given; with neither (an
+    // empty path), the records are for the endpoint alone and nothing is written.
     MetricsExport(Console& con, Metrics& metrics, std::string path,
                   std::unique_ptr<MetricsTarget> target = nullptr);
+    ~MetricsExport();
 
     // The frames' origin, for the source label.
     void SetSource(std::string label) { source_ = std::move(label); }
@@ -46,7 +49,13 @@ class MetricsExport final : public TickObserver {
     // failure; the export becomes its tick observer.
     void Attach(Monitor& monitor);
     // The writer's thread; until it runs, each write is made on the caller's thread.
-    void Start() { writer_.Start(); }
+    void Start() {
+        if (writes_) writer_.Start();
+    }
+    // Serves the records over HTTP from listenFd (OpenListenSocket's, owned from now on). False,
+    // with why in error, when the endpoint's thread cannot be started.
+    bool Listen(int listenFd, std::string& error);
+    const MetricsEndpoint* Endpoint() const { return endpoint_.get(); }
 
     // At a tick of a monitor run: a record, a write when due, row 1 as the writes went.
     void OnTick(const MonitorRunState& run) override;
@@ -60,6 +69,7 @@ class MetricsExport final : public TickObserver {
 
     MetricsWriteStatus WriteStatus() const { return writer_.Status(); }
     std::string_view Path() const { return path_; }
+    bool WritesFile() const { return writes_; }
     std::string_view Source() const { return source_; }
 
   private:
@@ -74,7 +84,10 @@ class MetricsExport final : public TickObserver {
     const EngineSource* engine_ = nullptr;
     const SystemNames* names_ = nullptr;
     Monitor* monitor_ = nullptr;
+    bool writes_;  // a file or a test's target
     MetricsWriter writer_;
+    // After the writer, whose records it reads: it goes first.
+    std::unique_ptr<MetricsEndpoint> endpoint_;
     MetricsSchedule schedule_;
     // The engine's packet rate, from its totals once a second on the console's clock.
     int64_t rateSampleNs_ = 0;

@@ -1,6 +1,7 @@
 #include "export/metrics_writer.h"
 
 #include <atomic>
+#include <functional>
 #include <utility>
 
 #include "console/signal_end.h"
@@ -8,13 +9,14 @@
 
 namespace {
 
-// The states word: four two-bit fields and the buffers ever filled.
+// The states word: five two-bit fields and the buffers ever filled.
 constexpr uint32_t None = 3;
 constexpr int ReadyShift = 0;    // the newest record not yet taken
 constexpr int HeldShift = 2;     // the one the writer is writing
 constexpr int FillingShift = 4;  // the one the owner is filling
 constexpr int NewestShift = 6;   // the last one handed over
 constexpr int FilledShift = 8;   // a bit a buffer: it has held a whole record
+constexpr int ReadShift = 10;    // the one the other reader (the endpoint) is formatting
 
 constexpr uint32_t Field(uint32_t state, int shift) {
     return state >> shift & 3;
@@ -23,7 +25,8 @@ constexpr uint32_t WithField(uint32_t state, int shift, uint32_t value) {
     return (state & ~(uint32_t{3} << shift)) | value << shift;
 }
 constexpr uint32_t InitialState = None << ReadyShift | None << HeldShift | None << FillingShift |
-                                  1u << NewestShift;  // so the first record goes in buffer 0
+                                  1u << NewestShift |  // so the first record goes in buffer 0
+                                  None << ReadShift;
 
 // A writer stuck in a write is waited for this long when it is not Finish that ends it.
 constexpr int QuitWaitMs = 1000;
@@ -51,15 +54,16 @@ struct MetricsWriter::Shared {
     std::atomic<bool> ended{false};
     ThreadWait endedWait;
 
-    // The buffer to write: the ready one, else the newest whole one not being filled; its
-    // index, or -1 when none was ever handed over.
-    int Take() {
+    // The buffer to read, for the writer (HeldShift) or the endpoint (ReadShift): the ready
+    // one, else the newest whole one not being filled; its index, or -1 when none was ever
+    // handed over. Only the writer's take makes the ready one taken.
+    int Take(int heldShift = HeldShift) {
         uint32_t s = state.load(std::memory_order_acquire);
         for (;;) {
             const uint32_t ready = Field(s, ReadyShift);
             const uint32_t filling = Field(s, FillingShift);
             const uint32_t newest = Field(s, NewestShift);
-            const uint32_t filled = s >> FilledShift;
+            const uint32_t filled = s >> FilledShift & 3;
             uint32_t take = None;
             if (ready != None) {
                 take = ready;
@@ -69,16 +73,16 @@ struct MetricsWriter::Shared {
                 take = 1 - newest;
             }
             if (take == None) return -1;
-            uint32_t next = WithField(s, HeldShift, take);
-            if (ready == take) next = WithField(next, ReadyShift, None);
+            uint32_t next = WithField(s, heldShift, take);
+            if (ready == take && heldShift == HeldShift) next = WithField(next, ReadyShift, None);
             if (state.compare_exchange_weak(s, next, std::memory_order_acq_rel)) {
                 return static_cast<int>(take);
             }
         }
     }
-    void Release() {
+    void Release(int heldShift = HeldShift) {
         uint32_t s = state.load(std::memory_order_relaxed);
-        while (!state.compare_exchange_weak(s, WithField(s, HeldShift, None),
+        while (!state.compare_exchange_weak(s, WithField(s, heldShift, None),
                                             std::memory_order_acq_rel)) {
         }
     }
@@ -145,19 +149,32 @@ void MetricsWriter::Run(const std::shared_ptr<Shared>& shared) {
     s.endedWait.Wake();
 }
 
-MetricsRecord& MetricsWriter::BeginRecord() {
+MetricsRecord* MetricsWriter::BeginRecord() {
     Shared& s = *shared_;
     uint32_t state = s.state.load(std::memory_order_acquire);
     uint32_t fill;
     for (;;) {
         const uint32_t held = Field(state, HeldShift);
-        // Never the one being written; else not the newest, which stays whole meanwhile.
-        fill = held != None ? 1 - held : 1 - Field(state, NewestShift);
+        const uint32_t read = Field(state, ReadShift);
+        const uint32_t newest = Field(state, NewestShift);
+        // Never one being read; else not the newest, which stays whole meanwhile.
+        fill = 1 - newest;
+        if (fill == held || fill == read) fill = newest;
+        if (fill == held || fill == read) return nullptr;  // both read: this tick goes without
         uint32_t next = WithField(state, FillingShift, fill);
         if (Field(state, ReadyShift) == fill) next = WithField(next, ReadyShift, None);
         if (s.state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
     }
-    return s.records[fill];
+    return &s.records[fill];
+}
+
+bool MetricsWriter::ReadNewest(const std::function<void(const MetricsRecord&)>& read) {
+    Shared& s = *shared_;
+    const int b = s.Take(ReadShift);
+    if (b < 0) return false;
+    read(s.records[b]);
+    s.Release(ReadShift);
+    return true;
 }
 
 void MetricsWriter::Publish() {

@@ -6,14 +6,16 @@
 // is due and reads back how the last one went. Nothing is allocated after construction.
 //
 // The hand-over. Two records and one atomic word of states: which buffer holds the newest
-// record not yet taken (ready), which the writer is writing (held), which the owner is filling
-// and which have ever been filled. The owner fills the buffer the writer does not hold; the
-// writer takes the ready one. Neither ever waits for the other, and no lock is taken, so a
+// record not yet taken (ready), which the writer is writing (held), which the endpoint is
+// reading (metrics_endpoint.h), which the owner is filling and which have ever been filled.
+// The owner fills a buffer no reader holds (when both are held, a tick goes without a new
+// record); the readers take the newest. None ever waits for another, and no lock is taken, so a
 // signal handler that waits for the last write (signal_end.h) cannot meet a lock held by the
 // thread it interrupted: the writer then writes the newest whole record, the one not being
 // filled.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,9 +65,13 @@ class MetricsWriter {
     bool Started() const { return thread_.joinable(); }
 
     // The owner's side, on one thread. The buffer to gather the next record into (its
-    // previous content is stale); then Publish hands it over as the newest.
-    MetricsRecord& BeginRecord();
+    // previous content is stale), or nullptr when the writer and the endpoint each hold one;
+    // then Publish hands it over as the newest.
+    MetricsRecord* BeginRecord();
     void Publish();
+    // The endpoint's side, on one thread of its own: read runs on the newest whole record,
+    // which no gathering touches meanwhile. False, read not run, before any was handed over.
+    bool ReadNewest(const std::function<void(const MetricsRecord&)>& read);
     // The newest record is written as soon as the writer is free; requests made while it is
     // busy come to one write, of the newest record at that time.
     void RequestWrite();

@@ -129,7 +129,9 @@ void HeadlessRun::LogStart() {
     }
     text += ": Ethernet, " + std::to_string(mbit) + " Mbit/s";
     if (!o.Filter.empty()) text += ", filter '" + o.Filter + "'";
-    text += "; metrics to " + std::string(metrics_.Path());
+    if (metrics_.WritesFile()) text += "; metrics to " + std::string(metrics_.Path());
+    if (!sources_.MetricsUrl().empty())
+        text += (metrics_.WritesFile() ? " and at " : "; metrics at ") + sources_.MetricsUrl();
     Log(text);
 }
 
@@ -197,7 +199,8 @@ void HeadlessRun::CheckMetrics(int64_t now) {
 
 void HeadlessRun::Notify(int64_t now) {
     const EngineView& view = engine_.View();
-    if (!ready_ && writesSeen_ > 0) {
+    // Ready once the first write is done; with only the endpoint, at once.
+    if (!ready_ && (writesSeen_ > 0 || !metrics_.WritesFile())) {
         ready_ = true;
         status_ = Status(view);
         sd_notify(0, ("READY=1\nSTATUS=" + status_).c_str());
@@ -276,10 +279,10 @@ int HeadlessRun::Finish() {
                                                   : "the end of the file";
     }
     std::string text = how + ": " + Totals(view);
-    if (failure.empty()) {
-        text += "; metrics written to " + std::string(metrics_.Path());
-    } else {
+    if (!failure.empty()) {
         text += "; the last metrics write failed: " + failure;
+    } else if (metrics_.WritesFile()) {
+        text += "; metrics written to " + std::string(metrics_.Path());
     }
     Line(text);
     return failure.empty() ? 0 : 1;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "export/metrics_endpoint.h"
+#include "stations/station_table.h"
 #include "text/command_line.h"
 #include "traffic/frame_source.h"
 
@@ -22,6 +24,8 @@ enum OptionId : int {
     VendorsOption,
     NoVendorsOption,
     MetricsFileOption,
+    MetricsListenOption,
+    MetricsStationsOption,
     RelinquishOption,
     CaptureOption,
     HeadlessOption,
@@ -44,6 +48,8 @@ constexpr OptionRule Rules[] = {
     {VendorsOption, 0, "vendors", true},
     {NoVendorsOption, 0, "no-vendors", false},
     {MetricsFileOption, 0, "metrics-file", true},
+    {MetricsListenOption, 0, "metrics-listen", true},
+    {MetricsStationsOption, 0, "metrics-stations", true},
     {RelinquishOption, 'Z', "relinquish-privileges", true},
     {CaptureOption, 0, "capture", true},
     {HeadlessOption, 0, "headless", false},
@@ -95,13 +101,13 @@ constexpr std::string_view Usage =
     "                           (/usr/share/ieee-data/{oui,mam,oui36,iab}.csv)\n"
     "      --no-vendors         no vendor names for new stations\n"
     "      --metrics-file PATH  keep Prometheus counters in PATH (ending in .prom)\n"
+    "      --metrics-listen ADDRESS:PORT  serve them at http://ADDRESS:PORT/metrics\n"
+    "      --metrics-stations N  series for the first N stations only (default all)\n"
     "  -Z, --relinquish-privileges=USER  started as root, become USER once open\n"
     "      --capture MODE       kernel or pcap: how -i counts (kernel if it can)\n"
-    "      --headless           no terminal: count into --metrics-file, log to stderr\n"
-    "  -h, --help               show this help, and exit\n"
-    "  -V, --version            show the version, and exit\n"
-    "Exit status: 0 done; 1 a source or file that cannot be opened, or no usable\n"
-    "terminal; 2 a usage error.\n";
+    "      --headless           no terminal: count into the metrics, log to stderr\n"
+    "  -h, --help | -V, --version  show this help | the version, and exit\n"
+    "Exit status: 0 done; 1 a source, file, port or terminal that fails; 2 usage.\n";
 
 constexpr std::string_view Version = "Quorvane 1.0\n";
 
@@ -195,6 +201,19 @@ std::string TakeValue(const GivenOption& given, ProgramOptions& out) {
                 return name + " wants a file name ending in .prom, not " + Quoted(value);
             out.MetricsPath = value;
             return {};
+        case MetricsListenOption: {
+            ListenAddress address;
+            std::string why;
+            if (!ParseListenAddress(value, address, why))
+                return name + " " + why + ", not " + Quoted(value);
+            out.MetricsListen = value;
+            return {};
+        }
+        case MetricsStationsOption:
+            if (!ParseCount(value, RealStations, out.MetricsStations))
+                return name + " wants a number of stations from 1 to " +
+                       std::to_string(RealStations) + ", not " + Quoted(value);
+            return {};
         case RelinquishOption:
             if (Blank(value)) return name + " wants a user name";
             out.RunAsUser = value;
@@ -273,9 +292,12 @@ std::string CheckRequirements(const CommandLine& line, const FirstGiven& first,
     // The kernel program counts every frame: a filter is libpcap's.
     if (parsed.Capture == CaptureChoice::Kernel && !parsed.Filter.empty())
         return "--capture kernel cannot be used with a filter (libpcap applies filters)";
-    // With no screen, the metrics file is all there is to show for the counting.
-    if (first[HeadlessOption] && !first[MetricsFileOption])
-        return first[HeadlessOption]->Spelling + " needs --metrics-file";
+    // With no screen, the metrics are all there is to show for the counting.
+    const bool metrics = first[MetricsFileOption] || first[MetricsListenOption];
+    if (first[HeadlessOption] && !metrics)
+        return first[HeadlessOption]->Spelling + " needs --metrics-file or --metrics-listen";
+    if (first[MetricsStationsOption] && !metrics)
+        return first[MetricsStationsOption]->Spelling + " needs --metrics-file or --metrics-listen";
     return {};
 }
 

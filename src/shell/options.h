@@ -28,10 +28,12 @@ struct ProgramOptions {
     std::string EthersPath;      // empty: the default
     std::string VendorsPath;     // empty: the default
     bool NoVendors = false;
-    std::string MetricsPath;  // empty: no metrics file
-    std::string RunAsUser;    // -Z: who to become, started as root; empty: see privileges.h
+    std::string MetricsPath;       // empty: no metrics file
+    std::string MetricsListen;     // ADDRESS:PORT of the HTTP endpoint; empty: none
+    uint32_t MetricsStations = 0;  // series for the first N stations seen; 0: for every one
+    std::string RunAsUser;         // -Z: who to become, started as root; empty: see privileges.h
     CaptureChoice Capture = CaptureChoice::Auto;
-    bool Headless = false;  // no terminal: count, keep the metrics file, log to stderr
+    bool Headless = false;  // no terminal: count, keep the metrics, log to stderr
 
     bool operator==(const ProgramOptions&) const = default;
 };

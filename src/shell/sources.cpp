@@ -12,6 +12,7 @@
 #include "console/files.h"
 #include "console/timer.h"
 #include "export/metrics.h"
+#include "export/metrics_endpoint.h"
 #include "monitor/monitor_screen.h"
 #include "monitor/rate_timer.h"
 #include "shell/capture_choice.h"
@@ -90,6 +91,10 @@ Sources::Sources(Console& con, SystemNames& names, Metrics& metrics)
       replay_(engineWaiter_),
       programSource_(&synthetic_) {}
 
+Sources::~Sources() {
+    CloseListenSocket(listenFd_);
+}
+
 // A names file named on the command line must be there; a default one may be missing.
 int Sources::LoadEthers(std::string_view named, std::string& error) {
     const std::string_view path = named.empty() ? DefaultEthersPath : named;
@@ -116,6 +121,19 @@ int Sources::LoadVendors(std::string_view named, std::string& error) {
 
 int Sources::OpenCapture(const ProgramOptions& options, std::string& error) {
     error.clear();
+    if (!options.MetricsListen.empty() && listenFd_ < 0) {
+        ListenAddress address;
+        if (!ParseListenAddress(options.MetricsListen, address, error)) {
+            error = "--metrics-listen " + error;
+            return 2;
+        }
+        listenFd_ = OpenListenSocket(address, error);
+        if (listenFd_ < 0) {
+            error = "--metrics-listen " + options.MetricsListen + ": " + error;
+            return 1;
+        }
+        listenUrl_ = ::MetricsUrl(address);
+    }
     if (options.Source != SourceKind::Live) return 0;
     LiveSourceOptions live;
     live.Interface = options.Interface;
@@ -178,12 +196,25 @@ int Sources::PrepareSources(const ProgramOptions& options, std::string& error) {
         if (!options.NoVendors && LoadVendors(options.VendorsPath, error) != 0) return 1;
     }
 
-    if (!options.MetricsPath.empty()) {
+    if (!options.MetricsPath.empty() || listenFd_ >= 0) {
         export_ = std::make_unique<MetricsExport>(con_, metrics_, options.MetricsPath);
         if (programSource_ == &live_ || programSource_ == &kernel_) {
             export_->SetSource(options.Interface);
         } else if (programSource_ == &replay_) {
             export_->SetSource(std::string(replay_.Label()));
+        }
+        metrics_.SetStationCap(options.MetricsStations);
+        metrics_.SetLinkGauge(options.Source == SourceKind::Live);
+        // The endpoint's thread, after the privileges went: it serves "nothing counted yet"
+        // until the first record.
+        if (listenFd_ >= 0) {
+            const int fd = listenFd_;
+            listenFd_ = -1;
+            std::string why;
+            if (!export_->Listen(fd, why)) {
+                error = "--metrics-listen " + options.MetricsListen + ": " + why;
+                return 1;
+            }
         }
     }
     ethersPath_ = options.EthersPath;

@@ -25,10 +25,13 @@ class Sources {
   public:
     // The generator draws from the console's random source; the real sources wait on its ticks.
     Sources(Console& con, SystemNames& names, Metrics& metrics);
+    ~Sources();
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
 
-    // A live capture, the one thing that needs privileges, opened first so that they can be
-    // given up before anything else is: nothing for the other sources. 0, or the exit status
-    // with `error` saying why in one line (without the program's name).
+    // What needs privileges, opened first so that they can be given up before anything else
+    // is: the metrics endpoint's listening socket (a port under 1024), and a live capture. 0,
+    // or the exit status with `error` saying why in one line (without the program's name).
     int OpenCapture(const ProgramOptions& options, std::string& error);
     // The rest that the options name: the metrics file checked, the capture file, the names
     // files. Likewise 0, or the exit status with `error`.
@@ -37,8 +40,8 @@ class Sources {
     // What Monitor Traffic counts: the generator unless the command line chose a network.
     FrameSource& ProgramSource() { return *programSource_; }
 
-    // The metrics file's export, when one was asked for (nullptr otherwise): the monitor calls
-    // it at every tick of a run, MetricsTick at every other tick.
+    // The metrics' export, when a file or an endpoint was asked for (nullptr otherwise): the
+    // monitor calls it at every tick of a run, MetricsTick at every other tick.
     MetricsExport* Export() { return export_.get(); }
     // At a tick outside a monitor run (after JoinNewStations): the metrics' record, and a write
     // when one is due. False when there is no metrics file.
@@ -77,6 +80,8 @@ class Sources {
     EngineSource* Engine() { return engineSource_.get(); }
     // What the real source says beyond row 1, for the monitor; null for the generator.
     const SourceNotice* Notice() const;
+    // Where the endpoint serves, http://ADDRESS:PORT/metrics; empty without one.
+    const std::string& MetricsUrl() const { return listenUrl_; }
 
     SyntheticSource& Synthetic() { return synthetic_; }
     LiveSource& Live() { return live_; }
@@ -104,6 +109,8 @@ class Sources {
     std::unique_ptr<EngineSource> engineSource_;
     FrameSource* programSource_;
     std::unique_ptr<MetricsExport> export_;
+    int listenFd_ = -1;  // the endpoint's socket until the export takes it
+    std::string listenUrl_;
     std::vector<std::string> messagesBefore_;
     std::vector<std::string> messages_;
     // The names files as the options gave them (empty: the default), for ReloadSystemNames.

@@ -587,19 +587,24 @@ StationName SystemNames::NameForNewStation(const StationAddress& address) const 
     if (const EthersEntry* e = FindEntry(ethers_, value, EthersKey)) return e->Name;
     if (address[0] & 0x01) return WithHexTail("Bogus-", address);
     if (address[0] & 0x02) return WithHexTail("Local-", address);
-    const FixedString<VendorWordLength>* word = nullptr;
-    if (const VendorBlock* b = FindEntry(blocks_, static_cast<uint32_t>(value >> 24), BlockKey)) {
-        const FineVendor* f = nullptr;
-        if (b->Finer & FinerSmall) f = FindEntry(small_, value >> 12, FineKey);
-        if (f == nullptr && (b->Finer & FinerMedium)) f = FindEntry(medium_, value >> 20, FineKey);
-        word = f != nullptr ? &f->Word : b->Word.Empty() ? nullptr : &b->Word;
-    }
-    if (word == nullptr) return PlaceholderName(address);
+    const FixedString<VendorWordLength> word = VendorWordFor(address);
+    if (word.Empty()) return PlaceholderName(address);
     char prefix[VendorWordLength + 1];
-    std::size_t n = word->Size();
-    for (std::size_t i = 0; i < n; ++i) prefix[i] = word->text[i];
+    std::size_t n = word.Size();
+    for (std::size_t i = 0; i < n; ++i) prefix[i] = word.text[i];
     prefix[n++] = '-';
     return WithHexTail(std::string_view(prefix, n), address);
+}
+
+FixedString<VendorWordLength> SystemNames::VendorWordFor(const StationAddress& address) const {
+    if (address.Size() != station_keys::AddressBytes || (address[0] & 0x03) != 0) return {};
+    const uint64_t value = station_keys::AddressValue(address);
+    const VendorBlock* b = FindEntry(blocks_, static_cast<uint32_t>(value >> 24), BlockKey);
+    if (b == nullptr) return {};
+    const FineVendor* f = nullptr;
+    if (b->Finer & FinerSmall) f = FindEntry(small_, value >> 12, FineKey);
+    if (f == nullptr && (b->Finer & FinerMedium)) f = FindEntry(medium_, value >> 20, FineKey);
+    return f != nullptr ? f->Word : b->Word;
 }
 
 StationName PlaceholderName(const StationAddress& address) {

@@ -75,6 +75,9 @@ class SystemNames {
     // three bytes in hexadecimal; else, for a locally administered address, "Local-" and those
     // bytes; else its vendor's word, "-" and those bytes; else PlaceholderName.
     StationName NameForNewStation(const StationAddress& address) const;
+    // The registries' word for the vendor of an address (the one its name would carry), or
+    // empty: a group or locally administered address, or one no registry assigns.
+    FixedString<VendorWordLength> VendorWordFor(const StationAddress& address) const;
 
     struct EthersEntry {
         uint64_t Key;  // the address as a number, first byte most significant

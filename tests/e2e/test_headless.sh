@@ -95,7 +95,9 @@ plan_expect() {
     metrics_expect "$file" "quorvane_stations{$s} $(plan_sum stations)"
     for line in "${CAPTURE_PLAN[@]}"; do
         read -r src n size _ <<< "$line"
-        labels="$s,address=\"$(metrics_mac "$src")\",name=\"${NAME_OF[$src]:-Local-${src:6:6}}\""
+        labels="$s,address=\"$(metrics_mac "$src")\""
+        metrics_expect "$file" \
+            "quorvane_station_info{$labels,name=\"${NAME_OF[$src]:-Local-${src:6:6}}\",vendor=\"\"} 1"
         metrics_expect "$file" "quorvane_station_packets_total{$labels} $n"
         metrics_expect "$file" "quorvane_station_bytes_total{$labels} $((n * size))"
     done
@@ -105,7 +107,7 @@ declare -A NAME_OF=()
 
 # --- Refused ------------------------------------------------------------------------------
 for refused in "--headless needs -i or -r" "--metrics-file|x.prom|--headless needs -i or -r" \
-    "-r|x.pcap|--headless needs --metrics-file"; do
+    "-r|x.pcap|--headless needs --metrics-file or --metrics-listen"; do
     IFS='|' read -ra words <<< "$refused"
     message=${words[-1]}
     unset 'words[-1]'
@@ -235,10 +237,12 @@ netns_a "$sender" --iface "$NETNS_IF_A" --plan 020000000033x3/100,020000000001x1
     fail "frame_sender failed"
 sent=$(($(plan_sum frames) + 4))
 until_s "$EXPECT_COUNTED_S" counts_are "$metrics" "quorvane_packets_total{source=\"vb\"}" "$sent"
+metrics_expect "$metrics" "quorvane_station_packets_total{source=\"vb\",address=\"02:00:00:00:00:33\"} 3"
 metrics_expect "$metrics" \
-    "quorvane_station_packets_total{source=\"vb\",address=\"02:00:00:00:00:33\",name=\"beta\"} 3"
+    "quorvane_station_info{source=\"vb\",address=\"02:00:00:00:00:33\",name=\"beta\",vendor=\"\"} 1"
+metrics_expect "$metrics" "quorvane_station_packets_total{source=\"vb\",address=\"02:00:00:00:00:01\"} 11"
 metrics_expect "$metrics" \
-    "quorvane_station_packets_total{source=\"vb\",address=\"02:00:00:00:00:01\",name=\"alpha\"} 11"
+    "quorvane_station_info{source=\"vb\",address=\"02:00:00:00:00:01\",name=\"alpha\",vendor=\"\"} 1"
 
 # A burst, then SIGTERM at once: the last write holds all of it.
 netns_a "$sender" --iface "$NETNS_IF_A" --count "$EXPECT_BURST" --sources 50 > /dev/null ||

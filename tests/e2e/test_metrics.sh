@@ -159,8 +159,10 @@ for snapshot in 1 3 final; do
     packets=$(metrics_value "$work/synthetic.$snapshot" 'quorvane_packets_total{source="synthetic"}')
     [ "${packets:-0}" -gt 0 ] || e2e_fail "no synthetic packets in write $snapshot"
 done
-grep -q '^quorvane_station_packets_total{source="synthetic",address="80:4a:00:00:00:[0-9a-f]*",name="Name?-0000[0-9A-F]*"} [1-9]' \
+grep -q '^quorvane_station_packets_total{source="synthetic",address="80:4a:00:00:00:[0-9a-f]*"} [1-9]' \
     "$work/synthetic.final" || e2e_fail "no synthetic station in the last write"
+grep -q '^quorvane_station_info{source="synthetic",address="80:4a:00:00:00:[0-9a-f]*",name="Name?-0000[0-9A-F]*",vendor=""} 1$' \
+    "$work/synthetic.final" || e2e_fail "no synthetic station's name in the last write"
 
 # A replay at top speed: the file's own counts, once for the start-up (the file is counted
 # from the moment it is opened, at the menu) and once more for each monitor run (each replays
@@ -181,7 +183,8 @@ replay_expect() {
         read -r src n size _ <<< "$line"
         name="Local-${src:6:6}"
         [ "$src" = "$NAMED_STATION" ] && name=$NAMED_LABEL
-        labels="$s,address=\"$(metrics_mac "$src")\",name=\"$name\""
+        labels="$s,address=\"$(metrics_mac "$src")\""
+        metrics_expect "$file" "quorvane_station_info{$labels,name=\"$name\",vendor=\"\"} 1"
         metrics_expect "$file" "quorvane_station_packets_total{$labels} $((times * n))"
         metrics_expect "$file" "quorvane_station_bytes_total{$labels} $((times * n * size))"
     done

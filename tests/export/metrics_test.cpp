@@ -65,11 +65,20 @@ std::map<std::string, int64_t> Samples(const std::string& text) {
     return samples;
 }
 
-std::string StationSeries(std::string_view metric, uint8_t last, std::string_view name) {
+std::string StationSeries(std::string_view metric, uint8_t last,
+                          std::string_view source = "synthetic") {
     char address[18];
     std::snprintf(address, sizeof address, "02:00:00:00:00:%02x", last);
-    return std::string(metric) + "{source=\"synthetic\",address=\"" + address + "\",name=\"" +
-           std::string(name) + "\"}";
+    return std::string(metric) + "{source=\"" + std::string(source) + "\",address=\"" + address +
+           "\"}";
+}
+
+// The series that names a station.
+std::string InfoSeries(uint8_t last, std::string_view name, std::string_view vendor = "",
+                       std::string_view source = "synthetic") {
+    std::string series = StationSeries("quorvane_station_info", last, source);
+    series.pop_back();
+    return series + ",name=\"" + std::string(name) + "\",vendor=\"" + std::string(vendor) + "\"}";
 }
 
 // A program's stations, ledger and metrics, fresh for every test.
@@ -136,20 +145,27 @@ quorvane_stations{source="lab\"1\"\\�b"} 4
 # HELP quorvane_packets_per_second Frames counted in the last second.
 # TYPE quorvane_packets_per_second gauge
 quorvane_packets_per_second{source="lab\"1\"\\�b"} 17
+# HELP quorvane_station_info The station's name and vendor, 1 for every station with series.
+# TYPE quorvane_station_info gauge
+quorvane_station_info{source="lab\"1\"\\�b",address="02:00:00:00:00:01",name="Server \"A\"",vendor=""} 1
+quorvane_station_info{source="lab\"1\"\\�b",address="02:00:00:00:00:02",name="",vendor=""} 1
+quorvane_station_info{source="lab\"1\"\\�b",address="02:00:00:00:00:05",name="Gone",vendor=""} 1
+quorvane_station_info{source="lab\"1\"\\�b",address="02:00:00:00:00:0a",name="back\\slash",vendor=""} 1
+quorvane_station_info{source="lab\"1\"\\�b",address="02:00:00:00:00:ab",name="Müller ß░",vendor=""} 1
 # HELP quorvane_station_packets_total Frames from the station since Quorvane started.
 # TYPE quorvane_station_packets_total counter
-quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01",name="Server \"A\""} 130
-quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02",name=""} 0
-quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05",name="Gone"} 5
-quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a",name="back\\slash"} 7
-quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab",name="Müller ß░"} 3
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01"} 130
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02"} 0
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05"} 5
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a"} 7
+quorvane_station_packets_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab"} 3
 # HELP quorvane_station_bytes_total Bytes in the frames from the station since Quorvane started.
 # TYPE quorvane_station_bytes_total counter
-quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01",name="Server \"A\""} 102000
-quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02",name=""} 0
-quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05",name="Gone"} 300
-quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a",name="back\\slash"} 4200
-quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab",name="Müller ß░"} 180
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:01"} 102000
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:02"} 0
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:05"} 300
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:0a"} 4200
+quorvane_station_bytes_total{source="lab\"1\"\\�b",address="02:00:00:00:00:ab"} 180
 )");
 }
 
@@ -173,7 +189,7 @@ TEST_F(Export, NameLabels) {
         stations.ClearStationTable();
         AddStation(1, c.cp437, 1, 1);
         const auto samples = Samples(Format(Snapshot()));
-        EXPECT_EQ(samples.count(StationSeries("quorvane_station_packets_total", 1, c.label)), 1u)
+        EXPECT_EQ(samples.count(InfoSeries(1, c.label)), 1u)
             << "name " << testing::PrintToString(std::string(c.cp437)) << "\n"
             << Format(Snapshot());
     }
@@ -249,9 +265,9 @@ TEST_F(Export, ShortBufferGetsWhatFitsAndTheLengthNeeded) {
     }
 }
 
-// The largest text there can be: every ledger entry, a full table, the longest labels and
-// values. It fits MetricsTextCapacity, and no line is cut short.
-TEST_F(Export, LargestTextFitsItsCapacity) {
+// The largest text the generator's way can make: every ledger entry, a full table, the
+// longest labels and values. No line is cut short.
+TEST_F(Export, LargestTextComesOutWhole) {
     const std::string name(12, '"');  // two bytes each once escaped
     for (int i = 0; i < LedgerCapacity; ++i)
         ledger.RetireStationCounts(Address(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)),
@@ -269,13 +285,18 @@ TEST_F(Export, LargestTextFitsItsCapacity) {
                              NetworkCounts{INT64_MAX, INT64_MAX, INT64_MAX, 65535, 65535, 65535},
                              INT64_MAX, 65535};
     const std::string text = Format(snapshot);
-    EXPECT_LE(text.size(), MetricsTextCapacity);
     const auto samples = Samples(text);
-    EXPECT_EQ(samples.size(), 9u + 2u * (LedgerCapacity + MaxStations + 1));
+    EXPECT_EQ(samples.size(), 11u + 3u * (LedgerCapacity + MaxStations));
     // Every sample line came out whole, value included.
     int largest = 0;
     for (const auto& [series, value] : samples) largest += value == INT64_MAX;
     EXPECT_EQ(largest, 3 + 2 * LedgerCapacity + MaxStations);
+    // The endpoint's way, into a string that held a longer text before, gives the same.
+    auto record = std::make_unique<MetricsRecord>();
+    metrics.GatherRecord(snapshot, *record);
+    std::string viaString = text + text;
+    FormatMetricsRecord(*record, viaString);
+    EXPECT_EQ(viaString, text);
 }
 
 TEST_F(Export, SumsStopAtTheLargestCount) {
@@ -285,8 +306,8 @@ TEST_F(Export, SumsStopAtTheLargestCount) {
     MetricsSnapshot snapshot = Snapshot();
     snapshot.Network.TotalPackets = 2;
     const auto samples = Samples(Format(snapshot));
-    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1, "S1")), INT64_MAX);
-    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1, "S1")), INT64_MAX);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1)), INT64_MAX);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1)), INT64_MAX);
     EXPECT_EQ(samples.at("quorvane_packets_total{source=\"synthetic\"}"), INT64_MAX);
 }
 
@@ -316,11 +337,6 @@ class ExportAcrossResets : public Export {
     StationEntry entry{ui, stations, ledger};
     ScriptedSource source;
 };
-
-std::string WithoutName(const std::string& series) {
-    const std::size_t at = series.find(",name=");
-    return at == std::string::npos ? series : series.substr(0, at);
-}
 
 enum class Step { Frames, F7, NextRun, Delete, Empty, Rename };
 
@@ -399,16 +415,12 @@ TEST_F(ExportAcrossResets, CountersNeverGoDownAcrossResets) {
                 break;
         }
         const auto now = Samples(Format(MonitorSnapshot()));
-        std::set<std::string> unnamed;  // a renamed station's series goes on under its new name
-        for (const auto& [series, value] : now) unnamed.insert(WithoutName(series));
+        // A counter is keyed by address alone: a rename, a delete or an emptied table ends none.
         for (const auto& [series, value] : before) {
             if (series.find("_total{") == std::string::npos) continue;  // gauges may fall
             const auto it = now.find(series);
-            if (it != now.end())
-                EXPECT_GE(it->second, value) << "step " << n << ": " << series << " went down";
-            else
-                EXPECT_EQ(unnamed.count(WithoutName(series)), 1u)
-                    << "step " << n << ": " << series << " vanished";
+            ASSERT_NE(it, now.end()) << "step " << n << ": " << series << " vanished";
+            EXPECT_GE(it->second, value) << "step " << n << ": " << series << " went down";
         }
         EXPECT_EQ(now.at("quorvane_packets_total{source=\"synthetic\"}"), want.packets) << n;
         EXPECT_EQ(now.at("quorvane_bytes_total{source=\"synthetic\"}"), want.bytes) << n;
@@ -419,13 +431,13 @@ TEST_F(ExportAcrossResets, CountersNeverGoDownAcrossResets) {
             if (const uint16_t live = stations.FindStation(Address(last)))
                 names[last] = std::string(stations.Table[live].Name.View());
             const std::string& name = names[last];
-            EXPECT_EQ(now.count(StationSeries("quorvane_station_packets_total", last, name)), 1u)
+            EXPECT_EQ(now.count(InfoSeries(last, name)), 1u)
                 << "step " << n << " station " << int{last};
-            EXPECT_EQ(now.at(StationSeries("quorvane_station_packets_total", last, name)),
-                      counts.first)
+            EXPECT_EQ(now.count(StationSeries("quorvane_station_packets_total", last)), 1u)
                 << "step " << n << " station " << int{last};
-            EXPECT_EQ(now.at(StationSeries("quorvane_station_bytes_total", last, name)),
-                      counts.second)
+            EXPECT_EQ(now.at(StationSeries("quorvane_station_packets_total", last)), counts.first)
+                << "step " << n << " station " << int{last};
+            EXPECT_EQ(now.at(StationSeries("quorvane_station_bytes_total", last)), counts.second)
                 << "step " << n << " station " << int{last};
         }
         before = now;
@@ -497,16 +509,14 @@ TEST_F(Export, FullLedgerKeepsTheEarliestAndFoldsTheRestIntoOther) {
     EXPECT_EQ(ledger.FindLedgerEntry(0x020000002000ull), nullptr);
 
     const auto samples = Samples(Format(Snapshot()));
-    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 0, "S")), 3);
-    EXPECT_EQ(samples.at("quorvane_station_packets_total{source=\"synthetic\",address=\"other\","
-                         "name=\"\"}"),
-              7);
-    EXPECT_EQ(samples.at("quorvane_station_bytes_total{source=\"synthetic\",address=\"other\","
-                         "name=\"\"}"),
-              70);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 0)), 3);
+    EXPECT_EQ(samples.at("quorvane_other_stations_packets_total{source=\"synthetic\"}"), 7);
+    EXPECT_EQ(samples.at("quorvane_other_stations_bytes_total{source=\"synthetic\"}"), 70);
     int64_t sum = 0;
     for (const auto& [series, value] : samples)
-        if (series.rfind("quorvane_station_packets_total", 0) == 0) sum += value;
+        if (series.rfind("quorvane_station_packets_total", 0) == 0 ||
+            series.rfind("quorvane_other_stations_packets_total", 0) == 0)
+            sum += value;
     EXPECT_EQ(sum, LedgerCapacity + 2 + 7);
 }
 
@@ -514,9 +524,10 @@ TEST_F(Export, AnAddressInTheTableTwiceIsOneSeries) {
     AddStation(1, "First", 2, 20);
     AddStation(1, "Twin", 3, 30);  // InsertStation leaves the search to its callers
     const auto samples = Samples(Format(Snapshot()));
-    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1, "First")), 5);
-    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1, "First")), 50);
-    EXPECT_EQ(samples.size(), 9u + 2u);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_packets_total", 1)), 5);
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_bytes_total", 1)), 50);
+    EXPECT_EQ(samples.at(InfoSeries(1, "First")), 1);
+    EXPECT_EQ(samples.size(), 9u + 3u);
 }
 
 TEST_F(Export, NothingIsKeptForSilentStations) {
@@ -544,6 +555,40 @@ TEST_F(Export, WriteReplacesTheFileWhole) {
     EXPECT_GT(text.size(), 3u * FileBufferSize);
     EXPECT_EQ(text, Format(Snapshot()));
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"});
+}
+
+// A large file goes out in writes of a mebibyte or so, past the file layer's buffer: one
+// failing midway leaves the last good file too.
+TEST(ExportLarge, AFailedLargeWriteKeepsTheLastGoodFile) {
+    auto record = std::make_unique<MetricsRecord>();
+    record->Engine = true;
+    record->Stations.resize(20000);
+    record->StationCount = 20000;
+    for (uint32_t i = 0; i < record->StationCount; ++i) {
+        MetricsStation& s = record->Stations[i];
+        s = MetricsStation{};
+        s.Address = 0x020000000000ull + i;
+        s.Packets = i;
+        s.Name = "Station";
+    }
+    harness::TempDir dir;
+    const std::string path = dir / "quorvane.prom";
+    OutputFile file;
+    ASSERT_EQ(WriteMetricsRecord(file, path, *record), FileOk);
+    const std::string good = dir.Read("quorvane.prom");
+    ASSERT_GT(good.size(), 4u << 20);
+    for (const int skip : {0, 2}) {
+        record->Stations[1].Packets += 1000;
+        InjectFileFailure(FileStep::Write, ENOSPC, skip);
+        EXPECT_EQ(WriteMetricsRecord(file, path, *record), DiskFull) << skip;
+        EXPECT_EQ(dir.Read("quorvane.prom"), good) << skip;
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"quorvane.prom"}) << skip;
+        ClearFileFailures();
+    }
+    ASSERT_EQ(WriteMetricsRecord(file, path, *record), FileOk);
+    std::string text;
+    FormatMetricsRecord(*record, text);
+    EXPECT_EQ(dir.Read("quorvane.prom"), text);
 }
 
 TEST_F(Export, FailedWriteKeepsTheLastGoodFile) {
@@ -720,13 +765,21 @@ TEST_F(ExportAcrossResets, AnEngineRecordHasTheEngineCountsAndTheTableNames) {
     EXPECT_EQ(samples.at("quorvane_broadcasts_total{source=\"eth0\"}"), 1);
     EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 0);
     EXPECT_EQ(samples.at("quorvane_packets_per_second{source=\"eth0\"}"), 17);
-    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
-    EXPECT_EQ(samples.at(b + "0a\",name=\"alpha\"}"), 200);
-    EXPECT_EQ(samples.at(s + "0b\",name=\"Local-00000B\"}"), 3);
-    EXPECT_EQ(samples.at(b + "0b\",name=\"Local-00000B\"}"), 180);
-    EXPECT_EQ(samples.at(s + "0c\",name=\"Local-00000C\"}"), 1);
-    EXPECT_EQ(samples.at(b + "0c\",name=\"Local-00000C\"}"), 1000);
-    EXPECT_EQ(samples.size(), 9u + 2u * 3u);
+    EXPECT_EQ(samples.at(s + "0a\"}"), 2);
+    EXPECT_EQ(samples.at(b + "0a\"}"), 200);
+    EXPECT_EQ(samples.at(s + "0b\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\"}"), 1);
+    EXPECT_EQ(samples.at(b + "0c\"}"), 1000);
+    EXPECT_EQ(samples.at(InfoSeries(0x0A, "alpha", "", "eth0")), 1);
+    EXPECT_EQ(samples.at(InfoSeries(0x0B, "Local-00000B", "", "eth0")), 1);
+    EXPECT_EQ(samples.at(InfoSeries(0x0C, "Local-00000C", "", "eth0")), 1);
+    // The engine's own series: nothing received, no times known, nothing untracked.
+    EXPECT_EQ(samples.at(StationSeries("quorvane_station_received_packets_total", 0x0B, "eth0")),
+              0);
+    EXPECT_EQ(samples.at("quorvane_untracked_packets_total{source=\"eth0\"}"), 0);
+    EXPECT_EQ(samples.at("quorvane_station_limit{source=\"eth0\"}"), MaxStations);
+    EXPECT_EQ(samples.size(), 12u + 5u * 3u);
 
     // Joined, then renamed, deleted and added on the names screen. The one deleted had counts
     // on the screen (as a monitor run leaves them), so the ledger keeps its name; one deleted
@@ -749,14 +802,18 @@ TEST_F(ExportAcrossResets, AnEngineRecordHasTheEngineCountsAndTheTableNames) {
     samples = text();
     EXPECT_EQ(samples.at("quorvane_packets_total{source=\"eth0\"}"), 6);
     EXPECT_EQ(samples.at("quorvane_stations{source=\"eth0\"}"), 2);
-    EXPECT_EQ(samples.at(s + "0a\",name=\"alpha\"}"), 2);
-    EXPECT_EQ(samples.at(s + "0b\",name=\"Bravo\"}"), 3);
-    EXPECT_EQ(samples.at(b + "0b\",name=\"Bravo\"}"), 180);
-    EXPECT_EQ(samples.at(s + "0c\",name=\"Charlie\"}"), 1) << "the engine still has it";
-    EXPECT_EQ(samples.at(b + "0c\",name=\"Charlie\"}"), 1000);
-    EXPECT_EQ(samples.at(s + "0d\",name=\"Delta\"}"), 0);
-    EXPECT_EQ(samples.at(b + "0d\",name=\"Delta\"}"), 0);
-    EXPECT_EQ(samples.size(), 9u + 2u * 4u);
+    EXPECT_EQ(samples.at(s + "0a\"}"), 2);
+    EXPECT_EQ(samples.at(s + "0b\"}"), 3);
+    EXPECT_EQ(samples.at(b + "0b\"}"), 180);
+    EXPECT_EQ(samples.at(s + "0c\"}"), 1) << "the engine still has it";
+    EXPECT_EQ(samples.at(b + "0c\"}"), 1000);
+    EXPECT_EQ(samples.at(s + "0d\"}"), 0);
+    EXPECT_EQ(samples.at(b + "0d\"}"), 0);
+    EXPECT_EQ(samples.at(InfoSeries(0x0A, "alpha", "", "eth0")), 1);
+    EXPECT_EQ(samples.at(InfoSeries(0x0B, "Bravo", "", "eth0")), 1);
+    EXPECT_EQ(samples.at(InfoSeries(0x0C, "Charlie", "", "eth0")), 1);
+    EXPECT_EQ(samples.at(InfoSeries(0x0D, "Delta", "", "eth0")), 1);
+    EXPECT_EQ(samples.size(), 12u + 5u * 4u);
 }
 
 // --- the export at the monitor's ticks ------------------------------------------------------

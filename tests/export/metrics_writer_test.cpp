@@ -123,7 +123,7 @@ class GateTarget final : public MetricsTarget {
 
 // A record whose packet total is n, handed over.
 void PublishPackets(MetricsWriter& writer, int64_t n) {
-    MetricsRecord& r = writer.BeginRecord();
+    MetricsRecord& r = *writer.BeginRecord();
     r.Network.Packets = n;
     writer.Publish();
 }
@@ -246,7 +246,7 @@ TEST(MetricsWriterLastWrite, TheSignalWriteIsOfTheNewestWholeRecordAndBounded) {
     EXPECT_EQ(target.Written(), std::vector<int64_t>{1});
 
     PublishPackets(writer, 2);
-    writer.BeginRecord().Network.Packets = 3;  // caught half-way: never written
+    writer.BeginRecord()->Network.Packets = 3;  // caught half-way: never written
     EXPECT_TRUE(AwaitWorkBeforeSignalEnd(1000));
     EXPECT_EQ(target.Written(), (std::vector<int64_t>{1, 2}));
     writer.Publish();
@@ -305,14 +305,55 @@ TEST(MetricsWriterLastWrite, FinishWritesTheNewestAndIsBoundedWhenStuck) {
 // The owner hands over records as fast as it can, asking for writes now and then, while a
 // third thread asks for the signal's write: every record written is whole (its fields agree)
 // and none is older than one written before it; the last write holds the last record.
+// The endpoint reads beside the writer: each takes the newest whole record; a gathering never
+// touches one either holds, and a tick with both buffers held goes without one.
+TEST(MetricsWriterEndpoint, TwoReadersNeverMeetTheGathering) {
+    Gate gate;
+    MetricsWriter writer(std::make_unique<GateTarget>(gate));
+    writer.Start();
+    int64_t read = -1;
+    const auto endpointRead = [&writer, &read] {
+        return writer.ReadNewest([&read](const MetricsRecord& r) { read = r.Network.Packets; });
+    };
+    EXPECT_FALSE(endpointRead()) << "nothing handed over yet";
+    EXPECT_EQ(read, -1);
+    PublishPackets(writer, 1);
+    ASSERT_TRUE(endpointRead());
+    EXPECT_EQ(read, 1);
+
+    // The writer stuck in a write of record 2; the endpoint reads the newest all the same.
+    gate.Close();
+    PublishPackets(writer, 2);
+    writer.RequestWrite();
+    ASSERT_TRUE(Within(5000, [&gate] { return gate.Started() == 1; }));
+    PublishPackets(writer, 3);
+    ASSERT_TRUE(endpointRead());
+    EXPECT_EQ(read, 3);
+    // While the endpoint holds 3 and the writer 2, there is no buffer to gather into; once the
+    // endpoint is done, there is, and what it gathers is the next newest.
+    bool missed = false;
+    ASSERT_TRUE(writer.ReadNewest([&](const MetricsRecord& r) {
+        EXPECT_EQ(r.Network.Packets, 3);
+        missed = writer.BeginRecord() == nullptr;
+    }));
+    EXPECT_TRUE(missed);
+    PublishPackets(writer, 4);
+    ASSERT_TRUE(endpointRead());
+    EXPECT_EQ(read, 4);
+    gate.Open();
+    int16_t code = FileFailed;
+    EXPECT_TRUE(writer.Finish(5000, code));
+    EXPECT_EQ(gate.Written(), (std::vector<int64_t>{2, 4}));
+}
+
 TEST(MetricsWriterConcurrency, RecordsAreWrittenWholeAndInOrder) {
     class CheckingTarget final : public MetricsTarget {
       public:
         int16_t Write(const MetricsRecord& r) override {
             const int64_t n = r.Network.Packets;
             bool whole = r.Network.Bytes == 3 * n && r.StationGauge == n % 1000 &&
-                         r.StationCount == static_cast<uint16_t>(n % 7);
-            for (uint16_t i = 0; i < r.StationCount; ++i)
+                         r.StationCount == static_cast<uint32_t>(n % 7);
+            for (uint32_t i = 0; i < r.StationCount; ++i)
                 whole = whole && r.Stations[i].Packets == n;
             if (!whole) torn.fetch_add(1);
             if (n < last.load()) backwards.fetch_add(1);
@@ -338,12 +379,12 @@ TEST(MetricsWriterConcurrency, RecordsAreWrittenWholeAndInOrder) {
     });
     constexpr int64_t Records = 20000;
     for (int64_t n = 1; n <= Records; ++n) {
-        MetricsRecord& r = writer.BeginRecord();
+        MetricsRecord& r = *writer.BeginRecord();
         r.Network.Packets = n;
         r.Network.Bytes = 3 * n;
         r.StationGauge = n % 1000;
-        r.StationCount = static_cast<uint16_t>(n % 7);
-        for (uint16_t i = 0; i < r.StationCount; ++i) r.Stations[i].Packets = n;
+        r.StationCount = static_cast<uint32_t>(n % 7);
+        for (uint32_t i = 0; i < r.StationCount; ++i) r.Stations[i].Packets = n;
         writer.Publish();
         if (n % 50 == 0) writer.RequestWrite();
     }

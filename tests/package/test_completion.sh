@@ -87,7 +87,8 @@ expect_has() {
 
 all_options=(-i --interface -r --read -f --filter -B --buffer-size -p --no-promiscuous
     --link-speed --speed --topspeed --ethers --vendors --no-vendors --metrics-file --capture
-    --headless -Z --relinquish-privileges -D --list-interfaces -h --help -V --version)
+    --headless -Z --relinquish-privileges -D --list-interfaces -h --help -V --version
+    --metrics-listen --metrics-stations)
 captures=("$files/a.pcap" "$files/b.PCAPNG" "$files/c.cap" "$files/with blank.pcap" "$files/sub.d")
 every_file=("${captures[@]}" "$files/notes.txt" "$files/old.prom" "$files/ethers")
 
@@ -95,7 +96,10 @@ for mode in "${modes[@]}"; do
     # Options: each of the program's, abbreviations completed, the newer ones only once the
     # program tells of them.
     expect "$mode" "every option" "$binary" "-" "${all_options[@]}"
-    expect "$mode" "an option" "$binary" "--met" --metrics-file
+    expect "$mode" "an option" "$binary" "--metrics-f" --metrics-file
+    expect "$mode" "options sharing a start" "$binary" "--met" --metrics-file --metrics-listen \
+        --metrics-stations
+    expect "$mode" "no value offered" "$binary" "--metrics-listen "
     expect "$mode" "options sharing a start" "$binary" "--no-" --no-promiscuous --no-vendors
     expect "$mode" "options after a value" "$binary" "-i lo --top" --topspeed
     expect "$mode" "an option the program lacks" "$work/plain" "--cap"

@@ -29,7 +29,7 @@ EXPECT_FILES=(  # mode, path (every file; directories are 0755 root:root)
     "-rw-r--r-- ./usr/share/doc/quorvane/examples/quorvane.rules.yml"
     "-rw-r--r-- ./usr/share/man/man1/quorvane.1.gz"
 )
-EXPECT_DEPENDS=(adduser libc6 libncursesw6 libpcap0.8 libsystemd0)
+EXPECT_DEPENDS=(adduser libc6 libncursesw6 libpcap0.8 libsystemd0 libmicrohttpd12)
 # Not for the Debian archive: no ITP bug to close.
 EXPECT_LINTIAN_WARNINGS=(initial-upload-closes-no-bugs)
 EXPECT_MAX_EXPOSURE=2.0
@@ -165,7 +165,7 @@ tests:
         values: '0+0x30 0+5x30'
       - series: 'quorvane_capture_drops_total{instance="h:9100",source="eth1"}'
         values: '7+0x60'
-      - series: 'quorvane_station_packets_total{instance="h:9100",source="eth0",address="02:00:00:00:00:01",name="a"}'
+      - series: 'quorvane_station_packets_total{instance="h:9100",source="eth0",address="02:00:00:00:00:01"}'
         values: '0+600x10'
     alert_rule_test:
       - eval_time: 25m
@@ -182,7 +182,7 @@ tests:
       - expr: station:quorvane_station_packets:rate5m
         eval_time: 8m
         exp_samples:
-          - labels: 'station:quorvane_station_packets:rate5m{instance="h:9100",source="eth0",address="02:00:00:00:00:01",name="a"}'
+          - labels: 'station:quorvane_station_packets:rate5m{instance="h:9100",source="eth0",address="02:00:00:00:00:01"}'
             value: 10
 EOF
     (cd "$tmp" && promtool test rules rules_test.yml) >"$tmp/promtool.out" 2>&1 ||
@@ -281,13 +281,13 @@ try() {
     _quorvane
     echo "$*: ${COMPREPLY[*]}"
 }
-try quorvane --met
+try quorvane --metrics-f
 try quorvane -i l
 try quorvane -r "$1/x."
 SCRIPT
         )
         want="complete -F _quorvane quorvane
-quorvane --met: --metrics-file
+quorvane --metrics-f: --metrics-file
 quorvane -i l: lo
 quorvane -r $tmp/x.: $tmp/x.pcap"
         [ "$got" = "$want" ] || fail "the installed completion gave: $got"

@@ -123,6 +123,33 @@ const std::vector<ValidLine>& ValidLines() {
               [](O& o) { o.MetricsPath = "/var/lib/prometheus/node-exporter/quorvane.prom"; })},
         {{"-i", "e", "--metrics-file=q.prom"},
          With(Live("e"), [](O& o) { o.MetricsPath = "q.prom"; })},
+        // The endpoint too, with or without the file; headless needs one of them.
+        {{"--metrics-listen", "127.0.0.1:9877"},
+         With(O{}, [](O& o) { o.MetricsListen = "127.0.0.1:9877"; })},
+        {{"-i", "e", "--headless", "--metrics-listen=[::1]:9877"},
+         With(Live("e"),
+              [](O& o) {
+                  o.Headless = true;
+                  o.MetricsListen = "[::1]:9877";
+              })},
+        {{"-r", "f", "--metrics-listen", "0.0.0.0:1", "--metrics-file", "q.prom"},
+         With(File("f"),
+              [](O& o) {
+                  o.MetricsListen = "0.0.0.0:1";
+                  o.MetricsPath = "q.prom";
+              })},
+        {{"--metrics-stations", "1", "--metrics-file", "q.prom"},
+         With(O{},
+              [](O& o) {
+                  o.MetricsStations = 1;
+                  o.MetricsPath = "q.prom";
+              })},
+        {{"--metrics-stations=65535", "--metrics-listen", "[::]:65535"},
+         With(O{},
+              [](O& o) {
+                  o.MetricsStations = 65535;
+                  o.MetricsListen = "[::]:65535";
+              })},
         // The user to become goes with every source; who that is, is looked up at the start.
         {{"-Z", "nobody", "-i", "e"}, With(Live("e"), [](O& o) { o.RunAsUser = "nobody"; })},
         {{"-Znobody"}, With(O{}, [](O& o) { o.RunAsUser = "nobody"; })},
@@ -205,8 +232,10 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
          "--vendors cannot be used with --no-vendors"},
         {{"--headless", "--metrics-file", "q.prom"}, "--headless needs -i or -r"},
         {{"--headless"}, "--headless needs -i or -r"},
-        {{"-i", "e", "--headless"}, "--headless needs --metrics-file"},
-        {{"--headl", "-r", "f"}, "--headless needs --metrics-file"},
+        {{"-i", "e", "--headless"}, "--headless needs --metrics-file or --metrics-listen"},
+        {{"--headl", "-r", "f"}, "--headless needs --metrics-file or --metrics-listen"},
+        {{"--metrics-stations", "10"},
+         "--metrics-stations needs --metrics-file or --metrics-listen"},
         // The first fault on the line is the one told.
         {{"-p", "--speed", "2"}, "-p needs -i"},
         // Repeats of an option with a value.
@@ -226,6 +255,32 @@ TEST(ProgramOptionsParse, EachFaultHasItsMessage) {
         {{"--metrics-file", "quorvane.txt"},
          "--metrics-file wants a file name ending in .prom, not 'quorvane.txt'"},
         {{"--metrics-file="}, "--metrics-file wants a file name ending in .prom, not ''"},
+        {{"--metrics-stations", "0", "--metrics-file", "q.prom"},
+         "--metrics-stations wants a number of stations from 1 to 65535, not '0'"},
+        {{"--metrics-stations", "65536", "--metrics-file", "q.prom"},
+         "--metrics-stations wants a number of stations from 1 to 65535, not '65536'"},
+        {{"--metrics-stations", "-3", "--metrics-file", "q.prom"},
+         "--metrics-stations wants a number of stations from 1 to 65535, not '-3'"},
+        {{"--metrics-listen", "9877"},
+         "--metrics-listen wants ADDRESS:PORT (an IPv6 address in brackets), not '9877'"},
+        {{"--metrics-listen", "::1:9877"},
+         "--metrics-listen wants ADDRESS:PORT (an IPv6 address in brackets), not '::1:9877'"},
+        {{"--metrics-listen", "localhost:9877"},
+         "--metrics-listen wants a numeric IPv4 address (an IPv6 one in brackets), not "
+         "'localhost:9877'"},
+        {{"--metrics-listen", "[::1]9877"},
+         "--metrics-listen wants [IPv6 address]:PORT, not '[::1]9877'"},
+        {{"--metrics-listen", "[127.0.0.1]:9877"},
+         "--metrics-listen wants a numeric IPv6 address in brackets, not '[127.0.0.1]:9877'"},
+        {{"--metrics-listen", "127.0.0.1:0"},
+         "--metrics-listen wants a port from 1 to 65535, not '127.0.0.1:0'"},
+        {{"--metrics-listen", "127.0.0.1:65536"},
+         "--metrics-listen wants a port from 1 to 65535, not '127.0.0.1:65536'"},
+        {{"--metrics-listen", "127.0.0.1:"},
+         "--metrics-listen wants a port from 1 to 65535, not '127.0.0.1:'"},
+        {{"--metrics-listen", "1.2.3:80"},
+         "--metrics-listen wants a numeric IPv4 address (an IPv6 one in brackets), not "
+         "'1.2.3:80'"},
         {{"-Z", " "}, "-Z wants a user name"},
         {{"--relinquish-privileges="}, "--relinquish-privileges wants a user name"},
         {{"-Z", "a", "-Z", "b"}, "-Z given more than once"},
