@@ -214,6 +214,16 @@ e2e_start_monitor() {
     e2e_enter_monitor
 }
 
+# e2e_start_monitor_noticed BINARY: as e2e_start_monitor, but waits for the key legend alone: a
+# replay at top speed may put its notice (a read error, frames left out) over the heading
+# before the screen is first read.
+e2e_start_monitor_noticed() {
+    e2e_start "$1"
+    e2e_to_menu Enter
+    e2e_keys m
+    e2e_wait_for "$EXPECT_LEGEND"
+}
+
 # e2e_leave_monitor: Esc from the monitor back to the menu. The pause keeps the Esc apart from
 # the key before it, which could otherwise read as Alt and that key.
 e2e_leave_monitor() {

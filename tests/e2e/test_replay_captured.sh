@@ -42,7 +42,7 @@ replay() {
 exec '$binary' -r '$1' --topspeed --ethers '$E2E_EMPTY_ETHERS' --no-vendors 2> '$work/stderr'
 RUN
     chmod +x "$work/run.sh"
-    e2e_start_monitor "$work/run.sh"
+    e2e_start_monitor_noticed "$work/run.sh"
     wait_until 5 condition_is "file end"
     sleep 0.3  # the tick after the end
 }

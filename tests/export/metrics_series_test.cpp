@@ -349,7 +349,8 @@ TEST_F(EngineSeries, AFullRealTableIsWrittenWhole) {
     }
     std::size_t series = 0;
     for (const std::string& line : Samples(Text()))
-        series += line.rfind("quorvane_station_", 0) == 0;
+        series +=
+            line.rfind("quorvane_station_", 0) == 0 && line.rfind("quorvane_station_limit", 0) != 0;
     EXPECT_EQ(series, 7u * RealStations);
 }
 

@@ -778,7 +778,7 @@ TEST_F(ExportAcrossResets, AnEngineRecordHasTheEngineCountsAndTheTableNames) {
     EXPECT_EQ(samples.at(StationSeries("quorvane_station_received_packets_total", 0x0B, "eth0")),
               0);
     EXPECT_EQ(samples.at("quorvane_untracked_packets_total{source=\"eth0\"}"), 0);
-    EXPECT_EQ(samples.at("quorvane_station_limit{source=\"eth0\"}"), MaxStations);
+    EXPECT_EQ(samples.at("quorvane_station_limit{source=\"eth0\"}"), RealStations);
     EXPECT_EQ(samples.size(), 12u + 5u * 3u);
 
     // Joined, then renamed, deleted and added on the names screen. The one deleted had counts
