@@ -19,7 +19,8 @@ EXPECT_REPLAY_S=30
     e2e_fail "the capture of $EXPECT_FRAMES stations was not written"
 cat > "$E2E_DIR/replay.sh" <<RUN
 #!/bin/sh
-exec '$binary' -r '$E2E_DIR/crowd.pcap' --topspeed --ethers '$E2E_EMPTY_ETHERS' --no-vendors
+exec '$binary' -r '$E2E_DIR/crowd.pcap' --topspeed --ethers '$E2E_EMPTY_ETHERS' --no-vendors \\
+    --metrics-file '$E2E_DIR/quorvane.prom'
 RUN
 chmod +x "$E2E_DIR/replay.sh"
 
@@ -33,4 +34,16 @@ line=$(e2e_row 1)
 [ "${line:0:9}" = "crowd.pca" ] || e2e_fail "row 1's label: $line"
 e2e_quit_from_monitor
 e2e_wait_status 0
+
+# The last write at the quit: the stations' series and the untracked frames make the total.
+# The counts run from the program's start: the file was read through once when it was opened
+# and once more for the monitor run.
+prom="$E2E_DIR/quorvane.prom"
+total=$(awk '/^quorvane_packets_total\{/ { print $2 }' "$prom")
+tracked=$(awk '/^quorvane_station_packets_total\{/ { s += $2; n++ } END { print s + 0, n + 0 }' "$prom")
+untracked=$(awk '/^quorvane_untracked_packets_total\{/ { print $2 }' "$prom")
+[ "$total" = $((2 * EXPECT_FRAMES)) ] || e2e_fail "metrics: quorvane_packets_total $total"
+[ "${tracked#* }" = 65535 ] || e2e_fail "metrics: ${tracked#* } station series"
+[ "$untracked" = $((total - ${tracked% *})) ] && [ "$untracked" = $((2 * (EXPECT_FRAMES - 65535))) ] ||
+    e2e_fail "metrics: untracked $untracked, total $total, tracked ${tracked% *}"
 echo "PASS: a full table of 65 535 stations"
