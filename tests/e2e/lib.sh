@@ -268,3 +268,15 @@ e2e_status_field() {
 
 # e2e_pass MESSAGE: the closing line.
 e2e_pass() { echo "PASS: $*"; }
+
+# e2e_finish MESSAGE: the end of a test that may have skipped parts of itself (named in the
+# array skipped): "SKIPPED" and exit 77 when it did, never a pass; else PASS: MESSAGE.
+e2e_finish() {
+    if [ ${#skipped[@]} -gt 0 ]; then
+        printf 'SKIPPED: %s\n' "${skipped[@]}"
+        echo "(the other checks passed)"
+        exit 77
+    fi
+    e2e_pass "$*"
+    exit 0
+}

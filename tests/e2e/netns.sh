@@ -26,9 +26,14 @@ netns_require_root_or_skip() {
     [ "$(id -u)" -eq 0 ] || netns_skip "needs root for network namespaces"
     command -v ip >/dev/null 2>&1 || netns_skip "no ip command (iproute2)"
     command -v unshare >/dev/null 2>&1 || netns_skip "no unshare command (util-linux)"
-    # A throw-away namespace with a veth in it: it goes away with the process.
-    unshare --net ip link add qvprobe0 type veth peer name qvprobe1 >/dev/null 2>&1 ||
-        netns_skip "cannot make a network namespace with a veth pair here"
+    netns_available || netns_skip "cannot make a network namespace with a veth pair here"
+}
+
+# netns_available: whether this process can make a namespace with a veth pair, tried in a
+# throw-away namespace that goes away with the probe.
+netns_available() {
+    [ "$(id -u)" -eq 0 ] &&
+        unshare --net ip link add qvprobe0 type veth peer name qvprobe1 >/dev/null 2>&1
 }
 
 # netns_a CMD...: runs CMD in namespace a (with va); netns_b likewise with vb.

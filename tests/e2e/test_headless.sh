@@ -173,17 +173,8 @@ grep -qF "quorvane: $work/held.prom: a FIFO, not a regular file" "$work/log" ||
 rm -f "$work/held.prom"
 
 # --- Live --------------------------------------------------------------------------------
-finish() {
-    if [ ${#skipped[@]} -gt 0 ]; then
-        printf 'SKIPPED: %s\n' "${skipped[@]}"
-        echo "(the other checks passed)"
-        exit 77
-    fi
-    e2e_pass "headless: refusals, batch reports, a FIFO refused as the metrics file, live on a veth pair"
-    exit 0
-}
-if [ "$(id -u)" -ne 0 ] || ! unshare --net ip link add qvprobe0 type veth peer name qvprobe1 \
-    > /dev/null 2>&1; then
+finish() { e2e_finish "headless: refusals, batch reports, a FIFO refused as the metrics file, live on a veth pair"; }
+if ! netns_available; then
     skipped+=("the live part needs root and network namespaces")
     finish
 fi

@@ -96,17 +96,8 @@ e2e_quit_from_monitor
 e2e_no_sanitizer_reports
 
 # --- Live and headless, in a namespace of its own ------------------------------------------
-finish() {
-    if [ ${#skipped[@]} -gt 0 ]; then
-        printf 'SKIPPED: %s\n' "${skipped[@]}"
-        echo "(the other checks passed)"
-        exit 77
-    fi
-    e2e_pass "the endpoint: refusals, in the terminal, live equal to the file, scraped by Prometheus"
-    exit 0
-}
-if [ "$(id -u)" -ne 0 ] || ! unshare --net ip link add qvprobe0 type veth peer name qvprobe1 \
-    > /dev/null 2>&1; then
+finish() { e2e_finish "the endpoint: refusals, in the terminal, live equal to the file, scraped by Prometheus"; }
+if ! netns_available; then
     skipped+=("the live part needs root and network namespaces")
     finish
 fi

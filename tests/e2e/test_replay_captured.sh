@@ -83,7 +83,7 @@ if command -v editcap > /dev/null 2>&1; then
     e2e_quit_from_monitor
     e2e_cleanup
 else
-    skipped+=("editcap")
+    skipped+=("editcap is missing")
 fi
 
 # --- dumpcap on va and on "any": two link types in one pcapng ------------------------------
@@ -105,7 +105,7 @@ if command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1; th
         e2e_fail "stderr: $(cat "$work/stderr")"
     e2e_cleanup
 else
-    skipped+=("dumpcap")
+    skipped+=("dumpcap and tshark are missing")
 fi
 
 # --- A pipe from tcpdump -w - --------------------------------------------------------------
@@ -128,8 +128,4 @@ e2e_keys q
 wait_until 5 test -s "$work/pipe.status"
 [ "$(cat "$work/pipe.status")" = 0 ] || e2e_fail "exit status $(cat "$work/pipe.status")"
 e2e_no_sanitizer_reports
-if [ ${#skipped[@]} -gt 0 ]; then
-    e2e_pass "captures of tcpdump replayed as the tools count them (SKIPPED: ${skipped[*]} missing)"
-else
-    e2e_pass "captures of tcpdump, editcap and dumpcap, and a tcpdump pipe, replayed as the tools count them"
-fi
+e2e_finish "captures of tcpdump, editcap and dumpcap, and a tcpdump pipe, replayed as the tools count them"
