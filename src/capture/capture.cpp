@@ -59,6 +59,11 @@ struct CaptureHandle {
     bpf_program Filter;
     bool HasFilter;
     uint8_t FileFcsLength;  // a pcap file's, from its link-type field
+    // A pcap file's records are taken from the feed's buffer (FileFeed::TakeRecord), of
+    // captured lengths up to DirectLargest, their fractions times DirectScale nanoseconds.
+    bool Direct;
+    uint32_t DirectLargest;
+    int32_t DirectScale;
     bool CutShort;
     char Error[PCAP_ERRBUF_SIZE + 512];
 };
@@ -66,6 +71,8 @@ struct CaptureHandle {
 namespace {
 
 constexpr int LiveTimeoutMs = 50;
+// libpcap's largest captured length for Ethernet in a file.
+constexpr uint32_t MaxFileCaptured = 262144;
 constexpr int64_t NanosPerSecond = 1000000000;
 constexpr const char* StandardInputName = "standard input";
 constexpr const char* MemoryName = "capture in memory";
@@ -224,6 +231,7 @@ bool OpenPcapOnFeed(CaptureHandle* c, CaptureOpenResult& failure) {
     }
     char errbuf[PCAP_ERRBUF_SIZE] = "";
     feed.Resume();
+    feed.HoldRecords();
     pcap_t* pcap =
         pcap_fopen_offline_with_tstamp_precision(feed.Stream(), PCAP_TSTAMP_PRECISION_NANO, errbuf);
     if (pcap == nullptr) {
@@ -239,6 +247,20 @@ bool OpenPcapOnFeed(CaptureHandle* c, CaptureOpenResult& failure) {
     // The length of the FCS at each frame's end, in 16-bit words.
     const int ext = pcap_datalink_ext(pcap);
     if (LT_FCS_LENGTH_PRESENT(ext)) c->FileFcsLength = static_cast<uint8_t>(2 * LT_FCS_LENGTH(ext));
+    // A record is taken as libpcap would take it where libpcap would do no more than copy it:
+    // Ethernet (other link types' headers may be rewritten), within both the snapshot length
+    // and libpcap's largest (beyond either it cuts or refuses the record).
+    const int snapshot = pcap_snapshot(pcap);
+    c->Direct = feed.Holding() && pcap_datalink(pcap) == DLT_EN10MB && snapshot > 0 &&
+                c->FractionScale == 1;
+    if (c->Direct) {
+        c->DirectLargest = static_cast<uint32_t>(snapshot) < MaxFileCaptured
+                               ? static_cast<uint32_t>(snapshot)
+                               : MaxFileCaptured;
+        c->DirectScale = feed.NanosecondTimes() ? 1 : 1000;
+    } else {
+        feed.HandOver();
+    }
     return true;
 }
 
@@ -376,6 +398,24 @@ int DispatchFile(CaptureHandle* c, int maxPackets) {
     const int opened = OpenWhenReady(c);
     if (opened <= 0) return opened;
     c->Accepted = 0;
+    // One record at a time, as many as libpcap's batches below would read: the batch ends at
+    // the frame that fills it.
+    while (c->Direct) {
+        if (maxPackets > 0 && c->Accepted >= maxPackets) return c->Accepted;
+        FileFeed::Record r;
+        const FileFeed::Next next = c->Feed->TakeRecord(c->DirectLargest, r);
+        if (next == FileFeed::Next::NotYet) return c->Accepted;
+        if (next == FileFeed::Next::Libpcap) {
+            c->Direct = false;
+            break;
+        }
+        pcap_pkthdr header;
+        header.ts.tv_sec = static_cast<time_t>(r.Seconds);
+        header.ts.tv_usec = static_cast<suseconds_t>(r.Fraction * c->DirectScale);
+        header.caplen = r.Captured;
+        header.len = r.Wire;
+        DeliverFileFrame(reinterpret_cast<u_char*>(c), &header, r.Data);
+    }
     for (;;) {
         c->Feed->Resume();
         const int want = maxPackets > 0 ? maxPackets - c->Accepted : -1;
@@ -579,6 +619,9 @@ int NextPacket(CaptureHandle* capture, CapturedPacket& out) {
     if (capture->IsFile) {
         const int opened = OpenWhenReady(capture);
         if (opened <= 0) return opened;
+        // One frame at a time is libpcap's: it reads on from wherever the batches stopped.
+        capture->Direct = false;
+        capture->Feed->HandOver();
     }
     for (;;) {
         pcap_pkthdr* header = nullptr;

@@ -197,6 +197,7 @@ bool FileFeed::FindFormat() {
     }
     swapped_ = !(native == 0xA1B2C3D4 || native == 0xA1B23C4D || native == 0xA1B2CD34);
     recordHeader_ = is(0xA1B2CD34) ? 24 : 16;  // the modified format's longer record headers
+    nanosecondTimes_ = is(0xA1B23C4D);
     const uint16_t major = Half(released_ + 4);
     const uint16_t minor = Half(released_ + 6);
     // As libpcap reads them: the oldest files have the two lengths the other way round, and
@@ -224,6 +225,8 @@ bool FileFeed::ReleaseNext() {
                 released = true;
             }
         } else if (format_ == Format::Pcap) {
+            // Held records are TakeRecord's: libpcap has had all it is to read.
+            if (holding_ && headerDone_) return false;
             released = ReleasePcapRecord();
         } else if (format_ == Format::Pcapng) {
             released = ReleasePcapngBlock();
@@ -469,4 +472,46 @@ std::size_t FileFeed::Read(char* out, std::size_t size) {
         given += n;
     }
     return given;
+}
+
+FileFeed::Next FileFeed::TakeRecord(uint32_t largest, Record& out) {
+    if (!Holding()) {
+        holding_ = false;
+        return Next::Libpcap;
+    }
+    for (;;) {
+        // While records are held, libpcap has read everything before released_.
+        const std::size_t have = end_ - released_;
+        if (have >= recordHeader_) {
+            const uint8_t* at = buffer_.data() + released_;
+            uint32_t words[4];
+            std::memcpy(words, at, sizeof words);
+            if (swapped_) {
+                for (uint32_t& w : words) w = Swap32(w);
+            }
+            uint32_t captured = words[2];
+            uint32_t wire = words[3];
+            // As libpcap takes them (see FindFormat).
+            if (lengthsSwapped_ == 1 || (lengthsSwapped_ == 2 && captured > wire)) {
+                captured = words[3];
+                wire = words[2];
+            }
+            if (captured > largest) break;
+            const std::size_t total = recordHeader_ + std::size_t{captured};
+            if (have >= total) {
+                out.Data = at + recordHeader_;
+                out.Captured = captured;
+                out.Wire = wire;
+                out.Seconds = swapped_ ? int64_t{words[0]} : static_cast<int32_t>(words[0]);
+                out.Fraction = swapped_ ? int64_t{words[1]} : static_cast<int32_t>(words[1]);
+                released_ += total;
+                begin_ = released_;
+                return Next::Taken;
+            }
+        }
+        if (inputEnded_) break;  // the end, or a record cut short: libpcap tells which
+        if (Refill() == Fill::None) return Next::NotYet;
+    }
+    holding_ = false;
+    return Next::Libpcap;
 }

@@ -12,6 +12,11 @@
 // link type and options and the packet blocks' interface and options are read here: every
 // other check is libpcap's, and a block this reading cannot make sense of goes to libpcap as
 // it is, with the rest of the file, for libpcap to say what is wrong with it.
+//
+// A pcap file's records can also be taken straight from the feed's buffer, with no stream and
+// no copy between: libpcap then reads the file's header only, and every record that is not an
+// ordinary whole one (longer than the snapshot length, cut short, or the file's end) goes to
+// libpcap with the rest of the file, for libpcap to read or refuse in its own words.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +82,36 @@ class FileFeed {
     // The stream's reading function.
     std::size_t Read(char* out, std::size_t size);
 
+    // Before libpcap's open: once a pcap file's header has gone to libpcap, its records stay
+    // here for TakeRecord (nothing changes for any other format).
+    void HoldRecords() { holding_ = true; }
+    // From here on libpcap reads every record, through the stream.
+    void HandOver() { holding_ = false; }
+    // Whether the records are still held here: a pcap file held since its header.
+    bool Holding() const { return holding_ && format_ == Format::Pcap && headerDone_; }
+    // A pcap file's timestamps are in nanoseconds (else microseconds).
+    bool NanosecondTimes() const { return nanosecondTimes_; }
+
+    // A pcap record as libpcap would read it: its lengths in the order libpcap takes them, its
+    // time as the file holds it, and its bytes, good until the feed reads on.
+    struct Record {
+        const uint8_t* Data;
+        uint32_t Captured;
+        uint32_t Wire;
+        // As libpcap takes the two words: signed in this machine's byte order, unsigned in the
+        // other (its byte swap gives an unsigned value).
+        int64_t Seconds;
+        int64_t Fraction;
+    };
+    enum class Next : uint8_t {
+        Taken,    // out holds the next record
+        NotYet,   // a stream has no whole record for now
+        Libpcap,  // handed over: libpcap reads the rest (a record beyond largest, a record
+                  // cut short, the end, or records were never held)
+    };
+    // The next whole record whose captured length is largest at most.
+    Next TakeRecord(uint32_t largest, Record& out);
+
   private:
     enum class Format : uint8_t { Unknown, Pcap, Pcapng, Raw };
     enum class Fill : uint8_t { Some, None, End };
@@ -120,6 +155,8 @@ class FileFeed {
     Format format_ = Format::Unknown;
     bool headerDone_ = false;  // libpcap's open has what it reads
     // pcap
+    bool holding_ = false;  // the records are taken by TakeRecord, not read by libpcap
+    bool nanosecondTimes_ = false;
     uint32_t recordHeader_ = 16;
     uint8_t lengthsSwapped_ = 0;  // 0 no, 1 yes, 2 when the captured length is the larger
     // pcapng, per section

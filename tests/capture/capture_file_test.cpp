@@ -70,6 +70,15 @@ ReadResult ReadByNext(CaptureHandle* c) {
     return r;
 }
 
+// As ReadByNext, to the end however long the file.
+ReadResult ReadByNextAll(CaptureHandle* c) {
+    ReadResult r;
+    CapturedPacket p{};
+    while ((r.Final = NextPacket(c, p)) == 1) r.Packets.push_back(Copy(p));
+    r.Error = std::string(CaptureErrorText(c));
+    return r;
+}
+
 void Collect(void* user, const CapturedPacket& p) {
     static_cast<std::vector<Got>*>(user)->push_back(Copy(p));
 }
@@ -77,6 +86,21 @@ void Collect(void* user, const CapturedPacket& p) {
 ReadResult ReadByDispatch(CaptureHandle* c, int batch) {
     ReadResult r;
     for (int i = 0; i < 1000; ++i) {
+        const size_t before = r.Packets.size();
+        r.Final = DispatchPackets(c, batch, Collect, &r.Packets);
+        if (r.Final <= 0) break;
+        EXPECT_EQ(static_cast<size_t>(r.Final), r.Packets.size() - before);
+        if (batch > 0) {
+            EXPECT_LE(r.Final, batch);
+        }
+    }
+    r.Error = std::string(CaptureErrorText(c));
+    return r;
+}
+
+ReadResult ReadByDispatchAll(CaptureHandle* c, int batch) {
+    ReadResult r;
+    for (;;) {
         const size_t before = r.Packets.size();
         r.Final = DispatchPackets(c, batch, Collect, &r.Packets);
         if (r.Final <= 0) break;
@@ -725,6 +749,178 @@ TEST_F(CaptureFile, AFifoWithoutAWriterWaits) {
     close(writer);
     EXPECT_EQ(NextPacket(r.Handle, p), CaptureEnd);
     CloseCapture(r.Handle);
+}
+
+// pcap records of many lengths, whole (the snapshot length made 1600 in the header), from
+// StationA to StationB; some with times that need a sign or a carry, as libpcap reads them.
+std::vector<uint8_t> ManyRecords(std::size_t count, bool swapped) {
+    std::vector<harness::PcapRecord> records;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t length = static_cast<uint32_t>(14 + (i * 397) % 1500);
+        TestFrame f{static_cast<int64_t>(1700000000 + i),
+                    static_cast<int32_t>(i * 1000),
+                    StationB,
+                    StationA,
+                    length,
+                    length};
+        if (i % 101 == 7) f.Seconds = 0x90000000;      // beyond 32 signed bits
+        if (i % 103 == 9) f.Nanoseconds = 1999999999;  // beyond a second
+        if (i % 107 == 11) f.Nanoseconds = -1000;      // beyond 32 signed bits in the file
+        records.push_back(harness::RecordOf(f));
+    }
+    std::vector<uint8_t> bytes = harness::PcapBytesOf(records, 1, swapped);
+    const uint32_t snap = swapped ? __builtin_bswap32(1600u) : 1600u;
+    std::memcpy(bytes.data() + 16, &snap, 4);
+    return bytes;
+}
+
+// Where the i-th record of ManyRecords' bytes begins.
+std::size_t RecordStart(const std::vector<uint8_t>& bytes, std::size_t index, bool swapped) {
+    std::size_t at = 24;
+    for (std::size_t i = 0; i < index; ++i) {
+        uint32_t captured;
+        std::memcpy(&captured, bytes.data() + at + 8, 4);
+        at += 16 + (swapped ? __builtin_bswap32(captured) : captured);
+    }
+    return at;
+}
+
+void ExpectSameReading(const ReadResult& want, const ReadResult& got) {
+    EXPECT_EQ(got.Final, want.Final);
+    EXPECT_EQ(got.Error, want.Error);
+    ASSERT_EQ(got.Packets.size(), want.Packets.size());
+    for (std::size_t i = 0; i < want.Packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.Packets[i].Seconds, want.Packets[i].Seconds);
+        EXPECT_EQ(got.Packets[i].Nanoseconds, want.Packets[i].Nanoseconds);
+        EXPECT_EQ(got.Packets[i].CapturedLength, want.Packets[i].CapturedLength);
+        EXPECT_EQ(got.Packets[i].WireLength, want.Packets[i].WireLength);
+        ASSERT_EQ(got.Packets[i].Bytes, want.Packets[i].Bytes);
+    }
+}
+
+// Batches take a pcap file's records from the reading buffer, one frame at a time reads them
+// through libpcap: the two agree over a file of several buffers' length, records across each
+// refill, however it ends, and with a record libpcap must cut or refuse on the way, which it
+// then reads on from (or stops at) in its own words. Switching from one way to the other in
+// the middle reads on where the last left off.
+TEST_F(CaptureFile, BatchesReadAFileAsLibpcapReadsItAcrossItsBuffers) {
+    constexpr std::size_t Count = 1500;         // about 1.1 MB
+    enum class Cut { None, InData, InHeader };  // the last record
+    struct Case {
+        const char* what;
+        bool swapped;
+        Cut cut;
+        std::size_t longRecord;  // this record claims longLength bytes (0: none does)
+        uint32_t longLength;     // with as many bytes when below libpcap's largest
+        std::size_t frames;
+        const char* error;  // how libpcap's text begins, after the file's name; empty: the end
+    };
+    const Case cases[] = {
+        {"the last record at the very end", false, Cut::None, 0, 0, Count, ""},
+        {"in the other byte order", true, Cut::None, 0, 0, Count, ""},
+        {"cut in its last record's data", false, Cut::InData, 0, 0, Count - 1,
+         "the file is cut short (truncated dump file; tried to read"},
+        {"cut in its last record's header", true, Cut::InHeader, 0, 0, Count - 1,
+         "the file is cut short (truncated dump file; tried to read 16 header bytes, only got 5)"},
+        {"a record beyond the snapshot length, cut to it", false, Cut::None, 900, 2000, Count, ""},
+        {"a record beyond libpcap's largest", true, Cut::None, 1200, 300000, 1200,
+         "invalid packet capture length 300000, bigger than snaplen of 1600"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> bytes = ManyRecords(Count, k.swapped);
+        if (k.longRecord != 0) {
+            const std::size_t at = RecordStart(bytes, k.longRecord, k.swapped) + 16;
+            const std::size_t next = RecordStart(bytes, k.longRecord + 1, k.swapped);
+            const uint32_t length = k.swapped ? __builtin_bswap32(k.longLength) : k.longLength;
+            std::memcpy(bytes.data() + at - 8, &length, 4);
+            std::memcpy(bytes.data() + at - 4, &length, 4);
+            const std::vector<uint8_t> data(k.longLength <= 262144 ? k.longLength : 0, 0x5A);
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(next));
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), data.begin(), data.end());
+        }
+        if (k.cut == Cut::InData) bytes.pop_back();
+        if (k.cut == Cut::InHeader) bytes.resize(RecordStart(bytes, Count - 1, k.swapped) + 5);
+        dir.Write("big.pcap", Bytes(bytes));
+        const std::string path = dir / "big.pcap";
+
+        CaptureHandle* c = Open(path);
+        ASSERT_NE(c, nullptr);
+        const ReadResult byLibpcap = ReadByNextAll(c);
+        CloseCapture(c);
+        EXPECT_EQ(byLibpcap.Packets.size(), k.frames);
+        if (k.error[0] == '\0') {
+            EXPECT_EQ(byLibpcap.Final, CaptureEnd);
+        } else {
+            EXPECT_EQ(byLibpcap.Final, CaptureFailed);
+            EXPECT_EQ(byLibpcap.Error.rfind(path + ": " + k.error, 0), 0u) << byLibpcap.Error;
+        }
+        for (const int batch : {1, 256, 0}) {
+            SCOPED_TRACE(batch);
+            c = Open(path);
+            ExpectSameReading(byLibpcap, ReadByDispatchAll(c, batch));
+            CloseCapture(c);
+        }
+        // Batches, one at a time, then batches again.
+        c = Open(path);
+        ReadResult mixed;
+        mixed.Final = DispatchPackets(c, 700, Collect, &mixed.Packets);
+        ASSERT_EQ(mixed.Final, 700);
+        CapturedPacket p{};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(NextPacket(c, p), 1);
+            mixed.Packets.push_back(Copy(p));
+        }
+        const ReadResult rest = ReadByDispatchAll(c, 100);
+        mixed.Packets.insert(mixed.Packets.end(), rest.Packets.begin(), rest.Packets.end());
+        mixed.Final = rest.Final;
+        mixed.Error = rest.Error;
+        CloseCapture(c);
+        ExpectSameReading(byLibpcap, mixed);
+    }
+}
+
+// A pipe's records come whole as they are written, wherever the writer stops: in a record's
+// header, between two records, in a record's data.
+TEST_F(CaptureFile, AStreamsRecordsComeWholeWhereverTheWriterStops) {
+    const bool swapped = true;
+    const std::vector<uint8_t> bytes = ManyRecords(4, swapped);
+    const std::size_t second = RecordStart(bytes, 1, swapped);
+    const std::size_t third = RecordStart(bytes, 2, swapped);
+    struct Case {
+        std::size_t stop;
+        std::size_t frames;  // whole by then
+    };
+    const Case cases[] = {
+        {24, 0},          {second - 1, 0},  {second, 1},    {second + 1, 1},
+        {second + 15, 1}, {second + 16, 1}, {third - 1, 1}, {third, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stop);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        CaptureOpenResult r = OpenCaptureFile("/dev/fd/" + std::to_string(fds[0]), "");
+        close(fds[0]);
+        ASSERT_NE(r.Handle, nullptr) << r.Message;
+        ASSERT_EQ(write(fds[1], bytes.data(), k.stop), static_cast<ssize_t>(k.stop));
+        ASSERT_EQ(CaptureReady(r.Handle), 1);
+        std::vector<Got> got;
+        EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), static_cast<int>(k.frames));
+        EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), 0);
+        ASSERT_EQ(write(fds[1], bytes.data() + k.stop, bytes.size() - k.stop),
+                  static_cast<ssize_t>(bytes.size() - k.stop));
+        close(fds[1]);
+        EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), static_cast<int>(4 - k.frames));
+        EXPECT_EQ(DispatchPackets(r.Handle, 0, Collect, &got), CaptureEnd);
+        CloseCapture(r.Handle);
+        ASSERT_EQ(got.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[i].Seconds, 1700000000 + static_cast<int64_t>(i));
+            EXPECT_EQ(got[i].CapturedLength, 14 + (i * 397) % 1500);
+        }
+    }
 }
 
 // Control characters in a file's name, and so in any message naming it, show as \xNN.
