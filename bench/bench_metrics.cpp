@@ -58,6 +58,7 @@ struct Exporter {
 // hours' traffic; retired more that only the ledger holds.
 std::unique_ptr<Exporter> FillTable(int live, int retired) {
     auto e = std::make_unique<Exporter>();
+    e->stations.Limit = RealStations;  // a real source's table: room for every station asked
     std::mt19937_64 engine(0x5EED);
     for (int i = 0; i < live + retired; ++i) {
         const uint64_t address = (engine() & 0xFFFFFFFFFFFF) | 0x020000000000;

@@ -167,3 +167,20 @@ struct MetricsSchedule {
     bool Started = false;
     bool Due(int64_t nowMs);
 };
+
+// Paces the gathering of records so that it takes at most a fiftieth of the thread that owns
+// the counters: a few thousand stations' record is gathered at every tick, a full table's
+// (some 12 ms) about twice a second. Due is true at its first call, then once Share times the
+// last gathering's length has passed since it ended, and at once should the clock go back.
+struct GatherPace {
+    static constexpr int64_t Share = 49;
+    int64_t LastEndNs = 0;
+    int64_t NextNs = 0;
+    bool Started = false;
+    bool Due(int64_t nowNs) const { return !Started || nowNs >= NextNs || nowNs < LastEndNs; }
+    void Gathered(int64_t startNs, int64_t endNs) {
+        Started = true;
+        LastEndNs = endNs;
+        NextNs = endNs + Share * (endNs > startNs ? endNs - startNs : 0);
+    }
+};

@@ -64,7 +64,9 @@ int64_t MetricsExport::EnginePacketsPerSecond(int64_t packets) {
     return packetsPerSecond_;
 }
 
-void MetricsExport::HandOverRecord() {
+void MetricsExport::HandOverRecord(bool now) {
+    const int64_t startNs = con_.MonotonicNs();
+    if (!now && !pace_.Due(startNs)) return;
     MetricsRecord* held = writer_.BeginRecord();
     if (held == nullptr) return;  // the writer and the endpoint each read one: the next tick
     MetricsRecord& record = *held;
@@ -87,15 +89,14 @@ void MetricsExport::HandOverRecord() {
         metrics_.GatherRecord(s, record);
     }
     writer_.Publish();
-}
-
-void MetricsExport::WriteIfDue() {
-    if (writes_ && schedule_.Due(con_.MonotonicNs() / 1'000'000)) writer_.RequestWrite();
+    pace_.Gathered(startNs, con_.MonotonicNs());
 }
 
 void MetricsExport::Tick() {
-    HandOverRecord();
-    WriteIfDue();
+    // A write takes a record gathered for it, whatever the pace.
+    const bool writeDue = writes_ && schedule_.Due(con_.MonotonicNs() / 1'000'000);
+    HandOverRecord(writeDue);
+    if (writeDue) writer_.RequestWrite();
 }
 
 void MetricsExport::OnTick(const MonitorRunState&) {
@@ -118,6 +119,6 @@ void MetricsExport::OnTick(const MonitorRunState&) {
 }
 
 bool MetricsExport::Finish(int timeoutMs, int16_t& code) {
-    HandOverRecord();
+    HandOverRecord(true);
     return writer_.Finish(timeoutMs, code);
 }

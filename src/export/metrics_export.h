@@ -3,8 +3,10 @@
 // thread). At every tick, on any screen (a monitor run's ticks; the idle work of the menu, the
 // names screen and its prompts; the headless loop), the newest record is gathered and handed
 // to the writer's thread (metrics_writer.h), which writes it when its MetricsIntervalMs are up
-// (never per frame) and once more at the end of the program; the last record is never more
-// than a tick old, so a signal that ends the program finds it current. For a real source the
+// (never per frame) and once more at the end of the program. A large table is gathered less
+// often (GatherPace), so the last record is at most a tick old with a few thousand stations
+// and about half a second with a full table of a real source, as a signal that ends the
+// program finds it. For a real source the
 // counts are the engine's, since the source was opened; for the generator, the monitor's
 // totals with what the ledger kept across their clears.
 //
@@ -73,8 +75,8 @@ class MetricsExport final : public TickObserver {
     std::string_view Source() const { return source_; }
 
   private:
-    void HandOverRecord();
-    void WriteIfDue();
+    // A record gathered and handed over: now, or when the pace allows.
+    void HandOverRecord(bool now);
     int64_t EnginePacketsPerSecond(int64_t packets);
 
     Console& con_;
@@ -89,6 +91,7 @@ class MetricsExport final : public TickObserver {
     // After the writer, whose records it reads: it goes first.
     std::unique_ptr<MetricsEndpoint> endpoint_;
     MetricsSchedule schedule_;
+    GatherPace pace_;
     // The engine's packet rate, from its totals once a second on the console's clock.
     int64_t rateSampleNs_ = 0;
     int64_t rateSamplePackets_ = 0;

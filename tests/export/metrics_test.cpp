@@ -939,4 +939,23 @@ TEST(MetricsSchedule, PacesWritesFiveSecondsApart) {
     for (const Case& c : cases) EXPECT_EQ(schedule.Due(c.nowMs), c.due) << c.nowMs;
 }
 
+// A gathering of 10 ms waits 490 ms before the next; one too short to measure waits for
+// nothing; a write's or the end's gathering (made whatever the pace) sets the pace too.
+TEST(GatherPace, GathersAtMostAFiftiethOfTheTime) {
+    constexpr int64_t Ms = 1'000'000;
+    GatherPace pace;
+    EXPECT_TRUE(pace.Due(1000 * Ms));  // the first call
+    pace.Gathered(1000 * Ms, 1010 * Ms);
+    struct Case {
+        int64_t nowMs;
+        bool due;
+    } cases[] = {{1010, false}, {1499, false}, {1500, true}, {1005, true}};  // last: clock back
+    for (const Case& c : cases) EXPECT_EQ(pace.Due(c.nowMs * Ms), c.due) << c.nowMs;
+    pace.Gathered(1500 * Ms, 1500 * Ms);
+    EXPECT_TRUE(pace.Due(1500 * Ms));
+    pace.Gathered(1600 * Ms, 1602 * Ms);
+    EXPECT_FALSE(pace.Due(1699 * Ms));
+    EXPECT_TRUE(pace.Due(1700 * Ms));
+}
+
 }  // namespace

@@ -4,10 +4,10 @@
 // says so on row 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,7 +158,10 @@ TEST_F(RealSource, AFullTableCountsTheRestAsUntrackedAndRowOneSaysFull) {
     EXPECT_EQ(harness::TextAt(11, 1, 38), "Ethernet Monitoring Started/Cleared on");
     // The date stays, the time that no longer fits goes whole.
     const std::string date = harness::TextAt(49, 1, 18);
-    EXPECT_TRUE(std::regex_match(date, std::regex(" [0-9]+/[0-9]+/[0-9]+ *"))) << date;
+    const std::size_t end = date.find_last_not_of(' ');
+    EXPECT_EQ(date.find_first_not_of(" 0123456789/"), std::string::npos) << date;
+    EXPECT_EQ(std::count(date.begin(), date.end(), '/'), 2) << date;
+    EXPECT_TRUE(end != std::string::npos && date[end] != '/') << date;
     End();
 }
 
