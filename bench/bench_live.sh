@@ -33,7 +33,7 @@
 # or "not met".
 #
 # BENCH_CPUS: the cores (10-14: the senders first, the receiver and the tmux server on the
-# last); BENCH_LIVE_FRAMES (6000000) frames a run; BENCH_LIVE_RECEIVERS and
+# last); BENCH_LIVE_FRAMES (4000000) frames a run; BENCH_LIVE_RECEIVERS and
 # BENCH_LIVE_STALLS the receivers of the table and of the stall tests (the names above);
 # BENCH_LIVE_STALL_MS (150); BENCH_LIVE_RING_MIB (32, the program's default -B) the ring of the
 # runs without a stall; BENCH_LIVE_TITLE the heading.
@@ -46,7 +46,7 @@ echo "== ${BENCH_LIVE_TITLE:-live capture and counting in the kernel over a veth
 netns_require_root_or_skip
 source "$here/bench_lib.sh"
 
-frames=${BENCH_LIVE_FRAMES:-6000000}
+frames=${BENCH_LIVE_FRAMES:-4000000}
 read -ra receivers <<< "${BENCH_LIVE_RECEIVERS-tcpdump minimal path pcap-grid pcap-chart kern-path kern-grid kern-chart}"
 read -ra stall_kinds <<< "${BENCH_LIVE_STALLS-minimal path pcap-grid kern-grid}"
 stall_ms=${BENCH_LIVE_STALL_MS:-150}
