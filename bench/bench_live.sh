@@ -302,7 +302,8 @@ run() {
     done
     # The block timeout and the reads (a stalled receiver's backlog too): all that arrived
     # is counted by then.
-    if [ -n "$stall" ]; then sleep 1.5; else sleep 0.5; fi
+    # tcpdump's block timeout is 1 s; the others' 50 ms or none.
+    if [ -n "$stall" ] || [ "$kind" = tcpdump ]; then sleep 1.5; else sleep 0.5; fi
     local rx term stalls=-
     rx=$(awk -v a="$(cpu_seconds "$rx_pid")" -v b="$rx_cpu_before" 'BEGIN { printf "%.3f", a - b }')
     term=-
@@ -373,17 +374,11 @@ declare -A best_row best_rate best_n
 echo "cores: senders on ${cpus[*]:0:$max_senders}, the receiver (all its threads, the tmux server" \
     "and stall_thread) on $rx_cpu; senders tried: ${steps[*]}; $frames frames a run"
 echo "the machine is shared: other people's builds and tests run on the cores outside these"
-for n in "${steps[@]}"; do
-    run "nobody ($n)" none "$n" "$ring_mib"
-    IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "${results[${#results[@]} - 1]}"
-    base_busy[$n]=$(awk -v b="$busy" -v s="$sent" 'BEGIN { print (s > 0 ? b / s : 0) }')
-    figures "${results[${#results[@]} - 1]}"
-    pair_rate[$n]=$f_rate
-done
-pair_best=0
-for n in "${steps[@]}"; do
-    awk -v a="${pair_rate[$n]}" -v b="$pair_best" 'BEGIN { exit !(a > b) }' && pair_best=${pair_rate[$n]}
-done
+# nobody N: the run with no receiver at N senders.
+nobody() {  # N WHEN
+    run "nobody ($1), $2" none "$1" "$ring_mib"
+}
+for n in "${steps[@]}"; do nobody "$n" before; done
 for kind in "${receivers[@]}"; do
     best_rate[$kind]=0
     for n in "${steps[@]}"; do
@@ -405,6 +400,24 @@ for kind in "${receivers[@]}"; do
     done
 done
 
+# Nobody again after the receivers: what sending alone costs and what the pair carries are the
+# means of the runs before and after, so that a neighbour's load in between weighs on both.
+for n in "${steps[@]}"; do nobody "$n" after; done
+for n in "${steps[@]}"; do
+    base_busy[$n]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
+            echo "$sent $busy"
+    done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
+    pair_rate[$n]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent secs delivered _ <<< "$row" &&
+            echo "$delivered $secs"
+    done | awk '{ d += $1; t += $2 } END { printf "%.3f", (t > 0 ? d / t / 1e6 : 0) }')
+done
+pair_best=0
+for n in "${steps[@]}"; do
+    awk -v a="${pair_rate[$n]}" -v b="$pair_best" 'BEGIN { exit !(a > b) }' && pair_best=${pair_rate[$n]}
+done
+
 echo
 echo "Every run:"
 header
@@ -415,7 +428,7 @@ echo "Each receiver at its highest counted rate:"
 header
 for n in "${steps[@]}"; do
     for row in "${results[@]}"; do
-        [[ $row == "nobody ($n)|"* ]] && print_row "$row"
+        [[ $row == "nobody ($n),"* ]] && print_row "$row"
     done
 done
 for kind in "${receivers[@]}"; do
@@ -427,8 +440,9 @@ for kind in "${receivers[@]}"; do
 done
 echo "(offered: frames sent / the longest sender's sending time; delivered: vb's rx_packets;"
 echo " lost: sent - counted; rx s: the receiving process, every thread, user + system, over the"
-echo " burst; snd+ s: the senders' time (theirs and their cores' ksoftirqd) beyond the run with"
-echo " nobody receiving at as many senders; term s: the tmux server drawing the screen, not in"
+echo " burst; snd+ s: the senders' time (theirs and their cores' ksoftirqd) beyond what sending"
+echo " costs with nobody receiving at as many senders (the mean of the runs before and after the"
+echo " receivers; the pair's rate likewise); term s: the tmux server drawing the screen, not in"
 echo " the whole cost; ns/frame: (rx s + snd+ s) / counted; counted Mpps: counted / the sending"
 echo " time; ring: -B, --buffer-mib or tcpdump -B, none for the kernel path; 64-byte frames"
 echo " from $stations stations)"
