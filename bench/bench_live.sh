@@ -29,13 +29,17 @@
 # capture thread "qv-capture", the kernel path's reader) stopped for 150 ms once a second by
 # bench/stall_thread (ptrace, so nothing else in the receiver stops), at the rate of that
 # receiver's best run, with a ring of twice the frames that arrive during one stall (160 bytes
-# of TPACKET_V3 ring a 64-byte frame at a snap length of 64). Last, the goals, each with PASS
-# or "not met".
+# of TPACKET_V3 ring a 64-byte frame at a snap length of 64). Then every receiver once more at
+# one offered rate, 80 % of the minimal loop's best, from all the senders: at full rate the
+# senders are never idle, so their extra time is a longer burst and moves with the rate from
+# run to run, where paced it is the work itself. Last, the goals, each with PASS or "not met"
+# (a CPU goal met at full rate and at the one rate).
 #
 # BENCH_CPUS: the cores (10-14: the senders first, the receiver and the tmux server on the
 # last); BENCH_LIVE_FRAMES (4000000) frames a run; BENCH_LIVE_RECEIVERS and
 # BENCH_LIVE_STALLS the receivers of the table and of the stall tests (the names above);
-# BENCH_LIVE_STALL_MS (150); BENCH_LIVE_RING_MIB (32, the program's default -B) the ring of the
+# BENCH_LIVE_STALL_MS (150); BENCH_LIVE_PATH another quorvane_live_path (bench_before_after.sh);
+# BENCH_LIVE_RING_MIB (32, the program's default -B) the ring of the
 # runs without a stall; BENCH_LIVE_TITLE the heading.
 set -u
 build=${1:-build-bench}
@@ -55,7 +59,7 @@ ring_frame_bytes=160
 stations=35
 sender=$(tool frame_sender)
 minimal=$(tool min_pcap_live)
-path=$(tool quorvane_live_path)
+path=${BENCH_LIVE_PATH:-$(tool quorvane_live_path)}
 counter=$(tool kernel_count_path)
 staller=$(tool stall_thread)
 quorvane=$(tool quorvane)
@@ -247,8 +251,9 @@ stop_receiver() {
     esac
 }
 
-# run LABEL KIND SENDERS RING_MIB [STALL]: one burst into one receiver; appends to results
-#   label|kind|senders|ring|sent|seconds|delivered|counted|drops|rx|busy|term|stalls
+# run LABEL KIND SENDERS RING_MIB [STALL]: one burst into one receiver, paced at $pace frames a
+# second in all when that is set (else as fast as the senders go); appends to results
+#   label|kind|senders|ring|sent|seconds|delivered|counted|drops|rx|busy|term|stalls|pace
 run() {
     local label=$1 kind=$2 n=$3 ring=$4 stall=${5:-} i pids=() at
     if ! start_receiver "$kind" "$ring"; then
@@ -279,12 +284,14 @@ run() {
     term_before=$(cpu_seconds "$term_pid")
     soft_before=$(softirq_ns "${cpus[@]:0:$n}")
     at=$(($(date +%s%N) + 200000000))
-    local per=$((frames / n))
+    local per=$((frames / n)) rate=()
+    [ "${pace:-0}" -gt 0 ] && rate=(--rate $((pace / n)))
     for ((i = 0; i < n; i++)); do
         local count=$per
         [ $i -eq 0 ] && count=$((frames - per * (n - 1)))
         netns_spawn_a "pids[$i]" timeout 120 "$sender" --iface va --count "$count" \
-            --sources "$stations" --cpu "${cpus[$i]}" --start-at "$at" > "$work/sender.$i" 2>&1
+            --sources "$stations" "${rate[@]}" --cpu "${cpus[$i]}" --start-at "$at" \
+            > "$work/sender.$i" 2>&1
     done
     for ((i = 0; i < n; i++)); do wait "${pids[$i]}"; done
     local soft_after sent=0 longest=0 s t busy
@@ -315,7 +322,7 @@ run() {
         stalls=$(word_after stalls "$work/stall.out")
     fi
     stop_receiver "$kind"
-    results+=("$label|$kind|$n|$ring|$sent|$longest|$delivered|${counted:-?}|${drops:-?}|$rx|$busy|$term|${stalls:-?}")
+    results+=("$label|$kind|$n|$ring|$sent|$longest|$delivered|${counted:-?}|${drops:-?}|$rx|$busy|$term|${stalls:-?}|${pace:-0}")
 }
 
 # --- The figures of a row ------------------------------------------------------------------
@@ -327,7 +334,7 @@ declare -A base_busy pair_rate
 figures() {
     local secs busy
     IFS='|' read -r f_label f_kind f_n f_ring f_sent secs f_delivered f_counted f_drops f_rx busy \
-        f_term f_stalls <<< "$1"
+        f_term f_stalls f_pace <<< "$1"
     f_note='' f_offered='' f_lost=- f_extra=- f_frame=- f_rate=0
     if [ -z "${busy:-}" ]; then
         f_note=$f_sent
@@ -335,7 +342,7 @@ figures() {
     fi
     f_offered=$(awk -v c="$f_sent" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
     [[ $f_counted =~ ^[0-9]+$ ]] && f_lost=$((f_sent - f_counted))
-    f_extra=$(awk -v b="$busy" -v s="$f_sent" -v base="${base_busy[$f_n]:-0}" \
+    f_extra=$(awk -v b="$busy" -v s="$f_sent" -v base="${base_busy[$f_n/${f_pace:-0}]:-0}" \
         'BEGIN { printf "%.3f", b - base * s }')
     if [ "$f_kind" = none ]; then
         f_rate=$(awk -v c="$f_delivered" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
@@ -370,6 +377,7 @@ print_row() {
 # --- The runs --------------------------------------------------------------------------------
 
 results=()
+pace=0
 declare -A best_row best_rate best_n
 echo "cores: senders on ${cpus[*]:0:$max_senders}, the receiver (all its threads, the tmux server" \
     "and stall_thread) on $rx_cpu; senders tried: ${steps[*]}; $frames frames a run"
@@ -404,7 +412,7 @@ done
 # means of the runs before and after, so that a neighbour's load in between weighs on both.
 for n in "${steps[@]}"; do nobody "$n" after; done
 for n in "${steps[@]}"; do
-    base_busy[$n]=$(for row in "${results[@]}"; do
+    base_busy[$n/0]=$(for row in "${results[@]}"; do
         [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
             echo "$sent $busy"
     done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
@@ -478,6 +486,34 @@ if [ "${#stall_results[@]}" -gt 0 ]; then
     done
 fi
 
+# --- One load for all ------------------------------------------------------------------------
+
+# At full rate the senders are never idle, so what a receiver costs them shows as a longer burst
+# and varies with the rate from run to run. Paced below every receiver's rate, the senders'
+# time is the work itself: every receiver once at 80 % of the minimal loop's best rate, with
+# all the senders, and nobody before and after.
+declare -A paced_frame
+if [ -n "${best_row[minimal]:-}" ]; then
+    figures "${best_row[minimal]}"
+    pace=$(awk -v r="$f_rate" 'BEGIN { printf "%d", r * 0.8 * 1e6 }')
+    results=()
+    run "nobody, paced, before" none "$max_senders" "$ring_mib"
+    for kind in "${receivers[@]}"; do run "$kind, paced" "$kind" "$max_senders" "$ring_mib"; done
+    run "nobody, paced, after" none "$max_senders" "$ring_mib"
+    base_busy[$max_senders/$pace]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody, paced,"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
+            echo "$sent $busy"
+    done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
+    echo
+    echo "At one offered rate, $pace frames/s in all from $max_senders senders (80 % of the minimal loop's best):"
+    header
+    for row in "${results[@]}"; do
+        print_row "$row"
+        [ -n "$f_note" ] || [ "$f_kind" = none ] || paced_frame[$f_kind]=$f_frame
+    done
+    pace=0
+fi
+
 # --- The goals -------------------------------------------------------------------------------
 
 echo
@@ -501,13 +537,15 @@ else
         fi
         figures "${best_row[$kind]}"
         IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v o="$f_offered" -v p="$pair_best" \
-            -v lost="$f_lost" -v mr="$min_rate" -v f="$f_frame" -v mf="$min_frame" -v k="$kind" 'BEGIN {
+            -v lost="$f_lost" -v mr="$min_rate" -v f="$f_frame" -v mf="$min_frame" -v k="$kind" \
+            -v pf="${paced_frame[$kind]:--}" -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
             every = (lost == 0 && o >= 0.9 * p)
             x = (mr > 0) ? r / mr : 0
             c = (mf > 0 && f != "-") ? f / mf : 0
-            ok = every && x >= 3 && c > 0 && c <= 1 / 3
-            printf "%s: lost %s at %.3f Mpps offered (%.0f %% of the pair'"'"'s rate, goal: none lost at >= 90 %%), %.2fx the minimal loop'"'"'s frames/s (goal >= 3), %.2f of its CPU per frame (goal <= 0.33)|%d\n",
-                k, lost, o, (p > 0 ? o / p * 100 : 0), x, c, ok }')"
+            q = (pmf > 0 && pf != "-") ? pf / pmf : 0
+            ok = every && x >= 3 && c > 0 && c <= 1 / 3 && q > 0 && q <= 1 / 3
+            printf "%s: lost %s at %.3f Mpps offered (%.0f %% of the pair'"'"'s rate; goal: none lost at >= 90 %%), %.2fx the minimal loop'"'"'s frames/s (goal >= 3), %.2f of its CPU per frame at full rate and %.2f at one rate (goal <= 0.33)|%d\n",
+                k, lost, o, (p > 0 ? o / p * 100 : 0), x, c, q, ok }')"
         goal_line "$text" "$passed"
     done
     for kind in path pcap-grid pcap-chart; do
@@ -517,12 +555,14 @@ else
         fi
         figures "${best_row[$kind]}"
         IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v mr="$min_rate" -v f="$f_frame" \
-            -v mf="$min_frame" -v k="$kind" 'BEGIN {
+            -v mf="$min_frame" -v k="$kind" -v pf="${paced_frame[$kind]:--}" \
+            -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
             c = (mf > 0 && f != "-") ? f / mf : 0
+            q = (pmf > 0 && pf != "-") ? pf / pmf : 0
             x = (mr > 0) ? r / mr : 0
-            ok = c > 0 && c <= 1.2 && x >= 1 / 1.2
-            printf "%s: %.2fx the minimal loop'"'"'s CPU per frame (goal <= 1.2), %.2fx its frames/s (goal >= 0.83)|%d\n",
-                k, c, x, ok }')"
+            ok = c > 0 && c <= 1.2 && q > 0 && q <= 1.2 && x >= 1 / 1.2
+            printf "%s: %.2fx the minimal loop'"'"'s CPU per frame at full rate and %.2fx at one rate (goal <= 1.2), %.2fx its frames/s (goal >= 0.83)|%d\n",
+                k, c, q, x, ok }')"
         goal_line "$text" "$passed"
     done
 fi
