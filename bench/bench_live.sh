@@ -30,7 +30,7 @@
 # bench/stall_thread (ptrace, so nothing else in the receiver stops), at the rate of that
 # receiver's best run, with a ring of twice the frames that arrive during one stall (160 bytes
 # of TPACKET_V3 ring a 64-byte frame at a snap length of 64). Then every receiver once more at
-# one offered rate, 80 % of the minimal loop's best, from all the senders: at full rate the
+# one offered rate, half the minimal loop's best, from all the senders: at full rate the
 # senders are never idle, so their extra time is a longer burst and moves with the rate from
 # run to run, where paced it is the work itself. Last, the goals, each with PASS or "not met"
 # (a CPU goal met at full rate and at the one rate).
@@ -490,12 +490,14 @@ fi
 
 # At full rate the senders are never idle, so what a receiver costs them shows as a longer burst
 # and varies with the rate from run to run. Paced below every receiver's rate, the senders'
-# time is the work itself: every receiver once at 80 % of the minimal loop's best rate, with
-# all the senders, and nobody before and after.
+# time is the work itself: every receiver once at half the minimal loop's best rate (well
+# below what the senders can go, with room for the rate's changes from run to run), with all
+# the senders, and nobody before and after. A run whose senders fell behind the pace by more
+# than 5 % is shown but not used.
 declare -A paced_frame
 if [ -n "${best_row[minimal]:-}" ]; then
     figures "${best_row[minimal]}"
-    pace=$(awk -v r="$f_rate" 'BEGIN { printf "%d", r * 0.8 * 1e6 }')
+    pace=$(awk -v r="$f_rate" 'BEGIN { printf "%d", r * 0.5 * 1e6 }')
     results=()
     run "nobody, paced, before" none "$max_senders" "$ring_mib"
     for kind in "${receivers[@]}"; do run "$kind, paced" "$kind" "$max_senders" "$ring_mib"; done
@@ -505,11 +507,16 @@ if [ -n "${best_row[minimal]:-}" ]; then
             echo "$sent $busy"
     done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
     echo
-    echo "At one offered rate, $pace frames/s in all from $max_senders senders (80 % of the minimal loop's best):"
+    echo "At one offered rate, $pace frames/s in all from $max_senders senders (half the minimal loop's best):"
     header
     for row in "${results[@]}"; do
         print_row "$row"
-        [ -n "$f_note" ] || [ "$f_kind" = none ] || paced_frame[$f_kind]=$f_frame
+        [ -n "$f_note" ] || [ "$f_kind" = none ] && continue
+        if awk -v o="$f_offered" -v p="$pace" 'BEGIN { exit !(o * 1e6 >= 0.95 * p) }'; then
+            paced_frame[$f_kind]=$f_frame
+        else
+            echo "    (the senders fell behind the pace: not used)"
+        fi
     done
     pace=0
 fi
@@ -544,8 +551,9 @@ else
             c = (mf > 0 && f != "-") ? f / mf : 0
             q = (pmf > 0 && pf != "-") ? pf / pmf : 0
             ok = every && x >= 3 && c > 0 && c <= 1 / 3 && q > 0 && q <= 1 / 3
-            printf "%s: lost %s at %.3f Mpps offered (%.0f %% of the pair'"'"'s rate; goal: none lost at >= 90 %%), %.2fx the minimal loop'"'"'s frames/s (goal >= 3), %.2f of its CPU per frame at full rate and %.2f at one rate (goal <= 0.33)|%d\n",
-                k, lost, o, (p > 0 ? o / p * 100 : 0), x, c, q, ok }')"
+            qs = (q > 0) ? sprintf("%.2f", q) : "not measured"
+            printf "%s: lost %s at %.3f Mpps offered (%.0f %% of the pair'"'"'s rate; goal: none lost at >= 90 %%), %.2fx the minimal loop'"'"'s frames/s (goal >= 3), %.2f of its CPU per frame at full rate and %s at one rate (goal <= 0.33)|%d\n",
+                k, lost, o, (p > 0 ? o / p * 100 : 0), x, c, qs, ok }')"
         goal_line "$text" "$passed"
     done
     for kind in path pcap-grid pcap-chart; do
@@ -561,8 +569,9 @@ else
             q = (pmf > 0 && pf != "-") ? pf / pmf : 0
             x = (mr > 0) ? r / mr : 0
             ok = c > 0 && c <= 1.2 && q > 0 && q <= 1.2 && x >= 1 / 1.2
-            printf "%s: %.2fx the minimal loop'"'"'s CPU per frame at full rate and %.2fx at one rate (goal <= 1.2), %.2fx its frames/s (goal >= 0.83)|%d\n",
-                k, c, q, x, ok }')"
+            qs = (q > 0) ? sprintf("%.2fx", q) : "not measured"
+            printf "%s: %.2fx the minimal loop'"'"'s CPU per frame at full rate and %s at one rate (goal <= 1.2), %.2fx its frames/s (goal >= 0.83)|%d\n",
+                k, c, qs, x, ok }')"
         goal_line "$text" "$passed"
     done
 fi
