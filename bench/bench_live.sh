@@ -408,18 +408,18 @@ for kind in "${receivers[@]}"; do
     done
 done
 
-# Nobody again after the receivers: what sending alone costs and what the pair carries are the
-# means of the runs before and after, so that a neighbour's load in between weighs on both.
+# Nobody again after the receivers: what sending alone costs is the cheaper of the runs before
+# and after, and what the pair carries the faster: a neighbour's load only ever slows a run.
 for n in "${steps[@]}"; do nobody "$n" after; done
 for n in "${steps[@]}"; do
     base_busy[$n/0]=$(for row in "${results[@]}"; do
         [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
             echo "$sent $busy"
-    done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
+    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
     pair_rate[$n]=$(for row in "${results[@]}"; do
         [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent secs delivered _ <<< "$row" &&
             echo "$delivered $secs"
-    done | awk '{ d += $1; t += $2 } END { printf "%.3f", (t > 0 ? d / t / 1e6 : 0) }')
+    done | awk '$2 > 0 { r = $1 / $2 / 1e6; if (r > m) m = r } END { printf "%.3f", m }')
 done
 pair_best=0
 for n in "${steps[@]}"; do
@@ -449,8 +449,8 @@ done
 echo "(offered: frames sent / the longest sender's sending time; delivered: vb's rx_packets;"
 echo " lost: sent - counted; rx s: the receiving process, every thread, user + system, over the"
 echo " burst; snd+ s: the senders' time (theirs and their cores' ksoftirqd) beyond what sending"
-echo " costs with nobody receiving at as many senders (the mean of the runs before and after the"
-echo " receivers; the pair's rate likewise); term s: the tmux server drawing the screen, not in"
+echo " costs with nobody receiving at as many senders (the cheaper of the runs before and after"
+echo " the receivers; the pair's rate the faster); term s: the tmux server drawing the screen, not in"
 echo " the whole cost; ns/frame: (rx s + snd+ s) / counted; counted Mpps: counted / the sending"
 echo " time; ring: -B, --buffer-mib or tcpdump -B, none for the kernel path; 64-byte frames"
 echo " from $stations stations)"
@@ -505,7 +505,7 @@ if [ -n "${best_row[minimal]:-}" ]; then
     base_busy[$max_senders/$pace]=$(for row in "${results[@]}"; do
         [[ $row == "nobody, paced,"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
             echo "$sent $busy"
-    done | awk '{ s += $1; b += $2 } END { print (s > 0 ? b / s : 0) }')
+    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
     echo
     echo "At one offered rate, $pace frames/s in all from $max_senders senders (half the minimal loop's best):"
     header
