@@ -62,6 +62,8 @@ fuzz: deps-test
 # The unit and end-to-end tests run last, so that their summary closes the output.
 test: fuzz tsan unit
 
+# The live bench (libpcap's paths and counting in the kernel, over a veth pair of its own) says
+# SKIPPED where it cannot run (not root, no network namespaces); it pins itself to cores 10-14.
 bench: deps-bench
 	$(CMAKE) --preset bench
 	$(CMAKE) --build --preset bench -j $(JOBS)

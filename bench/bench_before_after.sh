@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two builds of Quorvane side by side in one run, to show what a change costs: the monitor's
-# pass against its floor (bench_monitor), the replay path on a 2 M-frame capture, and, as root,
-# the live path over a veth pair. Runs alternate between the builds; each figure is the median
-# of 5.
+# pass against its floor (bench_monitor) and the replay path on a 2 M-frame capture, runs
+# alternating between the builds, each figure the median of 5; and, as root, the live path over
+# a veth pair (bench_live.sh's minimal loop and path rows, stalls and goals, once a build).
 #
 #   bench/bench_before_after.sh BEFORE_BUILD AFTER_BUILD
 #
@@ -71,7 +71,6 @@ fi
 for side in before after; do
     tool=$(of "${!side}" quorvane_live_path)
     echo "-- $side ($tool)"
-    QUORVANE_LIVE_CMD="$tool {if}" QUORVANE_LIVE_STALL_CMD="$tool {if} --stall-ms 150" \
-        BENCH_LIVE_REPEAT=${BENCH_LIVE_REPEAT:-5} bash "$here/bench_live.sh" "$after" |
-        grep -E '^(receiver|quorvane|min_pcap_live|tcpdump)|vs minimal|frames' || true
+    BENCH_LIVE_PATH="$tool" BENCH_LIVE_RECEIVERS="minimal path" BENCH_LIVE_STALLS="minimal path" \
+        bash "$here/bench_live.sh" "$after" | sed -n '/^Each receiver/,$p' || true
 done

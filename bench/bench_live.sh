@@ -1,142 +1,123 @@
 #!/usr/bin/env bash
-# Live receive over a private veth pair: 5 M frames of 64 bytes from 35 stations, sent by
-# pinned senders in one namespace as fast as they go, received in the other by tcpdump, by the
-# minimal libpcap loop (min_pcap_live, also stalling 150 ms every second), by Quorvane's path
-# program (quorvane_live_path: the real live source, engine and monitor loop without a
-# terminal, also stalling its capture thread the same way) and by the real program, its screen
-# drawn in a detached tmux at 80x25, once in the monitor and once on the names screen for the
-# whole burst. Before the table, the number of senders is found at which the rate the pair
-# delivers to the minimal loop stops rising (BENCH_LIVE_SENDERS fixes it instead); every row
-# runs with that many.
+# Live receive over a private veth pair, libpcap's paths and counting in the kernel side by
+# side: 64-byte frames from 35 stations sent by pinned senders in one namespace as fast as they
+# go, received in the other by
+#   tcpdump         tcpdump -s 64 -w /dev/null
+#   minimal         the least a libpcap receiver can do (bench/min_pcap_live.c): the yardstick
+#   path            Quorvane's libpcap path without a terminal (bench/paths/quorvane_live_path)
+#   pcap-grid       the real program with --capture pcap, its screen drawn in a detached tmux
+#   pcap-chart      at 80x25, in the monitor's grid view, or its chart view (F6)
+#   kern-path       the kernel counting program alone, attached as the program attaches it
+#                   (bench/paths/kernel_count_path, tc); xdp and xdp-native the same attached
+#                   in generic or native XDP (bench_kernel.sh weighs them)
+#   kern-grid       the real program counting in the kernel, grid view or chart view
+#   kern-chart
+# and by nobody (what the pair carries, and what sending alone costs). Every receiver is tried
+# with 1, 2, 4 ... pinned senders, up to one fewer than the cores, until the rate it counts
+# stops rising (less than 5 % more); its row is the run with the highest rate.
 #
 #   bench/bench_live.sh [BUILD_DIR]          (build-bench; run by `make bench`)
 #
-# Per row: frames sent and the offered rate (frames sent / the longest sender's sending
-# time), frames delivered to vb, counted, dropped, lost; the CPU seconds of the receiving
-# process, all its threads (utime + stime of /proc/PID/stat, from the first frame sent to
-# 1.5 s after the last), and of the senders (the kernel's copy into the receiver's ring is
-# charged to them: the "senders alone" row, with no receiver, gives what sending costs
-# without it); the ratios to the minimal loop of the receiver's CPU and of the whole cost
-# (receiver + senders' time beyond sending alone). The rows but the stall rows take the same
-# ring (BENCH_LIVE_RING_MIB, 32: the program's default -B).
+# CPU is the whole cost of a frame: the receiving process (every thread, user and system, the
+# sum of /proc/PID/task/*/schedstat over the burst) and the senders' extra time over the run
+# with no receiver at the same number of senders (their own user and system time and their
+# cores' ksoftirqd): the kernel does a veth's receive side on the sending core, so the copy
+# into a packet ring and the counting program are charged to the senders. The tmux server's
+# time (drawing the real program's screen) is shown beside it, not added.
 #
-# The real program (build/quorvane -i vb --metrics-file ...) runs as root in the receiving
-# namespace, in a tmux server of its own; it is taken into the monitor (M) or onto the names
-# screen (A) before the burst and quits from the menu after it (Esc, Q). Its frames and drops
-# are the metrics file's quorvane_packets_total and quorvane_capture_drops_total, as written at
-# exit; the monitor's status line (Pkts) and row 1 are read off the screen beside them.
+# Then the stall tests: the thread that counts (the minimal loop's only thread, Quorvane's
+# capture thread "qv-capture", the kernel path's reader) stopped for 150 ms once a second by
+# bench/stall_thread (ptrace, so nothing else in the receiver stops), at the rate of that
+# receiver's best run, with a ring of twice the frames that arrive during one stall (160 bytes
+# of TPACKET_V3 ring a 64-byte frame at a snap length of 64). Then every receiver once more at
+# one offered rate, half the minimal loop's best, from all the senders: at full rate the
+# senders are never idle, so their extra time is a longer burst and moves with the rate from
+# run to run, where paced it is the work itself. Last, the goals, each with PASS or "not met"
+# (a CPU goal met at full rate and at the one rate).
 #
-# QUORVANE_LIVE_CMD: a command line run in the receiving namespace with the interface in
-# place of {if} (or appended); it prints "ready" once its capture is open, and on SIGINT a
-# line with "frames N" and "drops N" before it exits. By default quorvane_live_path from the
-# build; empty leaves it out. QUORVANE_LIVE_STALL_CMD is the same with the stall (by default
-# quorvane_live_path --stall-ms 150). QUORVANE_PROGRAM: the real program (the build's
-# quorvane); empty leaves its rows out. BENCH_LIVE_FRAMES and BENCH_LIVE_RATE (frames a
-# second in all; 0, as fast as the senders go) change the run's size and offered rate;
-# BENCH_LIVE_REPEAT (7) is how many times the minimal loop and the Quorvane rows take turns,
-# the table giving the run of median CPU for each; BENCH_CPUS lists the cores to use (senders
-# first, the receiver last).
+# BENCH_CPUS: the cores (10-14: the senders first, the receiver and the tmux server on the
+# last); BENCH_LIVE_FRAMES (4000000) frames a run; BENCH_LIVE_RECEIVERS and
+# BENCH_LIVE_STALLS the receivers of the table and of the stall tests (the names above);
+# BENCH_LIVE_STALL_MS (150); BENCH_LIVE_PATH another quorvane_live_path (bench_before_after.sh);
+# BENCH_LIVE_RING_MIB (32, the program's default -B) the ring of the
+# runs without a stall; BENCH_LIVE_TITLE the heading.
 set -u
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
 NETNS_SKIP_CODE=0  # a benchmark that cannot run is not a failure of `make bench`
 source "$here/../tests/e2e/netns.sh"
-echo "== live capture over a veth pair =="
+echo "== ${BENCH_LIVE_TITLE:-live capture and counting in the kernel over a veth pair} =="
 netns_require_root_or_skip
-
-frames=${BENCH_LIVE_FRAMES:-5000000}
-probe_frames=$((frames < 2000000 ? frames : 2000000))
-rate=${BENCH_LIVE_RATE:-0}
-ring_mib=${BENCH_LIVE_RING_MIB:-32}
-stations=35
-# A 64-byte frame takes about 160 bytes of a TPACKET_V3 ring (its header, the link address,
-# alignment) with the snap length of 64 that both Quorvane and the minimal loop use.
-ring_frame_bytes=160
 source "$here/bench_lib.sh"
+
+frames=${BENCH_LIVE_FRAMES:-4000000}
+read -ra receivers <<< "${BENCH_LIVE_RECEIVERS-tcpdump minimal path pcap-grid pcap-chart kern-path kern-grid kern-chart}"
+read -ra stall_kinds <<< "${BENCH_LIVE_STALLS-minimal path pcap-grid kern-grid}"
+stall_ms=${BENCH_LIVE_STALL_MS:-150}
+ring_mib=${BENCH_LIVE_RING_MIB:-32}
+ring_frame_bytes=160
+stations=35
 sender=$(tool frame_sender)
 minimal=$(tool min_pcap_live)
-[ -n "${QUORVANE_LIVE_CMD+set}" ] || QUORVANE_LIVE_CMD="$(tool quorvane_live_path) {if}"
-[ -n "${QUORVANE_LIVE_STALL_CMD+set}" ] ||
-    QUORVANE_LIVE_STALL_CMD="$(tool quorvane_live_path) {if} --stall-ms 150"
-[ -n "${QUORVANE_PROGRAM+set}" ] || QUORVANE_PROGRAM=$(tool quorvane)
-for tool in "$sender" "$minimal"; do
-    [ -x "$tool" ] || { echo "bench_live: $tool is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
+path=${BENCH_LIVE_PATH:-$(tool quorvane_live_path)}
+counter=$(tool kernel_count_path)
+staller=$(tool stall_thread)
+quorvane=$(tool quorvane)
+for t in "$sender" "$minimal" "$path" "$counter" "$staller" "$quorvane"; do
+    [ -x "$t" ] || { echo "bench_live: $t is missing (build with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
 done
-program_skip=
-if [ -z "$QUORVANE_PROGRAM" ]; then
-    program_skip="QUORVANE_PROGRAM is empty"
-elif [ ! -x "$QUORVANE_PROGRAM" ]; then
-    program_skip="$QUORVANE_PROGRAM is missing"
-elif ! command -v tmux > /dev/null 2>&1; then
-    program_skip="no tmux"
-fi
-[ -n "$program_skip" ] || QUORVANE_PROGRAM=$(readlink -f "$QUORVANE_PROGRAM")
+quorvane=$(readlink -f "$quorvane")
+tmux_ok=1
+command -v tmux > /dev/null || tmux_ok=0
+tcpdump_ok=1
+command -v tcpdump > /dev/null || tcpdump_ok=0
 
-# Cores: senders from the first allowed one up, the receiver on the last; what lies between
-# the senders and the receiver runs the tmux server.
+# The cores: those of BENCH_CPUS (10-14) that this process may use.
 expand_cpus() {
-    local part parts list=()
-    IFS=, read -ra parts <<< "$1"
-    for part in "${parts[@]}"; do
-        if [[ $part == *-* ]]; then
-            mapfile -t -O "${#list[@]}" list < <(seq "${part%-*}" "${part#*-}")
-        else
-            list+=("$part")
-        fi
-    done
-    echo "${list[@]}"
+    tr ',' '\n' <<< "$1" | awk -F- 'NF { for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }'
 }
-read -ra cpus <<< "${BENCH_CPUS:-$(expand_cpus "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)")}"
-if [ "${#cpus[@]}" -lt 3 ]; then
-    echo "SKIPPED: needs 3 cores, has ${#cpus[@]}"
+allowed=" $(expand_cpus "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)" | tr '\n' ' ') "
+cpus=()
+for c in $(expand_cpus "${BENCH_CPUS:-10-14}"); do
+    [[ $allowed == *" $c "* ]] && cpus+=("$c")
+done
+if [ "${#cpus[@]}" -lt 2 ]; then
+    echo "SKIPPED: needs 2 of the cores ${BENCH_CPUS:-10-14}, has ${#cpus[@]}"
     exit 0
 fi
 rx_cpu=${cpus[${#cpus[@]} - 1]}
-max_senders=$((${#cpus[@]} - 2 < 8 ? ${#cpus[@]} - 2 : 8))
-senders=${BENCH_LIVE_SENDERS:-}
-if [ -n "$senders" ] && ! [[ $senders =~ ^[1-9][0-9]*$ && $senders -le $((${#cpus[@]} - 1)) ]]; then
-    echo "bench_live: BENCH_LIVE_SENDERS=$senders: 1 to $((${#cpus[@]} - 1)) on these cores" >&2
-    exit 1
-fi
+max_senders=$((${#cpus[@]} - 1))
+steps=()
+for ((n = 1; n < max_senders; n *= 2)); do steps+=("$n"); done
+steps+=("$max_senders")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bench-live.XXXXXX")
-# The program's tmux server, if one is left (the netns cleanup has ended what it ran), then
-# the folder with its socket.
-netns_at_exit "[ -S '$work/tmux/sock' ] && tmux -S '$work/tmux/sock' kill-server 2>/dev/null"
-netns_at_exit "rm -rf '$work'"
+tmux_sock="$work/tmux.sock"
+netns_at_exit "tmux -S '$tmux_sock' kill-server 2>/dev/null; rm -rf '$work'"
 netns_make_pair
-clock_tick=$(getconf CLK_TCK)
 
-# cpu_ticks PID: the process's user and system time, in clock ticks, all its threads (those
-# that ended too): fields 14 and 15 of /proc/PID/stat.
-cpu_ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo "?"; return; }
-    stat=${stat##*) }
-    read -ra fields <<< "$stat"
-    # Fields 14 and 15 of the whole line, 12 and 13 after the command name.
-    echo $((fields[11] + fields[12]))
+# softirq_ns CPU...: what the cores' ksoftirqd threads have run so far, in ns.
+softirq_ns() {
+    local c pid ns total=0
+    for c in "$@"; do
+        pid=$(pgrep -x "ksoftirqd/$c" | head -n 1)
+        [ -n "$pid" ] || continue
+        read -r ns _ < "/proc/$pid/schedstat" 2>/dev/null || continue
+        total=$((total + ns))
+    done
+    echo "$total"
 }
-
-# cpu_between TICKS TICKS: seconds between two readings.
-cpu_between() {
-    awk -v a="$1" -v b="$2" -v t="$clock_tick" \
-        'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/) printf "%.2f", (b - a) / t; else print "?" }'
+# cpu_seconds PID: user + system of every thread of a running process, in s.
+cpu_seconds() {
+    local total=0 task ns
+    [ -n "$1" ] || { echo 0; return; }
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r ns _ < "$task" 2>/dev/null || continue
+        total=$((total + ns))
+    done
+    awk -v n="$total" 'BEGIN { printf "%.3f", n / 1e9 }'
 }
-
-# children_cpu VAR: sets VAR to the user and system seconds of this shell's children that
-# have been waited for, from the shell's own `times` (called in this shell: in a command
-# substitution it would count the subshell's children).
-children_cpu() {
-    times > "$work/times"
-    printf -v "$1" '%s' "$(awk 'NR == 2 {
-        t = 0
-        for (i = 1; i <= 2; ++i) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
-        printf "%.3f", t }' "$work/times")"
-}
-
-# wait_for_text FILE TEXT SECONDS: whether TEXT shows in FILE in time.
-wait_for_text() {
+wait_for_text() {  # FILE TEXT SECONDS
     local deadline=$((SECONDS + $3))
     while [ $SECONDS -le $deadline ]; do
         grep -q -- "$2" "$1" 2>/dev/null && return 0
@@ -144,14 +125,21 @@ wait_for_text() {
     done
     return 1
 }
-
-# word_after WORD FILE: the word after the last whole WORD in FILE.
-word_after() {
+word_after() {  # WORD FILE: the word after the last whole WORD
     awk -v w="$1" '{ for (i = 1; i < NF; ++i) if ($i == w) v = $(i + 1) } END { print v }' "$2"
 }
-
-# stop PID: SIGINT, then after 10 s SIGKILL.
-stop() {
+screen() { tmux -S "$tmux_sock" capture-pane -p 2>/dev/null; }
+wait_for_screen() {  # TEXT SECONDS
+    local deadline=$((SECONDS + $2))
+    while [ $SECONDS -le $deadline ]; do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# stop_pid PID: SIGINT, then after 10 s SIGKILL.
+stop_pid() {
+    [ -n "$1" ] || return
     kill -INT "$1" 2>/dev/null
     local deadline=$((SECONDS + 10))
     while kill -0 "$1" 2>/dev/null && [ $SECONDS -le $deadline ]; do sleep 0.05; done
@@ -159,417 +147,432 @@ stop() {
     wait "$1" 2>/dev/null
 }
 
-# --- The real program in a tmux server of its own -----------------------------------------
-
-prog_tmux() { tmux -S "$work/tmux/sock" "$@"; }
-prog_screen() { prog_tmux capture-pane -p -N 2>/dev/null; }
-
-# prog_wait_for TEXT SECONDS: whether TEXT shows on the program's screen in time.
-prog_wait_for() {
-    local deadline=$((SECONDS + $2))
-    while [ $SECONDS -le $deadline ]; do
-        prog_screen | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# prog_end: the tmux server and what it runs go.
-prog_end() {
-    prog_tmux kill-server > /dev/null 2>&1
-    [ -n "${prog_pid:-}" ] && kill -KILL "$prog_pid" 2>/dev/null
-    prog_pid=
-}
-
-# prog_start SCREEN: the program on vb in an 80 x 25 pane, through the splash and the menu to
-# SCREEN (monitor or names); sets prog_pid, or prog_why and returns 1.
-prog_start() {
-    local screen=$1 server_cpus
-    rm -rf "$work/tmux"
-    mkdir -p "$work/tmux"
-    prog_pid=
-    # The pane's shell records the exit status, then keeps the pane for the last look.
-    cat > "$work/tmux/run.sh" <<RUN
-cd '$work/tmux' || exit 99
-ip netns exec '$NETNS_B' taskset -c '$rx_cpu' env TERM=tmux-256color LC_ALL=C.UTF-8 \\
-    '$QUORVANE_PROGRAM' -i vb -B $((ring_mib * 1024)) --metrics-file '$work/tmux/quorvane.prom' \\
-    --ethers '$here/../tests/fixtures/empty.ethers' --no-vendors 2> '$work/tmux/stderr'
-echo \$? > '$work/tmux/status'
-exec sleep 600
-RUN
-    server_cpus=$(echo "${cpus[@]:$senders:${#cpus[@]}-senders-1}" | tr ' ' ,)
-    local pin=()
-    [ -n "$server_cpus" ] && pin=(taskset -c "$server_cpus")
-    "${pin[@]}" tmux -S "$work/tmux/sock" -f /dev/null new-session -d -x 80 -y 25 \
-        "sh '$work/tmux/run.sh'" || { prog_why="tmux did not start"; return 1; }
-    prog_tmux set-option -g escape-time 0 > /dev/null
-    if ! prog_wait_for "K e l m a r t h" 10; then
-        prog_why="no splash: $(head -c 200 "$work/tmux/stderr" 2>/dev/null)"
-        prog_end
-        return 1
-    fi
-    prog_tmux send-keys Enter
-    prog_wait_for "Available Options" 10 || { prog_why="no menu"; prog_end; return 1; }
-    local shell
-    shell=$(prog_tmux display-message -p '#{pane_pid}')
-    prog_pid=$(pgrep -P "$shell" | head -n 1)
-    case $screen in
-        monitor)
-            prog_tmux send-keys m
-            prog_wait_for "Ethernet Monitoring Started/Cleared on" 10 ||
-                { prog_why="no monitor"; prog_end; return 1; }
+# start_receiver KIND RING_MIB: the receiver on vb, pinned to the receiver's core; sets rx_pid
+# (empty for none), stall_target (the --tid or --name of stall_thread) and term_pid (the tmux
+# server). False when it did not start, with why in $work/rx.out.
+start_receiver() {
+    local kind=$1 ring=$2
+    rx_pid='' term_pid='' stall_target=()
+    : > "$work/rx.out"
+    case $kind in
+        none) return 0 ;;
+        tcpdump)
+            [ $tcpdump_ok = 1 ] || { echo "no tcpdump" > "$work/rx.out"; return 1; }
+            netns_spawn_b rx_pid taskset -c "$rx_cpu" tcpdump -i vb -s 64 -B $((ring * 1024)) \
+                -w /dev/null > "$work/rx.out" 2>&1
+            wait_for_text "$work/rx.out" "listening on" 10 || return 1
+            stall_target=(--tid "$rx_pid")
             ;;
-        names)
-            prog_tmux send-keys a
-            prog_wait_for "SELECT FUNCTION" 10 || { prog_why="no names screen"; prog_end; return 1; }
+        minimal)
+            netns_spawn_b rx_pid taskset -c "$rx_cpu" "$minimal" -i vb --buffer-mib "$ring" \
+                > "$work/rx.out" 2>&1
+            wait_for_text "$work/rx.out" "^ready" 10 || return 1
+            stall_target=(--tid "$rx_pid")
+            ;;
+        path)
+            netns_spawn_b rx_pid taskset -c "$rx_cpu" "$path" vb --buffer-mib "$ring" \
+                > "$work/rx.out" 2>&1
+            wait_for_text "$work/rx.out" "^ready" 10 || return 1
+            stall_target=(--name qv-capture)
+            ;;
+        kern-path | xdp | xdp-native)
+            local attach=tc
+            [ "$kind" = kern-path ] || attach=$kind
+            netns_spawn_b rx_pid taskset -c "$rx_cpu" "$counter" vb --attach "$attach" \
+                > "$work/rx.out" 2>&1
+            wait_for_text "$work/rx.out" "^ready" 10 || return 1
+            stall_target=(--tid "$rx_pid")
+            ;;
+        pcap-grid | pcap-chart | kern-grid | kern-chart)
+            [ $tmux_ok = 1 ] || { echo "no tmux" > "$work/rx.out"; return 1; }
+            local capture=kernel mark=" kern"
+            [[ $kind == pcap-* ]] && capture=pcap mark="Ethernet Monitoring"
+            rm -f "$work/q.prom" "$work/q.pid"
+            # The shell's own pid is the program's: ip netns exec and taskset exec in turn.
+            cat > "$work/q.sh" <<RUN
+echo \$\$ > '$work/q.pid'
+exec ip netns exec '$NETNS_B' taskset -c '$rx_cpu' env TERM=tmux-256color LC_ALL=C.UTF-8 \\
+    '$quorvane' -i vb --capture $capture -B $((ring * 1024)) --metrics-file '$work/q.prom' \\
+    --ethers '$here/../tests/fixtures/empty.ethers' --no-vendors 2> '$work/rx.out'
+RUN
+            # The terminal's server on the receiver's core too, not on a sender's.
+            taskset -c "$rx_cpu" tmux -S "$tmux_sock" -f /dev/null new-session -d -x 80 -y 25 \
+                "sh '$work/q.sh'" || return 1
+            term_pid=$(tmux -S "$tmux_sock" display-message -p '#{pid}' 2>/dev/null)
+            wait_for_screen "K e l m a r t h" 10 || return 1
+            rx_pid=$(cat "$work/q.pid" 2>/dev/null)
+            tmux -S "$tmux_sock" send-keys Enter
+            wait_for_screen "Available Options" 10 || return 1
+            tmux -S "$tmux_sock" send-keys m
+            wait_for_screen "$mark" 10 || return 1
+            if [[ $kind == *-chart ]]; then
+                tmux -S "$tmux_sock" send-keys @
+                wait_for_screen "Packets per Second" 10 || return 1
+            fi
+            stall_target=(--name qv-capture)
+            [ -n "$rx_pid" ]
+            ;;
+        *)
+            echo "no receiver called $kind" > "$work/rx.out"
+            return 1
             ;;
     esac
-    [ -n "$prog_pid" ] || { prog_why="no process"; prog_end; return 1; }
 }
 
-# prog_quit: Esc to the menu, Q; the program's last metrics write is at its exit. Sets
-# prog_screen_pkts and prog_screen_drops from the monitor's screen when it shows.
-prog_quit() {
-    local screen row1
-    screen=$(prog_screen)
-    prog_screen_pkts=
-    prog_screen_drops=
-    if grep -qF "Ethernet Monitoring Started/Cleared on" <<< "$screen"; then
-        # The status line's Pkts: columns 8 to 16 of row 23, in characters (its box lines are
-        # several bytes each).
-        local LC_ALL=C.UTF-8 line
-        line=$(sed -n 23p <<< "$screen")
-        line=${line:7:9}
-        prog_screen_pkts=${line// /}
-        row1=$(sed -n 1p <<< "$screen")
-        prog_screen_drops=0
-        [[ $row1 =~ drop\ ([0-9.]+[kMG]?) ]] && prog_screen_drops=${BASH_REMATCH[1]}
+# stop_receiver KIND: ends it; sets counted and drops.
+stop_receiver() {
+    counted='' drops=''
+    case $1 in
+        none) counted=- drops=- ;;
+        pcap-grid | pcap-chart | kern-grid | kern-chart)
+            if [ -n "$rx_pid" ]; then
+                sleep 0.2  # the Esc apart from what came before
+                tmux -S "$tmux_sock" send-keys Escape
+                wait_for_screen "Available Options" 10
+                tmux -S "$tmux_sock" send-keys q
+                local deadline=$((SECONDS + 10))
+                while kill -0 "$rx_pid" 2>/dev/null && [ $SECONDS -le $deadline ]; do sleep 0.05; done
+                kill -KILL "$rx_pid" 2>/dev/null
+                counted=$(awk '/^quorvane_packets_total/ { print $NF }' "$work/q.prom" 2>/dev/null)
+                drops=$(awk '/^quorvane_capture_drops_total/ { print $NF }' "$work/q.prom" 2>/dev/null)
+            fi
+            tmux -S "$tmux_sock" kill-server 2>/dev/null
+            ;;
+        tcpdump)
+            stop_pid "$rx_pid"
+            counted=$(awk '/packets captured/ { print $1 }' "$work/rx.out")
+            drops=$(awk '/dropped by kernel/ { print $1 }' "$work/rx.out")
+            ;;
+        *)
+            stop_pid "$rx_pid"
+            counted=$(word_after frames "$work/rx.out")
+            drops=$(word_after drops "$work/rx.out")
+            ;;
+    esac
+}
+
+# run LABEL KIND SENDERS RING_MIB [STALL]: one burst into one receiver, paced at $pace frames a
+# second in all when that is set (else as fast as the senders go); appends to results
+#   label|kind|senders|ring|sent|seconds|delivered|counted|drops|rx|busy|term|stalls|pace
+run() {
+    local label=$1 kind=$2 n=$3 ring=$4 stall=${5:-} i pids=() at
+    if ! start_receiver "$kind" "$ring"; then
+        local why
+        why=$(tr '\n' ' ' < "$work/rx.out" | cut -c1-100)
+        echo "bench_live: $label did not start: $why" >&2
+        stop_receiver "$kind"
+        results+=("$label|$kind|$n|$ring|did not start: $why")
+        return 1
     fi
-    sleep 0.2  # the Esc apart from what came before
-    prog_tmux send-keys Escape
-    prog_wait_for "Available Options" 10 && prog_tmux send-keys q
-    local deadline=$((SECONDS + 15))
-    while [ ! -s "$work/tmux/status" ] && [ $SECONDS -le $deadline ]; do sleep 0.1; done
-    prog_status=$(cat "$work/tmux/status" 2>/dev/null)
-    prog_end
-}
-
-# metric NAME: the value of the series NAME in the program's metrics file.
-metric() {
-    awk -v n="$1" '$1 ~ "^" n "[{ ]" || $1 == n { v = $2 } END { print v }' \
-        "$work/tmux/quorvane.prom" 2>/dev/null
-}
-
-# --- One burst into one receiver ----------------------------------------------------------
-
-# send_burst COUNT: COUNT frames by the senders, as fast as they go (or at the rate asked);
-# sets sent, offered (Mpps) and snd_cpu (the senders' CPU seconds).
-send_burst() {
-    local count=$1 per=$(($1 / senders)) spids=() i n
-    local cpu_before cpu_after
-    children_cpu cpu_before
-    for ((i = 0; i < senders; i++)); do
-        n=$per
-        [ $i -eq 0 ] && n=$((count - per * (senders - 1)))
-        local pace=()
-        [ "$rate" -gt 0 ] && pace=(--rate $((rate / senders)))
-        netns_spawn_a "spids[$i]" timeout 300 "$sender" --iface va --count "$n" \
-            --sources "$stations" "${pace[@]}" --cpu "${cpus[$i]}" > "$work/sender.$i" 2>&1
+    local stall_pid=''
+    if [ -n "$stall" ]; then
+        # Beside the receiver on its core: it sleeps but for the stops.
+        taskset -c "$rx_cpu" "$staller" --pid "$rx_pid" "${stall_target[@]}" --stall "$stall_ms" \
+            --every 1000 > "$work/stall.out" 2>&1 &
+        stall_pid=$!
+        if ! wait_for_text "$work/stall.out" "^ready" 5; then
+            echo "bench_live: $label: stall_thread: $(cat "$work/stall.out")" >&2
+            stop_pid "$stall_pid"
+            stop_receiver "$kind"
+            results+=("$label|$kind|$n|$ring|no stall: $(head -c 100 "$work/stall.out")")
+            return 1
+        fi
+    fi
+    local rx_before soft_before rx_cpu_before term_before
+    rx_before=$(netns_rx_frames)
+    rx_cpu_before=$(cpu_seconds "$rx_pid")
+    term_before=$(cpu_seconds "$term_pid")
+    soft_before=$(softirq_ns "${cpus[@]:0:$n}")
+    at=$(($(date +%s%N) + 200000000))
+    local per=$((frames / n)) rate=()
+    [ "${pace:-0}" -gt 0 ] && rate=(--rate $((pace / n)))
+    for ((i = 0; i < n; i++)); do
+        local count=$per
+        [ $i -eq 0 ] && count=$((frames - per * (n - 1)))
+        netns_spawn_a "pids[$i]" timeout 120 "$sender" --iface va --count "$count" \
+            --sources "$stations" "${rate[@]}" --cpu "${cpus[$i]}" --start-at "$at" \
+            > "$work/sender.$i" 2>&1
     done
-    for ((i = 0; i < senders; i++)); do wait "${spids[$i]}"; done
-    children_cpu cpu_after
-    snd_cpu=$(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.2f", b - a }')
-    sent=0
-    local longest=0 s t
-    for ((i = 0; i < senders; i++)); do
+    for ((i = 0; i < n; i++)); do wait "${pids[$i]}"; done
+    local soft_after sent=0 longest=0 s t busy
+    soft_after=$(softirq_ns "${cpus[@]:0:$n}")
+    busy=$(awk -v a="$soft_after" -v b="$soft_before" 'BEGIN { printf "%.3f", (a - b) / 1e9 }')
+    for ((i = 0; i < n; i++)); do
         s=$(awk '/^sent/ { print $2 }' "$work/sender.$i")
         t=$(awk '/^sent/ { print $7 }' "$work/sender.$i")
         sent=$((sent + ${s:-0}))
         longest=$(awk -v a="$longest" -v b="${t:-0}" 'BEGIN { print (b > a ? b : a) }')
+        busy=$(awk -v a="$busy" -v f="$work/sender.$i" 'BEGIN {
+            while ((getline line < f) > 0) if (line ~ /^sent/) {
+                n = split(line, w, " "); for (k = 1; k < n; ++k) if (w[k] ~ /^cpu_(user|sys)$/) a += w[k + 1] }
+            printf "%.3f", a }')
     done
-    offered=$(awk -v n="$sent" -v t="$longest" 'BEGIN { printf "%.3f", (t > 0 ? n / t / 1e6 : 0) }')
+    # The block timeout and the reads (a stalled receiver's backlog too): all that arrived
+    # is counted by then.
+    # tcpdump's block timeout is 1 s; the others' 50 ms or none.
+    if [ -n "$stall" ] || [ "$kind" = tcpdump ]; then sleep 1.5; else sleep 0.5; fi
+    local rx term stalls=-
+    rx=$(awk -v a="$(cpu_seconds "$rx_pid")" -v b="$rx_cpu_before" 'BEGIN { printf "%.3f", a - b }')
+    term=-
+    [ -n "$term_pid" ] &&
+        term=$(awk -v a="$(cpu_seconds "$term_pid")" -v b="$term_before" 'BEGIN { printf "%.3f", a - b }')
+    local delivered=$(($(netns_rx_frames) - rx_before))
+    if [ -n "$stall_pid" ]; then
+        stop_pid "$stall_pid"
+        stalls=$(word_after stalls "$work/stall.out")
+    fi
+    stop_receiver "$kind"
+    results+=("$label|$kind|$n|$ring|$sent|$longest|$delivered|${counted:-?}|${drops:-?}|$rx|$busy|$term|${stalls:-?}|${pace:-0}")
 }
 
-# receive LABEL KIND COMMAND...: one run of the whole load into one receiver; KIND says how to
-# start it, tell it is ready and read its counts (none, tcpdump, minimal, command, monitor,
-# names: the last two the real program on that screen). BURST (frames) may change the load.
-receive() {
-    local label=$1 kind=$2
-    shift 2
-    local out="$work/rx.out" err="$work/rx.err" pid='' ready=0
-    : > "$out"
-    : > "$err"
-    case $kind in
-        none) ready=1 ;;
-        monitor | names)
-            if prog_start "$kind"; then
-                pid=$prog_pid
-                ready=1
-            else
-                echo "bench_live: $label did not start: $prog_why" >&2
-                rows+=("$label|did not start: $prog_why")
-                return
-            fi
-            ;;
-        *)
-            netns_spawn_b pid taskset -c "$rx_cpu" "$@" > "$out" 2> "$err"
-            case $kind in
-                tcpdump) wait_for_text "$err" "listening on" 10 && ready=1 ;;
-                minimal) wait_for_text "$out" "^ready" 10 && ready=1 ;;
-                command) wait_for_text "$out" "^ready" 3 && ready=1 ;;
-            esac
-            ;;
-    esac
-    if [ $ready = 0 ] && [ "$kind" != command ]; then
-        echo "bench_live: $label did not start: $(cat "$err")" >&2
-        stop "$pid"
-        rows+=("$label|did not start")
+# --- The figures of a row ------------------------------------------------------------------
+
+declare -A base_busy pair_rate
+# figures ROW: sets f_label f_kind f_n f_ring f_sent f_offered f_delivered f_counted f_drops
+# f_lost f_rx f_extra f_term f_stalls f_frame (ns a counted frame, whole cost) f_rate (counted
+# Mpps; delivered for none), or f_note for a row that did not run.
+figures() {
+    local secs busy
+    IFS='|' read -r f_label f_kind f_n f_ring f_sent secs f_delivered f_counted f_drops f_rx busy \
+        f_term f_stalls f_pace <<< "$1"
+    f_note='' f_offered='' f_lost=- f_extra=- f_frame=- f_rate=0
+    if [ -z "${busy:-}" ]; then
+        f_note=$f_sent
         return
     fi
-
-    local dropped_before rx_before cpu_before='' cpu_after=''
-    dropped_before=$(netns_a cat /sys/class/net/va/statistics/tx_dropped)
-    rx_before=$(netns_rx_frames)
-    [ -n "$pid" ] && cpu_before=$(cpu_ticks "$pid")
-    send_burst "${BURST:-$frames}"
-    # Longer than any receiver's block timeout (tcpdump: 1 s), so all that arrived is out.
-    sleep 1.5
-    [ -n "$pid" ] && cpu_after=$(cpu_ticks "$pid")
-
-    local counted=- drops=- cpu=-
-    [ -n "$pid" ] && cpu=$(cpu_between "$cpu_before" "$cpu_after")
-    case $kind in
-        none) ;;
-        monitor | names)
-            prog_quit
-            counted=$(metric quorvane_packets_total)
-            drops=$(metric quorvane_capture_drops_total)
-            [ "$prog_status" = 0 ] || notes+=("$label: exit status '${prog_status}'")
-            if [ -n "$prog_screen_pkts" ]; then
-                if [ "$prog_screen_pkts" = "$counted" ] && [ "$prog_screen_drops" = "$drops" ]; then
-                    screen_agreed=$((screen_agreed + 1))
-                else
-                    screen_notes+=("$label: the screen said Pkts $prog_screen_pkts, drops $prog_screen_drops (row 1); the metrics file $counted and $drops")
-                fi
-            fi
-            ;;
-        tcpdump)
-            stop "$pid"
-            counted=$(awk '/packets captured/ { print $1 }' "$err")
-            drops=$(awk '/dropped by kernel/ { print $1 }' "$err")
-            ;;
-        *)
-            stop "$pid"
-            counted=$(word_after frames "$out")
-            drops=$(word_after drops "$out")
-            ;;
-    esac
-    local link_drops delivered
-    link_drops=$(($(netns_a cat /sys/class/net/va/statistics/tx_dropped) - dropped_before))
-    delivered=$(($(netns_rx_frames) - rx_before))
-    rows+=("$label|$sent|$offered|$delivered|${counted:-?}|${drops:-?}|$cpu|$snd_cpu|$link_drops")
+    f_offered=$(awk -v c="$f_sent" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
+    [[ $f_counted =~ ^[0-9]+$ ]] && f_lost=$((f_sent - f_counted))
+    f_extra=$(awk -v b="$busy" -v s="$f_sent" -v base="${base_busy[$f_n/${f_pace:-0}]:-0}" \
+        'BEGIN { printf "%.3f", b - base * s }')
+    if [ "$f_kind" = none ]; then
+        f_rate=$(awk -v c="$f_delivered" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
+        f_extra=-
+    elif [[ $f_counted =~ ^[0-9]+$ ]] && [ "$f_counted" -gt 0 ]; then
+        # A negative extra is a busy machine's noise: the whole cost is never below the
+        # receiver's own.
+        f_frame=$(awk -v r="$f_rx" -v e="$f_extra" -v c="$f_counted" \
+            'BEGIN { if (e < 0) e = 0; printf "%.0f", (r + e) / c * 1e9 }')
+        f_rate=$(awk -v c="$f_counted" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
+    fi
 }
-
-# receive_command LABEL COMMAND_LINE: a receiver given as one line, the interface at {if}.
-receive_command() {
-    local words placed=0 i
-    read -ra words <<< "$2"
-    for i in "${!words[@]}"; do
-        [ "${words[i]}" = "{if}" ] && words[i]=vb && placed=1
-    done
-    [ $placed = 1 ] || words+=(vb)
-    receive "$1" command "${words[@]}"
+header() {
+    printf '%-26s %4s %4s %8s %7s %8s %8s %8s %8s %6s %6s %6s %8s %7s\n' receiver sndr ring sent \
+        offered delivered counted lost drops "rx s" "snd+ s" "term s" "ns/frame" counted
+    printf '%-26s %4s %4s %8s %7s %8s %8s %8s %8s %6s %6s %6s %8s %7s\n' "" "" MiB "" Mpps "" "" "" \
+        "" "" "" "" "whole" Mpps
 }
-
-# median_row LABEL ROW...: the row of median CPU (the lower middle for an even count) under
-# LABEL; with "lost in some run" appended when any run counted less than was sent, and the
-# most drops of any run.
-median_row() {
-    local label=$1
-    shift
-    local picked worst=0 most=0 row sent counted drops
-    picked=$(printf '%s\n' "$@" | awk -F'|' '$7 ~ /^[0-9.]+$/' | sort -t'|' -k7,7g |
-        awk '{ r[NR] = $0 } END { if (NR) print r[int((NR + 1) / 2)] }')
-    for row in "$@"; do
-        IFS='|' read -r _ sent _ _ counted drops _ <<< "$row"
-        [[ $counted =~ ^[0-9]+$ && $sent =~ ^[0-9]+$ ]] && [ $((sent - counted)) -gt "$worst" ] &&
-            worst=$((sent - counted))
-        [[ $drops =~ ^[0-9]+$ ]] && [ "$drops" -gt "$most" ] && most=$drops
-    done
-    if [ -z "$picked" ]; then
-        # What the first run said of itself (did not start, and why).
-        rows+=("$label|$(field 2 "${1:-|did not run}")")
+print_row() {
+    figures "$1"
+    if [ -n "$f_note" ]; then
+        printf '%-26s %4s %4s %s\n' "$f_label" "$f_n" "$f_ring" "$f_note"
         return
     fi
-    rows+=("$label|${picked#*|}")
-    [ "$worst" -gt 0 ] && notes+=("$label: up to $worst frames lost in one run, up to $most dropped")
+    local ring=$f_ring
+    [[ $f_kind == kern-* || $f_kind == xdp* || $f_kind == none ]] && ring=-
+    printf '%-26s %4s %4s %8s %7s %8s %8s %8s %8s %6s %6s %6s %8s %7s\n' "$f_label" "$f_n" "$ring" \
+        "$f_sent" "$f_offered" "$f_delivered" "$f_counted" "$f_lost" "$f_drops" "$f_rx" \
+        "$f_extra" "$f_term" "$f_frame" "$f_rate"
 }
 
-# field N ROW: the Nth field of a row (from 1).
-field() { cut -d'|' -f"$1" <<< "$2"; }
+# --- The runs --------------------------------------------------------------------------------
 
-rows=()
-notes=()
-screen_notes=()
-screen_agreed=0
-repeat=${BENCH_LIVE_REPEAT:-7}
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || repeat=7
-
-# --- The rate: senders added while the rate the minimal loop is offered still rises --------
-if [ -z "$senders" ]; then
-    best_rate=0
-    best_senders=1
-    probes=()
-    for n in 1 2 4 6 8; do
-        [ "$n" -le "$max_senders" ] || break
-        senders=$n
-        rows=()
-        BURST=$probe_frames receive "probe" minimal "$minimal" -i vb --buffer-mib "$ring_mib"
-        got=$(field 3 "${rows[0]}")
-        probes+=("$n: $got")
-        [[ $got =~ ^[0-9.]+$ ]] || break
-        # Stopped rising: less than 5 % more than with the senders before; those are taken.
-        awk -v g="$got" -v b="$best_rate" 'BEGIN { exit !(g > b * 1.05) }' || break
-        best_rate=$got
-        best_senders=$n
+results=()
+pace=0
+declare -A best_row best_rate best_n
+echo "cores: senders on ${cpus[*]:0:$max_senders}, the receiver (all its threads, the tmux server" \
+    "and stall_thread) on $rx_cpu; senders tried: ${steps[*]}; $frames frames a run"
+echo "the machine is shared: other people's builds and tests run on the cores outside these"
+# nobody N: the run with no receiver at N senders.
+nobody() {  # N WHEN
+    run "nobody ($1), $2" none "$1" "$ring_mib"
+}
+for n in "${steps[@]}"; do nobody "$n" before; done
+for kind in "${receivers[@]}"; do
+    best_rate[$kind]=0
+    for n in "${steps[@]}"; do
+        run "$kind" "$kind" "$n" "$ring_mib" || break
+        figures "${results[${#results[@]} - 1]}"
+        if awk -v a="$f_rate" -v b="${best_rate[$kind]}" 'BEGIN { exit !(a > b * 1.05) }'; then
+            best_rate[$kind]=$f_rate
+            best_row[$kind]=${results[${#results[@]} - 1]}
+            best_n[$kind]=$n
+        elif awk -v a="$f_rate" -v b="${best_rate[$kind]}" 'BEGIN { exit !(a > b) }'; then
+            # Higher, but by less than 5 %: the row, and no more senders.
+            best_rate[$kind]=$f_rate
+            best_row[$kind]=${results[${#results[@]} - 1]}
+            best_n[$kind]=$n
+            break
+        else
+            break
+        fi
     done
-    senders=$best_senders
-    echo "senders (Mpps offered to min_pcap_live, $probe_frames frames): ${probes[*]}; taking $senders"
-fi
-rows=()
+done
 
-receive "senders alone (no receiver)" none
-alone_row=${rows[0]}
-rows=()
-receive "tcpdump -w /dev/null" tcpdump tcpdump -i vb -B $((ring_mib * 1024)) -w /dev/null
-tcpdump_row=${rows[0]}
+# Nobody again after the receivers: what sending alone costs is the cheaper of the runs before
+# and after, and what the pair carries the faster: a neighbour's load only ever slows a run.
+for n in "${steps[@]}"; do nobody "$n" after; done
+for n in "${steps[@]}"; do
+    base_busy[$n/0]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
+            echo "$sent $busy"
+    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
+    pair_rate[$n]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent secs delivered _ <<< "$row" &&
+            echo "$delivered $secs"
+    done | awk '$2 > 0 { r = $1 / $2 / 1e6; if (r > m) m = r } END { printf "%.3f", m }')
+done
+pair_best=0
+for n in "${steps[@]}"; do
+    awk -v a="${pair_rate[$n]}" -v b="$pair_best" 'BEGIN { exit !(a > b) }' && pair_best=${pair_rate[$n]}
+done
 
-# The minimal loop and the Quorvane rows take turns, so that a busy neighbour on the machine
-# weighs on all alike; a single run here varies by 15 % or more.
-minimal_rows=()
-path_rows=()
-monitor_rows=()
-names_rows=()
-path_ratios=()
-monitor_ratios=()
-# ratio_of ROW BASE: the CPU of ROW over that of BASE.
-ratio_of() {
-    awk -v u="$(field 7 "$1")" -v b="$(field 7 "$2")" \
-        'BEGIN { if (u ~ /^[0-9.]+$/ && b > 0) printf "%.2f", u / b; else print "?" }'
-}
-for ((r = 0; r < repeat; r++)); do
-    rows=()
-    receive "min_pcap_live" minimal "$minimal" -i vb --buffer-mib "$ring_mib"
-    minimal_rows+=("${rows[0]}")
-    if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
-        rows=()
-        ring_option=
-        [[ $QUORVANE_LIVE_CMD == *quorvane_live_path* ]] && ring_option=" --buffer-mib $ring_mib"
-        receive_command "quorvane_live_path" "$QUORVANE_LIVE_CMD$ring_option"
-        path_rows+=("${rows[0]}")
-        path_ratios+=("$(ratio_of "${rows[0]}" "${minimal_rows[r]}")")
-    fi
-    if [ -z "$program_skip" ]; then
-        rows=()
-        receive "quorvane -i, monitor" monitor
-        monitor_rows+=("${rows[0]}")
-        monitor_ratios+=("$(ratio_of "${rows[0]}" "${minimal_rows[r]}")")
-        rows=()
-        receive "quorvane -i, names screen" names
-        names_rows+=("${rows[0]}")
+echo
+echo "Every run:"
+header
+for row in "${results[@]}"; do print_row "$row"; done
+
+echo
+echo "Each receiver at its highest counted rate:"
+header
+for n in "${steps[@]}"; do
+    for row in "${results[@]}"; do
+        [[ $row == "nobody ($n),"* ]] && print_row "$row"
+    done
+done
+for kind in "${receivers[@]}"; do
+    if [ -n "${best_row[$kind]:-}" ]; then
+        print_row "${best_row[$kind]}"
+    else
+        for row in "${results[@]}"; do [[ $row == "$kind|"* ]] && print_row "$row" && break; done
     fi
 done
-label_of_median="median of $repeat"
-[ "$repeat" = 1 ] && label_of_median="1 run"
-rows=("$alone_row" "$tcpdump_row")
-median_row "min_pcap_live ($label_of_median)" "${minimal_rows[@]}"
-base_row=${rows[2]}
-# A stall of 150 ms every second: at a million frames a second, 150 k frames wait in the ring.
-receive "min_pcap_live, stall, 32 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000
-receive "min_pcap_live, stall, 64 MiB" minimal "$minimal" -i vb --stall 150 --stall-every 1000 \
-    --buffer-mib 64
-if [ -n "${QUORVANE_LIVE_CMD:-}" ]; then
-    median_row "quorvane_live_path ($label_of_median)" "${path_rows[@]}"
-else
-    rows+=("quorvane_live_path|skipped: QUORVANE_LIVE_CMD is empty")
-fi
-if [ -n "${QUORVANE_LIVE_STALL_CMD:-}" ]; then
-    receive_command "quorvane_live_path, stall, 32 MiB" "$QUORVANE_LIVE_STALL_CMD"
-    # The same with the buffer the minimal loop needed (only where it takes the option).
-    [[ $QUORVANE_LIVE_STALL_CMD == *quorvane_live_path* ]] &&
-        receive_command "quorvane_live_path, stall, 64 MiB" "$QUORVANE_LIVE_STALL_CMD --buffer-mib 64"
-else
-    rows+=("quorvane_live_path, stall|skipped: QUORVANE_LIVE_STALL_CMD is empty")
-fi
-if [ -z "$program_skip" ]; then
-    median_row "quorvane -i, monitor ($label_of_median)" "${monitor_rows[@]}"
-    median_row "quorvane -i, names screen ($label_of_median)" "${names_rows[@]}"
-else
-    rows+=("quorvane -i (the program)|skipped: $program_skip")
+echo "(offered: frames sent / the longest sender's sending time; delivered: vb's rx_packets;"
+echo " lost: sent - counted; rx s: the receiving process, every thread, user + system, over the"
+echo " burst; snd+ s: the senders' time (theirs and their cores' ksoftirqd) beyond what sending"
+echo " costs with nobody receiving at as many senders (the cheaper of the runs before and after"
+echo " the receivers; the pair's rate the faster); term s: the tmux server drawing the screen, not in"
+echo " the whole cost; ns/frame: (rx s + snd+ s) / counted; counted Mpps: counted / the sending"
+echo " time; ring: -B, --buffer-mib or tcpdump -B, none for the kernel path; 64-byte frames"
+echo " from $stations stations)"
+
+# --- Stalls ----------------------------------------------------------------------------------
+
+stall_results=()
+for kind in "${stall_kinds[@]}"; do
+    [ -n "${best_row[$kind]:-}" ] || continue
+    figures "${best_row[$kind]}"
+    # Twice the frames that come in one stall at the rate of its best run, as ring bytes.
+    need=$(awk -v r="$f_offered" -v ms="$stall_ms" -v b="$ring_frame_bytes" \
+        'BEGIN { m = r * 1e6 * ms / 1000 * b * 2 / 1048576; m = int(m) + (m > int(m)); print (m < 1 ? 1 : m) }')
+    results=()
+    run "$kind, stall" "$kind" "${best_n[$kind]}" "$need" stall
+    stall_results+=("${results[0]}|$f_offered")
+done
+if [ "${#stall_results[@]}" -gt 0 ]; then
+    echo
+    echo "Stalls: the counting thread stopped $stall_ms ms once a second (stall_thread), at the"
+    echo "senders of the receiver's best run; ring: 2 x its offered rate x $stall_ms ms x" \
+        "$ring_frame_bytes bytes a frame:"
+    header
+    for row in "${stall_results[@]}"; do
+        print_row "${row%|*}"
+        figures "${row%|*}"
+        [ -n "$f_note" ] && continue
+        awk -v r="${row##*|}" -v ms="$stall_ms" -v s="$f_stalls" -v ring="$f_ring" -v k="$f_kind" \
+            -v b="$ring_frame_bytes" 'BEGIN {
+            f = r * 1e6 * ms / 1000
+            if (k ~ /^kern/) printf "    %s stalls; %.0f frames in a stall at %.3f Mpps, counted in the kernel meanwhile\n", s, f, r
+            else printf "    %s stalls; %.0f frames in a stall at %.3f Mpps need %.1f MiB of ring; given %d MiB\n", s, f, r, f * b / 1048576, ring }'
+    done
 fi
 
-# The table, with the ratios to the minimal loop (the third row).
-base_cpu=$(field 7 "$base_row")
-base_sent=$(field 2 "$base_row")
-base_snd=$(field 8 "$base_row")
-alone_snd_per_frame=$(awk -v s="$(field 8 "$alone_row")" -v n="$(field 2 "$alone_row")" \
-    'BEGIN { if (s ~ /^[0-9.]+$/ && n > 0) print s / n; else print "" }')
-# whole COST_CPU SND SENT: the receiver's CPU and the senders' beyond sending alone.
-whole() {
-    awk -v u="$1" -v s="$2" -v n="$3" -v a="$alone_snd_per_frame" 'BEGIN {
-        if (u !~ /^[0-9.]+$/ || s !~ /^[0-9.]+$/ || a == "") { print "?"; exit }
-        printf "%.3f", u + s - a * n }'
+# --- One load for all ------------------------------------------------------------------------
+
+# At full rate the senders are never idle, so what a receiver costs them shows as a longer burst
+# and varies with the rate from run to run. Paced below every receiver's rate, the senders'
+# time is the work itself: every receiver once at half the minimal loop's best rate (well
+# below what the senders can go, with room for the rate's changes from run to run), with all
+# the senders, and nobody before and after. A run whose senders fell behind the pace by more
+# than 5 % is shown but not used.
+declare -A paced_frame
+if [ -n "${best_row[minimal]:-}" ]; then
+    figures "${best_row[minimal]}"
+    pace=$(awk -v r="$f_rate" 'BEGIN { printf "%d", r * 0.5 * 1e6 }')
+    results=()
+    run "nobody, paced, before" none "$max_senders" "$ring_mib"
+    for kind in "${receivers[@]}"; do run "$kind, paced" "$kind" "$max_senders" "$ring_mib"; done
+    run "nobody, paced, after" none "$max_senders" "$ring_mib"
+    base_busy[$max_senders/$pace]=$(for row in "${results[@]}"; do
+        [[ $row == "nobody, paced,"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
+            echo "$sent $busy"
+    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
+    echo
+    echo "At one offered rate, $pace frames/s in all from $max_senders senders (half the minimal loop's best):"
+    header
+    for row in "${results[@]}"; do
+        print_row "$row"
+        [ -n "$f_note" ] || [ "$f_kind" = none ] && continue
+        if awk -v o="$f_offered" -v p="$pace" 'BEGIN { exit !(o * 1e6 >= 0.95 * p) }'; then
+            paced_frame[$f_kind]=$f_frame
+        else
+            echo "    (the senders fell behind the pace: not used)"
+        fi
+    done
+    pace=0
+fi
+
+# --- The goals -------------------------------------------------------------------------------
+
+echo
+echo "Goals (the pair carries ${pair_best} Mpps with nobody receiving):"
+have() { [ -n "${best_row[$1]:-}" ]; }
+goal_line() {  # TEXT PASSED
+    printf '  %-6s %s\n' "$([ "$2" = 1 ] && echo PASS || echo "not met:")" "$1"
 }
-base_whole=$(whole "$base_cpu" "$base_snd" "$base_sent")
-printf '\n%-40s %8s %6s %9s %9s %7s %8s %6s %7s %6s %7s\n' receiver sent Mpps delivered counted \
-    drops lost "cpu s" "cpu/min" "snd s" "all/min"
-for row in "${rows[@]}"; do
-    IFS='|' read -r label sent offered delivered counted drops cpu snd link_drops <<< "$row"
-    if [ -z "${offered:-}" ]; then
-        printf '%-40s %s\n' "$label" "$sent"
-        continue
-    fi
-    lost="-"
-    [[ $counted =~ ^[0-9]+$ ]] && lost=$((sent - counted))
-    ratios=$(awk -v u="$cpu" -v bu="$base_cpu" -v w="$(whole "$cpu" "$snd" "$sent")" \
-        -v bw="$base_whole" -v s="$snd" 'BEGIN {
-        p = (u ~ /^[0-9.]+$/ && bu > 0) ? sprintf("%.2f", u / bu) : "-";
-        q = (w ~ /^[0-9.]+$/ && bw > 0) ? sprintf("%.2f", w / bw) : "-";
-        printf "%7s %6s %7s", p, s, q }')
-    printf '%-40s %8s %6s %9s %9s %7s %8s %6s %s\n' "$label" "$sent" "$offered" "$delivered" \
-        "$counted" "$drops" "$lost" "$cpu" "$ratios"
-    [ "$link_drops" -gt 0 ] 2>/dev/null && echo "    ($link_drops frames dropped by the veth itself)"
-done
-ring_frames=$((ring_mib * 1024 * 1024 / ring_frame_bytes))
-ring_ms=$(awk -v f="$ring_frames" -v r="$(field 3 "$base_row")" \
-    'BEGIN { if (r > 0) printf "%.0f", f / (r * 1e6) * 1000; else print "?" }')
-echo "($senders senders on cores ${cpus[*]:0:$senders}, as fast as they go unless BENCH_LIVE_RATE;" \
-    "the receiver pinned to core $rx_cpu, all its threads;"
-echo " Mpps: offered, frames sent / the longest sending time; delivered: vb's rx_packets;" \
-    "lost: sent - counted;"
-echo " cpu s: the receiver's user + system time, all its threads, first frame to 1.5 s after the" \
-    "last; snd s: the senders';"
-echo " all/min: receiver + senders' time beyond sending alone, over the minimal loop's;"
-echo " ring: $ring_mib MiB unless the label says (-B / --buffer-mib / tcpdump -B), about" \
-    "$ring_frames frames of 64 bytes, ${ring_ms} ms at the minimal loop's rate;"
-echo " stall: 150 ms asleep every second in the thread that counts;" \
-    "quorvane -i: counted and drops from its metrics file, written at its exit)"
-# median_ratio RATIO...: the middle one (the mean of the two middle ones for an even count).
-median_ratio() {
-    printf '%s\n' "$@" | grep -v '?' | sort -g |
-        awk '{ r[NR] = $0 } END { print (NR == 0 ? "?" : NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }'
-}
-[ "${#path_ratios[@]}" -gt 0 ] &&
-    echo "quorvane_live_path / min_pcap_live CPU, run by run: ${path_ratios[*]} (median $(median_ratio "${path_ratios[@]}"))"
-[ "${#monitor_ratios[@]}" -gt 0 ] &&
-    echo "quorvane -i, monitor / min_pcap_live CPU, run by run: ${monitor_ratios[*]} (median $(median_ratio "${monitor_ratios[@]}"))"
-[ "$screen_agreed" -gt 0 ] &&
-    echo "quorvane -i, monitor: the screen (Pkts, row 1's drops) agreed with the metrics file in $screen_agreed of ${#monitor_rows[@]} runs"
-for note in "${screen_notes[@]}"; do echo "$note"; done
-for note in "${notes[@]}"; do echo "$note"; done
-# A metrics file that counts monitor runs only shows no frames here: say so, not just "lost".
-names_zero=0
-for row in "${names_rows[@]}"; do [ "$(field 5 "$row")" = 0 ] && names_zero=$((names_zero + 1)); done
-[ "$names_zero" -gt 0 ] &&
-    echo "quorvane -i, names screen: its metrics file counted no frames in $names_zero of ${#names_rows[@]} runs (a metrics file that counts monitor runs only)"
+if ! have minimal; then
+    echo "  not run: the minimal loop has no row"
+else
+    figures "${best_row[minimal]}"
+    min_rate=$f_rate min_frame=$f_frame
+    # What no receiver can pass: the pair's own rate with these senders.
+    awk -v p="$pair_best" -v m="$min_rate" -v n="$max_senders" 'BEGIN {
+        printf "  (ceiling: with %d senders the pair carries %.2fx the minimal loop'"'"'s frames/s with nobody receiving)\n", n, (m > 0 ? p / m : 0) }'
+    for kind in kern-path kern-grid kern-chart; do
+        if ! have "$kind"; then
+            [[ " ${receivers[*]} " == *" $kind "* ]] && echo "  not run: $kind did not start"
+            continue
+        fi
+        figures "${best_row[$kind]}"
+        IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v o="$f_offered" -v p="$pair_best" \
+            -v lost="$f_lost" -v mr="$min_rate" -v f="$f_frame" -v mf="$min_frame" -v k="$kind" \
+            -v pf="${paced_frame[$kind]:--}" -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
+            every = (lost == 0 && o >= 0.9 * p)
+            x = (mr > 0) ? r / mr : 0
+            c = (mf > 0 && f != "-") ? f / mf : 0
+            q = (pmf > 0 && pf != "-") ? pf / pmf : 0
+            ok = every && x >= 3 && c > 0 && c <= 1 / 3 && q > 0 && q <= 1 / 3
+            qs = (q > 0) ? sprintf("%.2f", q) : "not measured"
+            printf "%s: lost %s at %.3f Mpps offered (%.0f %% of the pair'"'"'s rate; goal: none lost at >= 90 %%), %.2fx the minimal loop'"'"'s frames/s (goal >= 3), %.2f of its CPU per frame at full rate and %s at one rate (goal <= 0.33)|%d\n",
+                k, lost, o, (p > 0 ? o / p * 100 : 0), x, c, qs, ok }')"
+        goal_line "$text" "$passed"
+    done
+    for kind in path pcap-grid pcap-chart; do
+        if ! have "$kind"; then
+            [[ " ${receivers[*]} " == *" $kind "* ]] && echo "  not run: $kind did not start"
+            continue
+        fi
+        figures "${best_row[$kind]}"
+        IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v mr="$min_rate" -v f="$f_frame" \
+            -v mf="$min_frame" -v k="$kind" -v pf="${paced_frame[$kind]:--}" \
+            -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
+            c = (mf > 0 && f != "-") ? f / mf : 0
+            q = (pmf > 0 && pf != "-") ? pf / pmf : 0
+            x = (mr > 0) ? r / mr : 0
+            ok = c > 0 && c <= 1.2 && q > 0 && q <= 1.2 && x >= 1 / 1.2
+            qs = (q > 0) ? sprintf("%.2fx", q) : "not measured"
+            printf "%s: %.2fx the minimal loop'"'"'s CPU per frame at full rate and %s at one rate (goal <= 1.2), %.2fx its frames/s (goal >= 0.83)|%d\n",
+                k, c, qs, x, ok }')"
+        goal_line "$text" "$passed"
+    done
+fi
 exit 0

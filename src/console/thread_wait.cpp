@@ -37,11 +37,12 @@ int64_t ThreadWait::MonotonicNs() {
         .count();
 }
 
-std::thread StartQuietThread(std::function<void()> body) {
+std::thread StartQuietThread(std::function<void()> body, const char* name) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     std::thread thread(std::move(body));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (name != nullptr) pthread_setname_np(thread.native_handle(), name);
     return thread;
 }

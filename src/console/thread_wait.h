@@ -25,5 +25,6 @@ class ThreadWait {
     int wake_ = -1;  // an eventfd
 };
 
-// A thread running body, started with every signal blocked.
-std::thread StartQuietThread(std::function<void()> body);
+// A thread running body, started with every signal blocked; name (at most 15 bytes), when
+// given, is what ps, top and /proc/PID/task/TID/comm call it.
+std::thread StartQuietThread(std::function<void()> body, const char* name = nullptr);

@@ -37,7 +37,8 @@ void CountingEngine::Start() {
     const int64_t now = ThreadWait::MonotonicNs();
     nextSecondNs_ = now + NsPerSecond;
     nextPublishNs_ = now;
-    thread_ = StartQuietThread([this] { Run(); });
+    // Named, so that a tool can find the thread that counts (the live benchmark stalls it).
+    thread_ = StartQuietThread([this] { Run(); }, "qv-capture");
 }
 
 void CountingEngine::Stop() {
