@@ -5,6 +5,9 @@
 #include <linux/capability.h>
 #include <linux/if_link.h>
 #include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -261,6 +264,25 @@ int KernelCounter::Attach(unsigned ifindex) {
     return bpf_link_create(ProgramDescriptor(), static_cast<int>(ifindex), BPF_XDP, &link);
 }
 
+namespace {
+
+// Whether the interface now under the name has a hardware type libpcap gives as Ethernet: the
+// program reads every frame as an Ethernet header. An ordinary datagram socket can ask (no
+// privilege), in this process's own network namespace.
+bool EthernetUnderName(const std::string& name) {
+    ifreq request{};
+    if (name.empty() || name.size() >= sizeof request.ifr_name) return false;
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool known = ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+    close(fd);
+    const int type = request.ifr_hwaddr.sa_family;
+    return known && (type == ARPHRD_ETHER || type == ARPHRD_METRICOM || type == ARPHRD_LOOPBACK);
+}
+
+}  // namespace
+
 KernelCounter::Follow KernelCounter::FollowInterface(std::string& error, bool& permission) {
     error.clear();
     permission = false;
@@ -275,6 +297,10 @@ KernelCounter::Follow KernelCounter::FollowInterface(std::string& error, bool& p
                             ? info.xdp.ifindex
                             : loaded_->Index;
     if (on == ifindex) return Follow::Unchanged;
+    if (!EthernetUnderName(loaded_->Interface)) {
+        error = "not an Ethernet interface any more";
+        return Follow::Refused;
+    }
     const int fd = Attach(ifindex);
     if (fd < 0) {
         permission = IsPermission(fd);

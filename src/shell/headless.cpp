@@ -19,8 +19,10 @@
 #include "export/metrics_export.h"
 #include "shell/program.h"
 #include "text/error_text.h"
+#include "text/printable.h"
 #include "traffic/engine.h"
 #include "traffic/engine_source.h"
+#include "traffic/source_notice.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ class HeadlessRun {
     void LogStart();
     void Step();
     void CheckCondition(const EngineView& view);
+    void CheckNotice();
     void CheckDrops(const EngineView& view, int64_t now);
     void CheckMetrics(int64_t now);
     void Notify(int64_t now);
@@ -88,7 +91,8 @@ class HeadlessRun {
     Ending ending_ = Ending::None;
     int signal_ = 0;
 
-    std::string condition_;  // what the engine said of the source last
+    std::string condition_;    // what the engine said of the source last
+    uint32_t noticeSeen_ = 0;  // the version of the live source's notice logged last
     uint64_t dropsTold_ = 0;
     int64_t dropLineNs_ = 0;
     bool fullTold_ = false;
@@ -157,6 +161,18 @@ void HeadlessRun::CheckCondition(const EngineView& view) {
         Line("link up");
     }
     condition_ = now;
+}
+
+// A live source's notice (why an interface made anew under the name is not watched, why its
+// counting could not follow it), logged as row 1 would show it; a replay's notices are told
+// at its end.
+void HeadlessRun::CheckNotice() {
+    const SourceNotice* notice = sources_.Notice();
+    if (notice == nullptr || program_.Options.Source != SourceKind::Live) return;
+    char text[SourceNotice::Capacity];
+    std::size_t length = 0;
+    if (notice->TakeIfChanged(noticeSeen_, text, length) && length != 0)
+        Line(PrintableText(std::string_view(text, length)));
 }
 
 void HeadlessRun::CheckDrops(const EngineView& view, int64_t now) {
@@ -230,6 +246,7 @@ void HeadlessRun::Step() {
     const EngineView& view = engine_.View();
     const int64_t now = NowNs();
     CheckCondition(view);
+    CheckNotice();
     CheckDrops(view, now);
     if (!fullTold_ && view.StationLimit != 0 && view.StationCount >= view.StationLimit) {
         fullTold_ = true;

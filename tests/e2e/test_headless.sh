@@ -219,6 +219,22 @@ until_s "$EXPECT_LOG_S" logged "quorvane: vb: link down"
 netns_b ip link set "$NETNS_IF_B" up
 until_s "$EXPECT_LOG_S" logged "quorvane: vb: link up"
 
+# Deleted, then made anew under its name as something that is not Ethernet: said once; a veth
+# back under the name is watched again.
+netns_a ip link del "$NETNS_IF_A" || fail "cannot delete $NETNS_IF_A"
+until_s "$EXPECT_LOG_S" logged "quorvane: vb: link gone"
+netns_b ip tuntap add dev vb mode tun || fail "cannot make a tun vb"
+until_s "$EXPECT_LOG_S" logged "quorvane: vb: not an Ethernet interface any more"
+netns_b ip link del vb
+ip link add "$NETNS_IF_A" netns "$NETNS_A" type veth peer name "$NETNS_IF_B" netns "$NETNS_B" ||
+    fail "cannot make the pair again"
+netns_a sysctl -qw "net.ipv6.conf.$NETNS_IF_A.disable_ipv6=1" > /dev/null 2>&1
+netns_b sysctl -qw "net.ipv6.conf.$NETNS_IF_B.disable_ipv6=1" > /dev/null 2>&1
+netns_a ip link set "$NETNS_IF_A" up
+netns_b ip link set "$NETNS_IF_B" up
+ups() { [ "$(grep -cxF "quorvane: vb: link up" "$work/log")" -ge 2 ]; }
+until_s "$EXPECT_LOG_S" ups
+
 # SIGHUP: the ethers file again, for the stations seen from then on; one seen before keeps
 # the name it has.
 printf '02:00:00:00:00:01 renamed\n02:00:00:00:00:33 beta\n' > "$work/ethers"
@@ -246,7 +262,7 @@ metrics_expect "$metrics" "quorvane_capture_drops_total{source=\"vb\"} 0"
 metrics_check_format "$metrics"
 tail -n 1 "$work/log" | grep -qE "^quorvane: vb: stopped by SIGTERM: $sent frames, [0-9]+ bytes, 52 stations, 0 dropped; metrics written to $metrics\$" ||
     fail "the end: $(tail -n 1 "$work/log")"
-[ "$(grep -c . "$work/log")" = 5 ] || fail "not one line per change"
+[ "$(grep -c . "$work/log")" = 8 ] || fail "not one line per change"
 [ "$(ls -A "$work/live")" = quorvane.prom ] || fail "left: $(ls -A "$work/live")"
 
 # Drops: a capture buffer of 1 KiB and a flood. The first are told at once, and at most one
