@@ -2,13 +2,11 @@
  * capture benchmark. It counts frames per source address into a small table, the way a
  * monitor would, and prints what it counted, the kernel's drops and its own CPU time.
  *
- *   min_pcap_live -i vb [--buffer-mib 32] [--stall MS] [--stall-every MS] [--limit S]
+ *   min_pcap_live -i vb [--buffer-mib 32] [--limit S]
  *
  * "ready" on stdout once the capture is open; stops on SIGINT or SIGTERM (or after --limit
  * seconds) and prints one line:
- *   frames N drops N ifdrops N received N stations N cpu_user S cpu_sys S
- * --stall MS sleeps MS milliseconds once every --stall-every (1000) milliseconds, like a
- * terminal that falls behind. */
+ *   frames N drops N ifdrops N received N stations N cpu_user S cpu_sys S */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <getopt.h>
@@ -51,10 +49,9 @@ static long number(const char* text, long low, long high, const char* what) {
 int main(int argc, char** argv) {
     static const struct option options[] = {
         {"iface", required_argument, NULL, 'i'}, {"buffer-mib", required_argument, NULL, 'b'},
-        {"stall", required_argument, NULL, 's'}, {"stall-every", required_argument, NULL, 'e'},
         {"limit", required_argument, NULL, 'l'}, {NULL, 0, NULL, 0}};
     const char* iface = NULL;
-    long buffer_mib = 32, stall_ms = 0, stall_every_ms = 1000, limit_s = 120;
+    long buffer_mib = 32, limit_s = 120;
     int c;
     while ((c = getopt_long(argc, argv, "i:", options, NULL)) != -1) {
         switch (c) {
@@ -64,19 +61,12 @@ int main(int argc, char** argv) {
             case 'b':
                 buffer_mib = number(optarg, 1, 1024, "--buffer-mib");
                 break;
-            case 's':
-                stall_ms = number(optarg, 0, 60000, "--stall");
-                break;
-            case 'e':
-                stall_every_ms = number(optarg, 1, 600000, "--stall-every");
-                break;
             case 'l':
                 limit_s = number(optarg, 1, 86400, "--limit");
                 break;
             default:
                 fprintf(stderr,
-                        "usage: min_pcap_live -i IF [--buffer-mib N] [--stall MS] "
-                        "[--stall-every MS] [--limit S]\n");
+                        "usage: min_pcap_live -i IF [--buffer-mib N] [--limit S]\n");
                 return 2;
         }
     }
@@ -118,16 +108,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     const double start = now_seconds();
-    double next_stall = start + (double)stall_every_ms / 1000.0;
     while (!stop) {
-        const double now = now_seconds();
-        if (now - start > (double)limit_s) break;
-        if (stall_ms > 0 && now >= next_stall) {
-            struct timespec pause = {stall_ms / 1000, (stall_ms % 1000) * 1000000L};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !stop) {
-            }
-            next_stall += (double)stall_every_ms / 1000.0;
-        }
+        if (now_seconds() - start > (double)limit_s) break;
         if (poll(&fd, 1, 100) < 0 && errno != EINTR) {
             perror("min_pcap_live: poll");
             break;

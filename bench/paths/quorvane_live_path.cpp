@@ -1,13 +1,13 @@
-// quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]: Quorvane's own live capture path
+// quorvane_live_path IFACE [--buffer-mib N]: Quorvane's own live capture path
 // without a terminal, for bench/bench_live.sh. The real LiveSource is counted by the real
 // CountingEngine on its capture thread, and the monitor loop takes the engine's counts at each
 // tick on a console with no terminal behind it: the real tick thread paces the screen at 18.2 Hz
-// and the console's presenter thread draws it. With --stall-ms, the capture thread sleeps N ms
-// once a second, as the minimal loop's --stall does, so that both stall what counts;
-// --buffer-mib sets the capture buffer (the program's -B, 32 MiB unless given).
+// and the console's presenter thread draws it. --buffer-mib sets the capture buffer (the
+// program's -B, 32 MiB unless given). The stall tests stop its capture thread from outside
+// (bench/stall_thread), as they stop the minimal loop's.
 //
 // Prints "ready" once the capture is open; on SIGINT or SIGTERM one line:
-//   frames N drops N stations N presents N stalls N
+//   frames N drops N stations N presents N
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -61,46 +61,6 @@ class BenchBackend final : public ConsoleBackend {
     void TeletypeOut(uint8_t) override {}
 };
 
-// The live source as the engine takes it, asleep for stallMs once a second on the capture
-// thread when asked: what stalls is what counts, as in the minimal loop.
-class StallingSource final : public FrameSource {
-  public:
-    explicit StallingSource(LiveSource& live) : live_(live) {}
-    int stallMs = 0;
-    long stalls = 0;  // the capture thread's: read once it has stopped
-
-    void BeginRun() override {
-        live_.BeginRun();
-        lastStall_ = std::chrono::steady_clock::now();
-    }
-    void EndRun() override { live_.EndRun(); }
-    void NextFrames(FrameBatch& batch, FrameCounter& counter) override {
-        if (stallMs > 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastStall_ >= std::chrono::seconds(1)) {
-                lastStall_ = now;
-                ++stalls;
-                std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
-            }
-        }
-        live_.NextFrames(batch, counter);
-    }
-    void SecondStep(SecondReport& report) override { live_.SecondStep(report); }
-    void ClearCounts() override { live_.ClearCounts(); }
-    LinkProperties Link() const override { return live_.Link(); }
-    SourceClock Clock() const override { return live_.Clock(); }
-    std::string_view Label() const override { return live_.Label(); }
-    std::string_view Condition() override { return live_.Condition(); }
-    std::string_view StateCondition() override { return live_.StateCondition(); }
-    uint64_t TotalDrops() const override { return live_.TotalDrops(); }
-    bool Finished() const override { return live_.Finished(); }
-    bool NamesFromSystem() const override { return live_.NamesFromSystem(); }
-
-  private:
-    LiveSource& live_;
-    std::chrono::steady_clock::time_point lastStall_{};
-};
-
 // What the program owns for a monitor run over a live capture, on a console over the backend,
 // wired as the program's Sources wire them.
 struct Run {
@@ -110,8 +70,7 @@ struct Run {
     Ui ui;
     EngineWaiter engineWaiter;
     LiveSource live;
-    StallingSource stalling{live};
-    CountingEngine engine{stalling, engineWaiter};
+    CountingEngine engine{live, engineWaiter};
     ConsoleWaiter consoleWaiter;
     EngineSource source{engine, consoleWaiter};
     Stations stations{RealStations};
@@ -121,7 +80,7 @@ struct Run {
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: quorvane_live_path IFACE [--stall-ms N] [--buffer-mib N]\n");
+    std::fprintf(stderr, "usage: quorvane_live_path IFACE [--buffer-mib N]\n");
     return 2;
 }
 
@@ -130,14 +89,8 @@ int Usage() {
 int main(int argc, char** argv) {
     BenchBackend backend;
     LiveSourceOptions options;
-    int stallMs = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stall-ms") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            const long ms = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || ms < 0 || ms > 60000) return Usage();
-            stallMs = static_cast<int>(ms);
-        } else if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--buffer-mib") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long mib = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || mib < 1 || mib > 1024) return Usage();
@@ -153,7 +106,6 @@ int main(int argc, char** argv) {
     const auto run = std::make_unique<Run>(backend);
     Monitor& monitor = run->monitor;
     LiveSource& live = run->live;
-    run->stalling.stallMs = stallMs;
     backend.presenter.Start(&BenchBackend::Draw, &backend);
     run->con.ticks.EnableTickThread(true);
 
@@ -177,10 +129,10 @@ int main(int argc, char** argv) {
     const auto view = std::make_unique<EngineView>();
     run->engine.TakeView(*view, false);
     backend.presenter.Stop();
-    std::printf("frames %lld drops %llu stations %u presents %ld stalls %ld\n",
+    std::printf("frames %lld drops %llu stations %u presents %ld\n",
                 static_cast<long long>(view->Totals.Packets),
                 static_cast<unsigned long long>(view->Totals.Drops),
-                static_cast<unsigned>(view->StationCount), backend.presents, run->stalling.stalls);
+                static_cast<unsigned>(view->StationCount), backend.presents);
     live.Close();
     run->con.ticks.EnableTickThread(false);
     return 0;

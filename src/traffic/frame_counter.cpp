@@ -59,11 +59,9 @@ uint64_t KeyOfAddress(const StationAddress& address) {
 
 }  // namespace
 
-uint16_t FrameCounter::LookUpStation(uint64_t key) {
-    const StationAddress address = AddressOfKey(key);
-    uint16_t index = stations_.FindStation(address);
-    // A full table: the frame counts in the totals only.
-    if (index == 0) index = AddNewStation(address);
+uint16_t FrameCounter::AddStationOfKey(uint64_t key) {
+    // 0 for a full table: the frame counts in the totals only.
+    const uint16_t index = AddNewStation(AddressOfKey(key));
     memo_[frame_keys::MemoSlot(key)] = index;
     return index;
 }

@@ -140,9 +140,9 @@ class FrameCounter {
 
     // The frame's error flags (rare).
     void CountFrameErrors(const Frame& frame);
-    // The station of an address, given as its key, by the tree, inserted and named when it is
-    // new (0 when the table is full), and remembered in the memo.
-    uint16_t LookUpStation(uint64_t key);
+    // A key neither the memo nor the index holds: its station inserted and named (0 when the
+    // table is full), and remembered in the memo.
+    uint16_t AddStationOfKey(uint64_t key);
 
     // What the tick's work shows and clears. Owner: the loop's thread.
     bool BroadcastsChanged = false;
@@ -156,14 +156,20 @@ class FrameCounter {
     int64_t UntrackedBytes = 0;
 
   private:
+    // The record the memo holds for this key, checked against the live table; 0 for none.
+    uint16_t MemoHit(uint64_t key) const {
+        const uint16_t memo = memo_[frame_keys::MemoSlot(key)];
+        return memo != 0 && memo <= stations_.Count &&
+                       frame_keys::RecordKey(stations_.Table[memo]) == key
+                   ? memo
+                   : 0;
+    }
     // The memo's hit and the index's search inline, the insertion out of line.
     uint16_t StationOf(uint64_t key) {
-        uint16_t& memo = memo_[frame_keys::MemoSlot(key)];
-        if (memo != 0 && memo <= stations_.Count &&
-            frame_keys::RecordKey(stations_.Table[memo]) == key)
-            return memo;
-        if (const uint16_t found = stations_.FindWord(key); found != 0) return memo = found;
-        return LookUpStation(key);
+        if (const uint16_t hit = MemoHit(key); hit != 0) return hit;
+        if (const uint16_t found = stations_.FindWord(key); found != 0)
+            return memo_[frame_keys::MemoSlot(key)] = found;
+        return AddStationOfKey(key);
     }
     void CountBroadcast() {
         ++totals_.Broadcasts;
@@ -191,11 +197,8 @@ class FrameCounter {
     // The station of a receiver, as its key, without inserting: the memo's hit, else the
     // index's search (0: not in the table).
     uint16_t FindReceiver(uint64_t key) const {
-        const uint16_t memo = memo_[frame_keys::MemoSlot(key)];
-        if (memo != 0 && memo <= stations_.Count &&
-            frame_keys::RecordKey(stations_.Table[memo]) == key)
-            return memo;
-        return stations_.FindWord(key);
+        const uint16_t hit = MemoHit(key);
+        return hit != 0 ? hit : stations_.FindWord(key);
     }
     [[gnu::always_inline]] void CountReceiver(uint64_t& receiverKey, uint16_t& receiver,
                                               uint64_t key, uint32_t length) {
