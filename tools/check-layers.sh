@@ -29,10 +29,10 @@ declare -A allowed=(
     [src/console/timer.cpp]="pthread.h signal.h sys/eventfd.h unistd.h"
     [src/export/metrics_endpoint.cpp]="arpa/inet.h microhttpd.h netinet/in.h signal.h sys/socket.h unistd.h"
     [src/shell/headless.cpp]="poll.h signal.h sys/signalfd.h systemd/sd-daemon.h unistd.h"
-    [src/capture/capture.cpp]="arpa/inet.h fcntl.h linux/if_ether.h linux/if_packet.h net/if.h net/if_arp.h pcap/pcap.h poll.h sys/ioctl.h sys/socket.h sys/stat.h unistd.h"
+    [src/capture/capture.cpp]="arpa/inet.h fcntl.h linux/if_ether.h linux/if_packet.h net/if.h pcap/pcap.h poll.h sys/ioctl.h sys/socket.h sys/stat.h unistd.h"
     [src/capture/file_feed.cpp]="poll.h unistd.h"
     [src/capture/interfaces.cpp]="fcntl.h net/if.h pcap/pcap.h sys/stat.h unistd.h"
-    [src/capture/kernel_counter.cpp]="bpf/bpf.h bpf/libbpf.h linux/capability.h linux/if_link.h net/if.h net/if_arp.h sys/ioctl.h sys/socket.h sys/syscall.h unistd.h"
+    [src/capture/kernel_counter.cpp]="bpf/bpf.h bpf/libbpf.h linux/capability.h linux/if_link.h net/if.h sys/ioctl.h sys/socket.h sys/syscall.h unistd.h"
     [src/capture/kernel_counter_maps.h]="linux/types.h"
 )
 may_include() { [[ " ${allowed[$1]:-} " == *" $2 "* ]]; }

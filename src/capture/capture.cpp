@@ -5,7 +5,6 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
-#include <net/if_arp.h>
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "capture/file_feed.h"
+#include "capture/interfaces.h"
 #include "text/printable.h"
 
 static_assert(LinkTypeEthernet == DLT_EN10MB);
@@ -700,12 +700,6 @@ bool WaitForPackets(CaptureHandle* capture, int timeoutMs) {
 
 namespace {
 
-// libpcap gives these hardware types as Ethernet (DLT_EN10MB), the link type the capture was
-// opened with; any other would come in a form the capture was not made for.
-bool EthernetHardware(int type) {
-    return type == ARPHRD_ETHER || type == ARPHRD_METRICOM || type == ARPHRD_LOOPBACK;
-}
-
 std::string Because(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
 }
@@ -740,7 +734,8 @@ CaptureRebind RebindLiveCapture(CaptureHandle* capture, std::string& message) {
         message = Because("its hardware type cannot be read", errno);
         return CaptureRebind::Refused;
     }
-    if (!EthernetHardware(request.ifr_hwaddr.sa_family)) {
+    // Any other type would come in a form the capture was not opened for.
+    if (!IsEthernetHardwareType(request.ifr_hwaddr.sa_family)) {
         message = "not an Ethernet interface any more";
         return CaptureRebind::Refused;
     }

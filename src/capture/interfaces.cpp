@@ -154,11 +154,9 @@ std::vector<InterfaceInfo> ListInterfaces(std::string& error, std::string_view s
 }
 
 bool IsEthernetInterface(std::string_view iface, std::string_view sysfsRoot) {
-    // ARPHRD_ETHER, ARPHRD_METRICOM and ARPHRD_LOOPBACK: the hardware types libpcap gives
-    // DLT_EN10MB.
     uint64_t type = 0;
-    if (!ReadCounter(sysfsRoot, iface, "type", type)) return false;
-    return type == 1 || type == 23 || type == 772;
+    if (!ReadCounter(sysfsRoot, iface, "type", type) || type > 0xFFFF) return false;
+    return IsEthernetHardwareType(static_cast<int>(type));
 }
 
 int64_t ReadLinkSpeedMbit(std::string_view iface, std::string_view sysfsRoot) {

@@ -25,6 +25,11 @@ constexpr std::string_view SysfsNetRoot = "/sys/class/net";
 // Empty with error set when libpcap cannot list them.
 std::vector<InterfaceInfo> ListInterfaces(std::string& error,
                                           std::string_view sysfsRoot = SysfsNetRoot);
+// The hardware types (ARPHRD_ETHER, ARPHRD_METRICOM, ARPHRD_LOOPBACK) that libpcap gives as
+// Ethernet (DLT_EN10MB): the one link type every source and the kernel's program read.
+inline bool IsEthernetHardwareType(int type) {
+    return type == 1 || type == 23 || type == 772;
+}
 // From the interface's hardware type (sysfs "type"): false for one that is not there, a
 // pseudo-device (any, nflog, dbus, bluetooth, usbmon) or another link (tun, radiotap, SLIP).
 bool IsEthernetInterface(std::string_view iface, std::string_view sysfsRoot = SysfsNetRoot);

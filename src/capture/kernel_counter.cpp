@@ -5,7 +5,6 @@
 #include <linux/capability.h>
 #include <linux/if_link.h>
 #include <net/if.h>
-#include <net/if_arp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -16,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "capture/interfaces.h"
 #include "capture/kernel_counter.skel.h"
 #include "capture/kernel_counter_maps.h"
 
@@ -277,8 +277,7 @@ bool EthernetUnderName(const std::string& name) {
     if (fd < 0) return false;
     const bool known = ioctl(fd, SIOCGIFHWADDR, &request) == 0;
     close(fd);
-    const int type = request.ifr_hwaddr.sa_family;
-    return known && (type == ARPHRD_ETHER || type == ARPHRD_METRICOM || type == ARPHRD_LOOPBACK);
+    return known && IsEthernetHardwareType(request.ifr_hwaddr.sa_family);
 }
 
 }  // namespace
