@@ -109,6 +109,14 @@ netns_make_pair() {
             net.ipv6.conf.default.disable_ipv6=1 >/dev/null ||
             { echo "FAIL: cannot turn IPv6 off in $ns" >&2; exit 1; }
     done
+    netns_add_veth
+}
+
+# netns_add_veth: the veth pair between the two namespaces, IPv6 off on both ends, up, once
+# the carrier is; netns_make_pair makes the first, a test that deleted it makes it again.
+netns_add_veth() {
+    local ipv6=0
+    [ -d /proc/sys/net/ipv6 ] && ipv6=1
     ip link add "$NETNS_IF_A" netns "$NETNS_A" type veth peer name "$NETNS_IF_B" netns "$NETNS_B" ||
         { echo "FAIL: cannot make the veth pair" >&2; exit 1; }
     if [ "$ipv6" = 1 ]; then

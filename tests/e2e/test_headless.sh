@@ -226,12 +226,7 @@ until_s "$EXPECT_LOG_S" logged "quorvane: vb: link gone"
 netns_b ip tuntap add dev vb mode tun || fail "cannot make a tun vb"
 until_s "$EXPECT_LOG_S" logged "quorvane: vb: not an Ethernet interface any more"
 netns_b ip link del vb
-ip link add "$NETNS_IF_A" netns "$NETNS_A" type veth peer name "$NETNS_IF_B" netns "$NETNS_B" ||
-    fail "cannot make the pair again"
-netns_a sysctl -qw "net.ipv6.conf.$NETNS_IF_A.disable_ipv6=1" > /dev/null 2>&1
-netns_b sysctl -qw "net.ipv6.conf.$NETNS_IF_B.disable_ipv6=1" > /dev/null 2>&1
-netns_a ip link set "$NETNS_IF_A" up
-netns_b ip link set "$NETNS_IF_B" up
+netns_add_veth
 ups() { [ "$(grep -cxF "quorvane: vb: link up" "$work/log")" -ge 2 ]; }
 until_s "$EXPECT_LOG_S" ups
 

@@ -49,19 +49,7 @@ send_burst() {
 remake_pair() {
     netns_a ip link del va || e2e_fail "cannot delete va"
     wait_until 5 condition_is "$EXPECT_GONE"
-    ip link add va netns "$NETNS_A" type veth peer name vb netns "$NETNS_B" ||
-        e2e_fail "cannot make the pair again"
-    netns_a sysctl -qw net.ipv6.conf.va.disable_ipv6=1 > /dev/null 2>&1
-    netns_b sysctl -qw net.ipv6.conf.vb.disable_ipv6=1 > /dev/null 2>&1
-    netns_a ip link set va up
-    netns_b ip link set vb up
-    local i
-    for i in $(seq 50); do
-        [ "$(netns_b cat /sys/class/net/vb/operstate 2> /dev/null)" = up ] &&
-            [ "$(netns_a cat /sys/class/net/va/operstate 2> /dev/null)" = up ] && return 0
-        sleep 0.1
-    done
-    e2e_fail "the new pair did not come up"
+    netns_add_veth
 }
 
 # recovery WHAT WELL PROMISCUITY OPTIONS...: one program's run: a burst counted, the pair
