@@ -47,9 +47,10 @@ static long number(const char* text, long low, long high, const char* what) {
 }
 
 int main(int argc, char** argv) {
-    static const struct option options[] = {
-        {"iface", required_argument, NULL, 'i'}, {"buffer-mib", required_argument, NULL, 'b'},
-        {"limit", required_argument, NULL, 'l'}, {NULL, 0, NULL, 0}};
+    static const struct option options[] = {{"iface", required_argument, NULL, 'i'},
+                                            {"buffer-mib", required_argument, NULL, 'b'},
+                                            {"limit", required_argument, NULL, 'l'},
+                                            {NULL, 0, NULL, 0}};
     const char* iface = NULL;
     long buffer_mib = 32, limit_s = 120;
     int c;
@@ -65,8 +66,7 @@ int main(int argc, char** argv) {
                 limit_s = number(optarg, 1, 86400, "--limit");
                 break;
             default:
-                fprintf(stderr,
-                        "usage: min_pcap_live -i IF [--buffer-mib N] [--limit S]\n");
+                fprintf(stderr, "usage: min_pcap_live -i IF [--buffer-mib N] [--limit S]\n");
                 return 2;
         }
     }
