@@ -33,6 +33,15 @@ notice() { local row; row=$(e2e_row 1); echo "${row:10:60}"; }
 pings() { netns_a ping -c 3 -i 0.2 -q 169.254.7.2 > /dev/null || e2e_fail "ping failed"; }
 # stop_capture PID: a capture started with netns_spawn_a, ended as ^C would.
 stop_capture() { kill -INT "$1"; wait "$1"; }
+# The pings' frames (two ARP, six ICMP) must be in the file before ^C: frames still in the
+# kernel's open ring block when tcpdump stops are never written.
+host_file_done() {
+    tcpdump -e -nn -r "$work/host.pcap" 2> /dev/null > "$work/host.now" &&
+        [ "$(wc -l < "$work/host.now")" -ge 8 ] && grep -q "length 42:" "$work/host.now"
+}
+# ... and on both interfaces of dumpcap's file.
+mixed_frames() { tshark -r "$work/mixed.pcapng" -Y "frame.interface_id == $1" 2> /dev/null | wc -l; }
+mixed_file_done() { [ "$(mixed_frames 0)" -ge 8 ] && [ "$(mixed_frames 1)" -ge 8 ]; }
 hex_ident() { echo "$1"; }  # the grid's identifiers: 12 upper-case hex digits
 
 # replay FILE: the monitor over it at top speed, to its end.
@@ -50,10 +59,10 @@ RUN
 expect() { [ "$(e2e_status_field "$1")" = "$2" ] || e2e_fail "$3: $1 $(e2e_status_field "$1"), expected $2"; }
 
 # --- A host's capture: tcpdump on the sending interface ------------------------------------
-netns_spawn_a tcpdump_pid tcpdump -i va -s 2048 -U -w "$work/host.pcap" 2> "$work/tcpdump.err"
+netns_spawn_a tcpdump_pid tcpdump -i va -s 2048 --immediate-mode -U -w "$work/host.pcap" 2> "$work/tcpdump.err"
 wait_until 10 grep -q "listening on" "$work/tcpdump.err"
 pings
-sleep 0.5
+wait_until 10 host_file_done
 stop_capture "$tcpdump_pid"
 tcpdump -e -nn -r "$work/host.pcap" > "$work/host.txt" 2> /dev/null
 frames=$(wc -l < "$work/host.txt")
@@ -91,10 +100,10 @@ if command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1; th
     netns_spawn_a dumpcap_pid dumpcap -q -i va -i any -w "$work/mixed.pcapng" 2> "$work/dumpcap.err"
     sleep 2  # dumpcap says nothing when it is ready
     pings
-    sleep 0.5
+    wait_until 10 mixed_file_done
     stop_capture "$dumpcap_pid"
-    ethernet=$(tshark -r "$work/mixed.pcapng" -Y "frame.interface_id == 0" 2> /dev/null | wc -l)
-    other=$(tshark -r "$work/mixed.pcapng" -Y "frame.interface_id == 1" 2> /dev/null | wc -l)
+    ethernet=$(mixed_frames 0)
+    other=$(mixed_frames 1)
     [ "$ethernet" -gt 0 ] && [ "$other" -gt 0 ] || e2e_fail "dumpcap: $ethernet and $other frames"
     replay "$work/mixed.pcapng"
     expect Pkts "$ethernet" "two link types"
