@@ -244,7 +244,10 @@ class TerminalBackend final : public ConsoleBackend {
     // lock at once, and leaves the drawing itself to the presenter.
     std::mutex curses_;
     const ScreenState* shown_ = nullptr;  // the screen presented last, for repaints
-    TickTimer* ticks = nullptr;           // stopped before the program ends on a lost terminal
+    // What the library's screen holds of ours, row by row where valid. Guard: curses_.
+    Cell drawn_[ScreenRows][ScreenColumns] = {};
+    bool drawnValid_[ScreenRows] = {};
+    TickTimer* ticks = nullptr;  // stopped before the program ends on a lost terminal
 
     short Pair(uint8_t attr) {
         if (!colour) return 0;
@@ -293,17 +296,45 @@ class TerminalBackend final : public ConsoleBackend {
         return noColour != nullptr && noColour[0] != '\0';
     }
 
+    static bool SameCell(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
+
+    // Only the cells that differ from what the library holds are given to it: a busy grid
+    // changes a few numbers a row, and converting and comparing whole rows at every tick
+    // cost most of the drawing.
     void DrawRow(const Cell (&cells)[ScreenColumns], int y) {
-        cchar_t row[ScreenColumns];
-        for (int x = 0; x < ScreenColumns; ++x) {
-            const Cell c = cells[x];
-            wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.ch)), 0};
-            setcchar(&row[x], text, Attributes(c.attr), Pair(c.attr), nullptr);
+        // A few unchanged cells between two changes go with them: one call, not two.
+        constexpr int JoinedGap = 4;
+        Cell(&drawn)[ScreenColumns] = drawn_[y];
+        const bool whole = !drawnValid_[y];
+        cchar_t run[ScreenColumns];
+        int x = 0;
+        while (x < ScreenColumns) {
+            if (!whole && SameCell(cells[x], drawn[x])) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;  // one past the run's last changed cell
+            for (int next = end; next < ScreenColumns && next - end < JoinedGap; ++next)
+                if (whole || !SameCell(cells[next], drawn[next])) end = next + 1;
+            for (int i = x; i < end; ++i) {
+                const Cell c = cells[i];
+                wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.ch)), 0};
+                setcchar(&run[i - x], text, Attributes(c.attr), Pair(c.attr), nullptr);
+                drawn[i] = c;
+            }
+            mvadd_wchnstr(y, x, run, end - x);
+            x = end;
         }
-        mvadd_wchnstr(y, 0, row, ScreenColumns);
+        drawnValid_[y] = true;
+    }
+
+    // The library's screen no longer holds what drawn_ says: every row is given whole next.
+    void ForgetDrawn() {
+        for (bool& valid : drawnValid_) valid = false;
     }
 
     void ShowTooSmall() {
+        ForgetDrawn();
         erase();
         mvaddstr(0, 0, "Quorvane needs a terminal of at least 80 x 25; please enlarge it.");
         refresh();
@@ -317,6 +348,7 @@ class TerminalBackend final : public ConsoleBackend {
             ShowTooSmall();
         } else if (tooSmall) {
             tooSmall = false;
+            ForgetDrawn();
             erase();
             return true;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The terminal as a user's shell hands it over and takes it back: a terminal without cursor
 # addressing refused, every ending signal restoring it, Ctrl-Z from a job-control shell and
-# fg, input that goes away, Alt and a letter, and a paste.
+# fg, input that goes away, Alt and a letter, a paste, and a window made too small and large again.
 source "$(dirname "$0")/lib.sh"
 binary=$1
 
@@ -147,5 +147,21 @@ while [ ! -s "$E2E_STATUS" ] && [ $SECONDS -le $deadline ]; do sleep 0.1; done
 terminal_restored "SIGXFSZ"
 left=$(cd "$E2E_DIR" && ls -A | grep -v -e '^big.nam$' -e '^sock$' -e '^status$' -e '^run.sh$')
 [ -z "$left" ] || e2e_fail "left behind: $left"
+e2e_cleanup
+
+# A terminal made too small and then large enough again: the message, then the whole screen
+# as it was, every cell of it drawn again (what the terminal already held was wiped by the
+# message).
+e2e_start "$binary"
+e2e_to_menu Space
+before=$(e2e_screen)
+e2e_tmux resize-window -x 60 -y 20
+e2e_wait_for "Quorvane needs a terminal of at least 80 x 25"
+e2e_tmux resize-window -x 80 -y 25
+e2e_wait_gone "Quorvane needs a terminal"
+sleep 0.3
+[ "$(e2e_screen)" = "$before" ] || e2e_fail "the screen was not drawn whole again after the resize"
+e2e_quit_from_menu
+e2e_cleanup
 
 e2e_pass "terminal"
