@@ -24,6 +24,9 @@
 # cores' ksoftirqd): the kernel does a veth's receive side on the sending core, so the copy
 # into a packet ring and the counting program are charged to the senders. The tmux server's
 # time (drawing the real program's screen) is shown beside it, not added.
+# That extra time moves from run to run by more than the receivers differ, so every receiver
+# is run again in rounds (BENCH_LIVE_ROUNDS, each with its own runs with nobody receiving, the
+# receivers in a turning order) and the goals take the medians.
 #
 # Then the stall tests: the thread that counts (the minimal loop's only thread, Quorvane's
 # capture thread "qv-capture", the kernel path's reader) stopped for 150 ms once a second by
@@ -40,7 +43,8 @@
 # BENCH_LIVE_STALLS the receivers of the table and of the stall tests (the names above);
 # BENCH_LIVE_STALL_MS (150); BENCH_LIVE_PATH another quorvane_live_path (bench_before_after.sh);
 # BENCH_LIVE_RING_MIB (32, the program's default -B) the ring of the
-# runs without a stall; BENCH_LIVE_TITLE the heading.
+# runs without a stall; BENCH_LIVE_ROUNDS (3) the rounds whose medians the goals take;
+# BENCH_LIVE_TITLE the heading.
 set -u
 build=${1:-build-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -252,8 +256,9 @@ stop_receiver() {
 }
 
 # run LABEL KIND SENDERS RING_MIB [STALL]: one burst into one receiver, paced at $pace frames a
-# second in all when that is set (else as fast as the senders go); appends to results
-#   label|kind|senders|ring|sent|seconds|delivered|counted|drops|rx|busy|term|stalls|pace
+# second in all when that is set (else as fast as the senders go), in round $round; appends to
+# results
+#   label|kind|senders|ring|sent|seconds|delivered|counted|drops|rx|busy|term|stalls|pace|round
 run() {
     local label=$1 kind=$2 n=$3 ring=$4 stall=${5:-} i pids=() at
     if ! start_receiver "$kind" "$ring"; then
@@ -285,7 +290,9 @@ run() {
     soft_before=$(softirq_ns "${cpus[@]:0:$n}")
     at=$(($(date +%s%N) + 200000000))
     local per=$((frames / n)) rate=()
-    [ "${pace:-0}" -gt 0 ] && rate=(--rate $((pace / n)))
+    # Paced in steps of a millisecond: a sender woken for every frame would cost more in its
+    # wake-ups than the receiving side costs it.
+    [ "${pace:-0}" -gt 0 ] && rate=(--rate $((pace / n)) --pace-us 1000)
     for ((i = 0; i < n; i++)); do
         local count=$per
         [ $i -eq 0 ] && count=$((frames - per * (n - 1)))
@@ -322,7 +329,7 @@ run() {
         stalls=$(word_after stalls "$work/stall.out")
     fi
     stop_receiver "$kind"
-    results+=("$label|$kind|$n|$ring|$sent|$longest|$delivered|${counted:-?}|${drops:-?}|$rx|$busy|$term|${stalls:-?}|${pace:-0}")
+    results+=("$label|$kind|$n|$ring|$sent|$longest|$delivered|${counted:-?}|${drops:-?}|$rx|$busy|$term|${stalls:-?}|${pace:-0}|${round:-0}")
 }
 
 # --- The figures of a row ------------------------------------------------------------------
@@ -334,7 +341,7 @@ declare -A base_busy pair_rate
 figures() {
     local secs busy
     IFS='|' read -r f_label f_kind f_n f_ring f_sent secs f_delivered f_counted f_drops f_rx busy \
-        f_term f_stalls f_pace <<< "$1"
+        f_term f_stalls f_pace f_round <<< "$1"
     f_note='' f_offered='' f_lost=- f_extra=- f_frame=- f_rate=0
     if [ -z "${busy:-}" ]; then
         f_note=$f_sent
@@ -342,7 +349,7 @@ figures() {
     fi
     f_offered=$(awk -v c="$f_sent" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
     [[ $f_counted =~ ^[0-9]+$ ]] && f_lost=$((f_sent - f_counted))
-    f_extra=$(awk -v b="$busy" -v s="$f_sent" -v base="${base_busy[$f_n/${f_pace:-0}]:-0}" \
+    f_extra=$(awk -v b="$busy" -v s="$f_sent" -v base="${base_busy[$f_n/${f_pace:-0}/${f_round:-0}]:-0}" \
         'BEGIN { printf "%.3f", b - base * s }')
     if [ "$f_kind" = none ]; then
         f_rate=$(awk -v c="$f_delivered" -v t="$secs" 'BEGIN { printf "%.3f", (t > 0 ? c / t / 1e6 : 0) }')
@@ -408,14 +415,32 @@ for kind in "${receivers[@]}"; do
     done
 done
 
-# Nobody again after the receivers: what sending alone costs is the cheaper of the runs before
-# and after, and what the pair carries the faster: a neighbour's load only ever slows a run.
+# set_base N PACE ROUND: what sending alone costs a frame at N senders, at that pace (0: as fast
+# as they go) in that round: the cheaper of its runs with nobody receiving, before and after the
+# receivers (a neighbour's load only ever makes a run dearer).
+set_base() {
+    base_busy[$1/$2/$3]=$(for row in "${results[@]}"; do
+        IFS='|' read -r _ kind n _ sent _ _ _ _ _ busy _ _ p r <<< "$row"
+        [ "$kind" = none ] && [ "$n" = "$1" ] && [ "${p:-0}" = "$2" ] && [ "${r:-0}" = "$3" ] &&
+            echo "$sent $busy"
+    done | awk '$1 > 0 && $2 != "" { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
+}
+# median VALUE...: of those that are numbers; - for none.
+median() {
+    printf '%s\n' "$@" | grep -E '^-?[0-9.]+$' | sort -g | awk '{ v[NR] = $1 }
+        END { if (!NR) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# in_turn ROUND: the receivers in the order of that round, each round starting one further on,
+# so that no receiver always runs first, or always right after the same one.
+in_turn() {
+    local i count=${#receivers[@]}
+    for ((i = 0; i < count; i++)); do echo "${receivers[$(((i + $1) % count))]}"; done
+}
+
+# Nobody again after the receivers.
 for n in "${steps[@]}"; do nobody "$n" after; done
 for n in "${steps[@]}"; do
-    base_busy[$n/0]=$(for row in "${results[@]}"; do
-        [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
-            echo "$sent $busy"
-    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
+    set_base "$n" 0 0
     pair_rate[$n]=$(for row in "${results[@]}"; do
         [[ $row == "nobody ($n),"* ]] && IFS='|' read -r _ _ _ _ sent secs delivered _ <<< "$row" &&
             echo "$delivered $secs"
@@ -425,6 +450,45 @@ pair_best=0
 for n in "${steps[@]}"; do
     awk -v a="${pair_rate[$n]}" -v b="$pair_best" 'BEGIN { exit !(a > b) }' && pair_best=${pair_rate[$n]}
 done
+
+# --- Rounds ----------------------------------------------------------------------------------
+
+# The senders' extra time, most of a frame's whole cost, moves from run to run on a shared
+# machine by more than the receivers differ: every receiver is run again at the senders of its
+# best run, in rounds of their own with nobody before and after, and the goals take the median
+# of the rounds (the search's best run is the first).
+rounds=${BENCH_LIVE_ROUNDS:-3}
+declare -A round_frames round_rates round_lost round_offered
+# keep_round: the figures just read (figures), among their receiver's rounds.
+keep_round() {
+    round_frames[$f_kind]+=" $f_frame"
+    round_rates[$f_kind]+=" $f_rate"
+    round_lost[$f_kind]+=" $f_lost"
+    round_offered[$f_kind]+=" $f_offered"
+}
+best_counts=$(for kind in "${receivers[@]}"; do echo "${best_n[$kind]:-}"; done | sort -nu | grep .)
+for ((round = 1; round < rounds; round++)); do
+    for n in $best_counts; do run "nobody ($n), round $round, before" none "$n" "$ring_mib"; done
+    for kind in $(in_turn "$round"); do
+        [ -n "${best_row[$kind]:-}" ] || continue
+        run "$kind, round $round" "$kind" "${best_n[$kind]}" "$ring_mib"
+    done
+    for n in $best_counts; do
+        run "nobody ($n), round $round, after" none "$n" "$ring_mib"
+        set_base "$n" 0 "$round"
+    done
+done
+for kind in "${receivers[@]}"; do
+    [ -n "${best_row[$kind]:-}" ] || continue
+    figures "${best_row[$kind]}"
+    keep_round
+done
+for row in "${results[@]}"; do
+    figures "$row"
+    [ -n "$f_note" ] || [ "$f_kind" = none ] || [ "${f_round:-0}" = 0 ] && continue
+    keep_round
+done
+round=0
 
 echo
 echo "Every run:"
@@ -436,7 +500,7 @@ echo "Each receiver at its highest counted rate:"
 header
 for n in "${steps[@]}"; do
     for row in "${results[@]}"; do
-        [[ $row == "nobody ($n),"* ]] && print_row "$row"
+        [[ $row == "nobody ($n),"* ]] && [[ $row != *", round "* ]] && print_row "$row"
     done
 done
 for kind in "${receivers[@]}"; do
@@ -450,10 +514,25 @@ echo "(offered: frames sent / the longest sender's sending time; delivered: vb's
 echo " lost: sent - counted; rx s: the receiving process, every thread, user + system, over the"
 echo " burst; snd+ s: the senders' time (theirs and their cores' ksoftirqd) beyond what sending"
 echo " costs with nobody receiving at as many senders (the cheaper of the runs before and after"
-echo " the receivers; the pair's rate the faster); term s: the tmux server drawing the screen, not in"
-echo " the whole cost; ns/frame: (rx s + snd+ s) / counted; counted Mpps: counted / the sending"
-echo " time; ring: -B, --buffer-mib or tcpdump -B, none for the kernel path; 64-byte frames"
-echo " from $stations stations)"
+echo " the receivers in the same round; the pair's rate the faster); term s: the tmux server"
+echo " drawing the screen, not in the whole cost; ns/frame: (rx s + snd+ s) / counted; counted"
+echo " Mpps: counted / the sending time; ring: -B, --buffer-mib or tcpdump -B, none for the kernel"
+echo " path; 64-byte frames from $stations stations)"
+declare -A full_frame full_rate full_lost full_offered
+echo
+echo "At full rate, $rounds rounds at the senders of each receiver's best run (whole ns/frame and"
+echo "counted Mpps of each round; the median):"
+for kind in "${receivers[@]}"; do
+    [ -n "${best_row[$kind]:-}" ] || continue
+    read -ra fr <<< "${round_frames[$kind]}"
+    read -ra ra <<< "${round_rates[$kind]}"
+    full_frame[$kind]=$(median "${fr[@]}")
+    full_rate[$kind]=$(median "${ra[@]}")
+    full_offered[$kind]=$(median ${round_offered[$kind]})
+    full_lost[$kind]=$(printf '%s\n' ${round_lost[$kind]} | awk '$1 ~ /^[0-9]+$/ { s += $1; next } { bad = 1 } END { print (bad ? "?" : s + 0) }')
+    printf '  %-12s %2s senders  ns/frame %-22s median %6s   Mpps %-22s median %s\n' "$kind" \
+        "${best_n[$kind]}" "${fr[*]}" "${full_frame[$kind]}" "${ra[*]}" "${full_rate[$kind]}"
+done
 
 # --- Stalls ----------------------------------------------------------------------------------
 
@@ -490,35 +569,44 @@ fi
 
 # At full rate the senders are never idle, so what a receiver costs them shows as a longer burst
 # and varies with the rate from run to run. Paced below every receiver's rate, the senders'
-# time is the work itself: every receiver once at half the minimal loop's best rate (well
-# below what the senders can go, with room for the rate's changes from run to run), with all
-# the senders, and nobody before and after. A run whose senders fell behind the pace by more
-# than 5 % is shown but not used.
-declare -A paced_frame
+# time is the work itself: every receiver at half the minimal loop's best rate (well below what
+# the senders can go, with room for the rate's changes from run to run), with all the senders,
+# in $rounds rounds, each with nobody before and after; the goals take the median. A run whose
+# senders fell behind the pace by more than 5 % is shown but not used.
+declare -A paced_frame paced_frames
 if [ -n "${best_row[minimal]:-}" ]; then
     figures "${best_row[minimal]}"
-    pace=$(awk -v r="$f_rate" 'BEGIN { printf "%d", r * 0.5 * 1e6 }')
+    pace=$(awk -v r="${full_rate[minimal]:-$f_rate}" 'BEGIN { printf "%d", r * 0.5 * 1e6 }')
     results=()
-    run "nobody, paced, before" none "$max_senders" "$ring_mib"
-    for kind in "${receivers[@]}"; do run "$kind, paced" "$kind" "$max_senders" "$ring_mib"; done
-    run "nobody, paced, after" none "$max_senders" "$ring_mib"
-    base_busy[$max_senders/$pace]=$(for row in "${results[@]}"; do
-        [[ $row == "nobody, paced,"* ]] && IFS='|' read -r _ _ _ _ sent _ _ _ _ _ busy _ <<< "$row" &&
-            echo "$sent $busy"
-    done | awk '$1 > 0 { f = $2 / $1; if (m == "" || f < m) m = f } END { print (m == "" ? 0 : m) }')
+    for ((round = 0; round < rounds; round++)); do
+        run "nobody, paced, round $round" none "$max_senders" "$ring_mib"
+        for kind in $(in_turn "$round"); do
+            run "$kind, paced, round $round" "$kind" "$max_senders" "$ring_mib"
+        done
+        run "nobody, paced, round $round" none "$max_senders" "$ring_mib"
+        set_base "$max_senders" "$pace" "$round"
+    done
     echo
-    echo "At one offered rate, $pace frames/s in all from $max_senders senders (half the minimal loop's best):"
+    echo "At one offered rate, $pace frames/s in all from $max_senders senders (half the minimal" \
+        "loop's median), $rounds rounds:"
     header
     for row in "${results[@]}"; do
         print_row "$row"
         [ -n "$f_note" ] || [ "$f_kind" = none ] && continue
         if awk -v o="$f_offered" -v p="$pace" 'BEGIN { exit !(o * 1e6 >= 0.95 * p) }'; then
-            paced_frame[$f_kind]=$f_frame
+            paced_frames[$f_kind]+=" $f_frame"
         else
             echo "    (the senders fell behind the pace: not used)"
         fi
     done
+    echo "Whole ns/frame at one rate, by round, and the median:"
+    for kind in "${receivers[@]}"; do
+        [ -n "${paced_frames[$kind]:-}" ] || continue
+        paced_frame[$kind]=$(median ${paced_frames[$kind]})
+        printf '  %-12s %-24s median %s\n' "$kind" "${paced_frames[$kind]# }" "${paced_frame[$kind]}"
+    done
     pace=0
+    round=0
 fi
 
 # --- The goals -------------------------------------------------------------------------------
@@ -529,11 +617,11 @@ have() { [ -n "${best_row[$1]:-}" ]; }
 goal_line() {  # TEXT PASSED
     printf '  %-6s %s\n' "$([ "$2" = 1 ] && echo PASS || echo "not met:")" "$1"
 }
+[ "$rounds" -gt 1 ] && echo "  (each figure the median of $rounds rounds; lost: all the rounds')"
 if ! have minimal; then
     echo "  not run: the minimal loop has no row"
 else
-    figures "${best_row[minimal]}"
-    min_rate=$f_rate min_frame=$f_frame
+    min_rate=${full_rate[minimal]} min_frame=${full_frame[minimal]}
     # What no receiver can pass: the pair's own rate with these senders.
     awk -v p="$pair_best" -v m="$min_rate" -v n="$max_senders" 'BEGIN {
         printf "  (ceiling: with %d senders the pair carries %.2fx the minimal loop'"'"'s frames/s with nobody receiving)\n", n, (m > 0 ? p / m : 0) }'
@@ -542,9 +630,9 @@ else
             [[ " ${receivers[*]} " == *" $kind "* ]] && echo "  not run: $kind did not start"
             continue
         fi
-        figures "${best_row[$kind]}"
-        IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v o="$f_offered" -v p="$pair_best" \
-            -v lost="$f_lost" -v mr="$min_rate" -v f="$f_frame" -v mf="$min_frame" -v k="$kind" \
+        IFS='|' read -r text passed <<< "$(awk -v r="${full_rate[$kind]}" -v o="${full_offered[$kind]}" \
+            -v p="$pair_best" -v lost="${full_lost[$kind]}" -v mr="$min_rate" \
+            -v f="${full_frame[$kind]}" -v mf="$min_frame" -v k="$kind" \
             -v pf="${paced_frame[$kind]:--}" -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
             every = (lost == 0 && o >= 0.9 * p)
             x = (mr > 0) ? r / mr : 0
@@ -561,8 +649,8 @@ else
             [[ " ${receivers[*]} " == *" $kind "* ]] && echo "  not run: $kind did not start"
             continue
         fi
-        figures "${best_row[$kind]}"
-        IFS='|' read -r text passed <<< "$(awk -v r="$f_rate" -v mr="$min_rate" -v f="$f_frame" \
+        IFS='|' read -r text passed <<< "$(awk -v r="${full_rate[$kind]}" -v mr="$min_rate" \
+            -v f="${full_frame[$kind]}" \
             -v mf="$min_frame" -v k="$kind" -v pf="${paced_frame[$kind]:--}" \
             -v pmf="${paced_frame[minimal]:--}" 'BEGIN {
             c = (mf > 0 && f != "-") ? f / mf : 0

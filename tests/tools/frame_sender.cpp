@@ -10,7 +10,9 @@
 // hex digits. Bulk mode sends COUNT frames from 02:00:00:00:00:01 up, round robin (from the
 // number --first N, its low four bytes the address's last four). --start-at T waits until T
 // nanoseconds of the system clock since 1970 (`date +%s%N`), so that senders on several CPUs
-// start together.
+// start together. --pace-us N, with --rate, sends in steps of N microseconds' frames: a sender
+// woken for every frame costs more in its wake-ups than in what it sends, and hides the cost
+// of the receiving side that a benchmark weighs.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -73,6 +75,7 @@ struct Options {
     Mac dest = {0x02, 0x00, 0x01, 0x00, 0x00, 0x01};
     std::uint32_t first = 1;
     std::uint64_t start_at = 0;  // CLOCK_REALTIME nanoseconds; 0: at once
+    std::uint64_t pace_us = 0;   // with a rate: the frames of this long go out together
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -81,12 +84,13 @@ void OnSignal(int) {
 }
 
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(stderr,
-                 "frame_sender: %s\n"
-                 "usage: frame_sender --iface IF (--plan SRC[xN][/SIZE][@bcast|@DST],... |\n"
-                 "                    --count N [--sources K]) [--size 64..1514] [--rate PPS]\n"
-                 "                    [--cpu N] [--dest MAC] [--first N] [--start-at NS]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "frame_sender: %s\n"
+        "usage: frame_sender --iface IF (--plan SRC[xN][/SIZE][@bcast|@DST],... |\n"
+        "                    --count N [--sources K]) [--size 64..1514] [--rate PPS]\n"
+        "                    [--pace-us N] [--cpu N] [--dest MAC] [--first N] [--start-at NS]\n",
+        why);
     std::exit(2);
 }
 
@@ -176,13 +180,19 @@ bool ParsePlan(std::string_view text, Options& options) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-    static const option kLong[] = {
-        {"iface", required_argument, nullptr, 'i'}, {"plan", required_argument, nullptr, 'p'},
-        {"count", required_argument, nullptr, 'n'}, {"sources", required_argument, nullptr, 'k'},
-        {"size", required_argument, nullptr, 's'},  {"rate", required_argument, nullptr, 'r'},
-        {"cpu", required_argument, nullptr, 'c'},   {"dest", required_argument, nullptr, 'd'},
-        {"first", required_argument, nullptr, 'f'}, {"start-at", required_argument, nullptr, 't'},
-        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+    static const option kLong[] = {{"iface", required_argument, nullptr, 'i'},
+                                   {"plan", required_argument, nullptr, 'p'},
+                                   {"count", required_argument, nullptr, 'n'},
+                                   {"sources", required_argument, nullptr, 'k'},
+                                   {"size", required_argument, nullptr, 's'},
+                                   {"rate", required_argument, nullptr, 'r'},
+                                   {"cpu", required_argument, nullptr, 'c'},
+                                   {"dest", required_argument, nullptr, 'd'},
+                                   {"first", required_argument, nullptr, 'f'},
+                                   {"start-at", required_argument, nullptr, 't'},
+                                   {"pace-us", required_argument, nullptr, 'u'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
     Options options;
     const char* plan = nullptr;
     bool have_count = false;
@@ -228,6 +238,9 @@ Options ParseOptions(int argc, char** argv) {
                 if (!ParseNumber(optarg, ~std::uint64_t{0} >> 1, options.start_at))
                     Usage("bad --start-at");
                 break;
+            case 'u':
+                if (!ParseNumber(optarg, 1000000, options.pace_us)) Usage("bad --pace-us");
+                break;
             case 'h':
                 Usage("writes Ethernet frames on a veth interface");
             default:
@@ -238,6 +251,7 @@ Options ParseOptions(int argc, char** argv) {
     if (options.iface.empty() || options.iface.size() >= IFNAMSIZ) Usage("--iface is needed");
     if ((plan != nullptr) == have_count) Usage("give either --plan or --count");
     if (plan != nullptr && have_sources) Usage("--sources goes with --count");
+    if (options.pace_us != 0 && options.rate == 0) Usage("--pace-us goes with --rate");
     // Parsed last so that --dest and --size apply wherever they stand on the line.
     if (plan != nullptr && !ParsePlan(plan, options)) Usage("bad --plan");
     options.bulk = have_count;
@@ -575,13 +589,17 @@ int main(int argc, char** argv) {
     std::size_t entry = 0;
     std::uint64_t entry_sent = 0;
     bool ok = true;
+    // With --pace-us, the sender sleeps until a step's frames are due, then sends them.
+    std::uint64_t step = options.rate * options.pace_us / 1000000;
+    if (step == 0) step = 1;
     while (sent < total && !g_stop && ok) {
         std::uint64_t room = kBatch;
         if (options.rate > 0) {
             const std::uint64_t now = Now();
             const std::uint64_t due = DueBy(start, now, options.rate);
             if (due <= sent) {
-                SleepUntil(Deadline(start, sent, options.rate));
+                const std::uint64_t wake = sent + step - 1 < total ? sent + step - 1 : total - 1;
+                SleepUntil(Deadline(start, wake, options.rate));
                 continue;
             }
             room = due - sent < room ? due - sent : room;
