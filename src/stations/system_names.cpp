@@ -611,6 +611,15 @@ StationName PlaceholderName(const StationAddress& address) {
     return WithHexTail("Name?-", address);
 }
 
+uint16_t InsertNewStation(Stations& stations, const StationAddress& address,
+                          const SystemNames* names) {
+    const uint16_t index = stations.InsertStation(address, std::string_view(), true);
+    if (index != 0)
+        stations.Table[index].Name =
+            names != nullptr ? names->NameForNewStation(address) : PlaceholderName(address);
+    return index;
+}
+
 StationName EthersStationName(std::string_view host) {
     // A fully qualified name that does not fit is known by its host's own label.
     if (host.size() > StationName::capacity) {  // no more characters than bytes

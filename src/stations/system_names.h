@@ -115,6 +115,12 @@ class SystemNames {
 // "Name?-" and the last three address bytes in upper-case hexadecimal, e.g. Name?-3A4F12.
 StationName PlaceholderName(const StationAddress& address);
 
+// A station new to the table, inserted as seen and named as every new station is: from names
+// when given (a real network's source), else by PlaceholderName (the generator's). Its index,
+// or 0 when the table is full.
+uint16_t InsertNewStation(Stations& stations, const StationAddress& address,
+                          const SystemNames* names);
+
 // An ethers host name as a station name (see LoadEthersFile).
 StationName EthersStationName(std::string_view host);
 

@@ -111,10 +111,7 @@ bool EngineSource::JoinNewStations(Stations& stations, const SystemNames* names)
     for (uint32_t i = joined_ + 1; i <= view_.StationCount; ++i) {
         const StationAddress& address = view_.Stations[i].Address;
         if (stations.FindStation(address) != 0) continue;
-        const uint16_t index = stations.InsertStation(address, std::string_view(), true);
-        if (index == 0) break;  // a full table takes no more
-        stations.Table[index].Name =
-            names != nullptr ? names->NameForNewStation(address) : PlaceholderName(address);
+        if (InsertNewStation(stations, address, names) == 0) break;  // a full table takes no more
         joined = true;
     }
     joined_ = view_.StationCount;

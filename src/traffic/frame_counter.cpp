@@ -1,7 +1,6 @@
 #include "traffic/frame_counter.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "stations/system_names.h"
 
@@ -26,13 +25,8 @@ void FrameCounter::CountFrameErrors(const Frame& frame) {
 }
 
 uint16_t FrameCounter::AddNewStation(const StationAddress& address) {
-    const uint16_t index = stations_.InsertStation(address, std::string_view(), true);
-    if (index == 0) return 0;
-    // The generator's stations are "Name?-" and their last three bytes; a real network's are
-    // named from the system's ethers and vendor files where they can be.
-    stations_.Table[index].Name =
-        names_ != nullptr ? names_->NameForNewStation(address) : PlaceholderName(address);
-    NewStation = index;
+    const uint16_t index = InsertNewStation(stations_, address, names_);
+    if (index != 0) NewStation = index;
     return index;
 }
 
