@@ -159,8 +159,8 @@ e2e_tmux resize-window -x 60 -y 20
 e2e_wait_for "Quorvane needs a terminal of at least 80 x 25"
 e2e_tmux resize-window -x 80 -y 25
 e2e_wait_gone "Quorvane needs a terminal"
-sleep 0.3
-[ "$(e2e_screen)" = "$before" ] || e2e_fail "the screen was not drawn whole again after the resize"
+screen_is_before() { [ "$(e2e_screen)" = "$before" ]; }
+wait_until 5 screen_is_before  # fails with the screen as it is: not drawn whole again
 e2e_quit_from_menu
 e2e_cleanup
 
