@@ -172,6 +172,13 @@ void Sample(MetricsSink& sink, std::string_view name, std::string_view source, i
     sink.Put(line.View());
 }
 
+// A family whose one series is the source's own.
+void SourceSeries(MetricsSink& sink, std::string_view source, std::string_view name,
+                  std::string_view type, std::string_view help, int64_t value) {
+    Family(sink, name, type, help);
+    Sample(sink, name, source, value);
+}
+
 // The start of a station's lines of one family, the metric and the source, kept for every
 // station: only the address and what follows are written per line.
 void StationPrefix(Line& line, std::string_view metric, std::string_view source) {
@@ -274,30 +281,27 @@ void Emit(const MetricsRecord& record, MetricsSink& sink) {
         {"quorvane_capture_drops_total", "Frames the capture dropped since Quorvane started.",
          n.CaptureDrops},
     };
-    for (const Counter& c : counters) {
-        Family(sink, c.name, "counter", c.help);
-        Sample(sink, c.name, source, c.value);
-    }
+    for (const Counter& c : counters)
+        SourceSeries(sink, source, c.name, "counter", c.help, c.value);
     if (record.Engine) {
-        Family(sink, "quorvane_untracked_packets_total", "counter",
-               "Frames from stations the full station table had no room for.");
-        Sample(sink, "quorvane_untracked_packets_total", source, record.UntrackedPackets);
-        Family(sink, "quorvane_untracked_bytes_total", "counter",
-               "Bytes in the frames from stations the full station table had no room for.");
-        Sample(sink, "quorvane_untracked_bytes_total", source, record.UntrackedBytes);
+        SourceSeries(sink, source, "quorvane_untracked_packets_total", "counter",
+                     "Frames from stations the full station table had no room for.",
+                     record.UntrackedPackets);
+        SourceSeries(sink, source, "quorvane_untracked_bytes_total", "counter",
+                     "Bytes in the frames from stations the full station table had no room for.",
+                     record.UntrackedBytes);
     }
-    Family(sink, "quorvane_stations", "gauge", "Stations in the station table.");
-    Sample(sink, "quorvane_stations", source, record.StationGauge);
+    SourceSeries(sink, source, "quorvane_stations", "gauge", "Stations in the station table.",
+                 record.StationGauge);
     if (record.StationLimit > 0) {
-        Family(sink, "quorvane_station_limit", "gauge",
-               "The most stations the station table holds.");
-        Sample(sink, "quorvane_station_limit", source, record.StationLimit);
+        SourceSeries(sink, source, "quorvane_station_limit", "gauge",
+                     "The most stations the station table holds.", record.StationLimit);
     }
-    Family(sink, "quorvane_packets_per_second", "gauge", "Frames counted in the last second.");
-    Sample(sink, "quorvane_packets_per_second", source, record.PacketsPerSecond);
+    SourceSeries(sink, source, "quorvane_packets_per_second", "gauge",
+                 "Frames counted in the last second.", record.PacketsPerSecond);
     if (record.LinkUp >= 0) {
-        Family(sink, "quorvane_link_up", "gauge", "1 while the interface's link is up, else 0.");
-        Sample(sink, "quorvane_link_up", source, record.LinkUp);
+        SourceSeries(sink, source, "quorvane_link_up", "gauge",
+                     "1 while the interface's link is up, else 0.", record.LinkUp);
     }
 
     Family(sink, "quorvane_station_info", "gauge",
@@ -326,12 +330,11 @@ void Emit(const MetricsRecord& record, MetricsSink& sink) {
         SeenSamples(sink, "quorvane_station_last_seen_timestamp_seconds", record, true);
     }
     if (record.OtherWritten) {
-        Family(sink, "quorvane_other_stations_packets_total", "counter",
-               "Frames from the stations without series of their own.");
-        Sample(sink, "quorvane_other_stations_packets_total", source, record.OtherPackets);
-        Family(sink, "quorvane_other_stations_bytes_total", "counter",
-               "Bytes in the frames from the stations without series of their own.");
-        Sample(sink, "quorvane_other_stations_bytes_total", source, record.OtherBytes);
+        SourceSeries(sink, source, "quorvane_other_stations_packets_total", "counter",
+                     "Frames from the stations without series of their own.", record.OtherPackets);
+        SourceSeries(sink, source, "quorvane_other_stations_bytes_total", "counter",
+                     "Bytes in the frames from the stations without series of their own.",
+                     record.OtherBytes);
     }
 }
 

@@ -215,6 +215,13 @@ class FrameCounter {
     inline void CountDetailedBatch(const FrameBatch& batch);
     // Out of line and rare: the station the last frame added goes to the observer.
     void ReportNewStation();
+    // The same where the counter keeps details: the station's first time too, and the receiver
+    // looked up anew, since one found nowhere may be this station.
+    void ReportNewDetailedStation(int64_t timeNs, uint64_t& receiverKey) {
+        detail_[NewStation].FirstSeenNs = timeNs;
+        receiverKey = 0;
+        ReportNewStation();
+    }
     uint16_t AddNewStation(const StationAddress& address);
 
     Stations& stations_;
@@ -283,12 +290,8 @@ inline void FrameCounter::CountDetailedBatch(const FrameBatch& batch) {
             if (current != 0) detail_[current].LastSeenNs = at;
             CountReceiver(receiverKey, receiver, batch.Receivers[i], frame.Length);
         }
-        if (NewStation != 0) [[unlikely]] {
-            detail_[NewStation].FirstSeenNs = at;
-            // A receiver found nowhere may be this station.
-            receiverKey = 0;
-            ReportNewStation();
-        }
+        if (NewStation != 0) [[unlikely]]
+            ReportNewDetailedStation(at, receiverKey);
     }
     PreviousKey = previousKey;
     CurrentStation = current;
@@ -317,11 +320,8 @@ inline void FrameCounter::CountDirectDetailed(DirectCount& count, uint64_t stati
     ++count.Packets;
     count.Bytes += length;
     if (count.Current != 0) detail_[count.Current].LastSeenNs = timeNs;
-    if (NewStation != 0) [[unlikely]] {
-        detail_[NewStation].FirstSeenNs = timeNs;
-        count.ReceiverKey = 0;
-        ReportNewStation();
-    }
+    if (NewStation != 0) [[unlikely]]
+        ReportNewDetailedStation(timeNs, count.ReceiverKey);
     CountReceiver(count.ReceiverKey, count.Receiver, receiver, length);
 }
 
